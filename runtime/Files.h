@@ -1,0 +1,123 @@
+// File access: the tool's only way to files.
+//
+// A File is a plain record that its owner declares and passes by reference.
+// Every operation records its outcome in `status` (and the system's reason in
+// `sysError`) and returns; none raises or stops the program, except when the
+// memory for a channel or a buffer cannot be had ("Out of storage").
+// Kept on purpose: a File starts not open with its end flag TRUE, so a loop
+// that tests only AtEnd ends at once on a File whose first open failed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace Files {
+
+enum class FileStatus : std::uint8_t {
+  ok = 0,          // succeeded; also after a read that found the end of the file
+  failed = 1,      // refused for a reason no other code names
+  wrongUse = 3,    // buffered read on a writing File (or the reverse), or a read past the end
+  noPath = 4,      // a directory named in the file name does not exist
+  noFile = 5,      // no file of that name exists
+  notOpen = 6,     // the File is not open, or the system calls its handle invalid
+  noHandles = 7,   // no free handle
+  shortWrite = 8,  // the system took fewer bytes than were written (medium full)
+  denied = 11,     // the access asked for is denied
+};
+
+struct FileChannel;  // the open state; only Files.cpp knows its layout
+
+struct File {
+  FileStatus status = FileStatus::ok;  // outcome of the last operation
+  bool endReached = true;              // what AtEnd answers
+  bool created = false;                // the last successful OpenFile created the file
+  std::uint32_t moved = 0;             // bytes moved by the last raw transfer
+  FileChannel* channel = nullptr;      // absent while the File is not open
+  int sysError = 0;                    // the system's reason for the last refusal, 0 if none
+};
+
+inline constexpr char endOfLine = 30;            // what GetChar delivers for CR LF, CR or LF
+inline constexpr std::size_t bufferSize = 256;   // bytes per buffered system request
+inline constexpr std::size_t maxRawTransfer = 65535;
+
+// Starts the layer once; later calls return at once.
+void StartUp();
+
+// The status code for a refusal with this errno value. Pure; ENOENT maps to
+// noFile (OpenFile tells a missing directory, noPath, apart by itself).
+FileStatus StatusOfError(int sysError);
+
+// A text for the reason of the File's last refusal, fit for "tolvek: FILE: reason".
+const char* ReasonText(const File& f);
+
+// Opens the named file for reading and writing at position 0, never
+// truncating it. The name ends at its first NUL or at the end of the span.
+// Only when no such file exists (noFile) and createFlag is TRUE is a new empty
+// file created (endReached TRUE, created TRUE). A failed open changes only
+// status and sysError.
+void OpenFile(File& f, std::span<const char> name, bool createFlag);
+
+// Opens an existing regular file for reading only, as OpenFile does
+// otherwise. A directory, FIFO or device is refused with `failed`.
+void OpenForReading(File& f, std::span<const char> name);
+
+// Writes out a writing buffer, then closes. A File that is not open: notOpen.
+// A refused final write leaves the File open. endReached is kept.
+void CloseFile(File& f);
+
+// The end flag. No system request, no test of the File.
+bool AtEnd(const File& f);
+
+// One system read of up to data.size() bytes at the File's position (at most
+// maxRawTransfer). moved = bytes got; fewer than asked sets endReached. Bytes
+// of data beyond those got keep their values. A refusal leaves data, moved
+// and endReached unchanged.
+void ReadRaw(File& f, std::span<std::uint8_t> data);
+
+// One system write of data at the File's position (at most maxRawTransfer).
+// moved = bytes taken; fewer than asked gives shortWrite.
+void WriteRaw(File& f, std::span<const std::uint8_t> data);
+
+// Positioned transfers that leave the File's position alone; otherwise as
+// ReadRaw and WriteRaw, but they neither set nor read endReached.
+void ReadAt(File& f, std::uint64_t position, std::span<std::uint8_t> data);
+void WriteAt(File& f, std::uint64_t position, std::span<const std::uint8_t> data);
+
+// Buffered 16-bit words, low byte first; 256 bytes per system request. No
+// GetWord delivers the last byte of a file of odd length.
+void GetWord(File& f, std::uint16_t& w);
+void PutWord(File& f, std::uint16_t w);
+
+// Buffered text: CR LF, a lone CR and a lone LF each give endOfLine; Ctrl-Z
+// gives NUL and ends the file; at the end, NUL with endReached TRUE.
+void GetChar(File& f, char& ch);
+
+// What the system says of an open File.
+struct FileInfo {
+  std::uint64_t size = 0;
+  std::int64_t modifiedNs = 0;  // last modification, in ns since the epoch
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+};
+void Inspect(File& f, FileInfo& info);
+
+// Safe replacement of a file: the new content goes to a temporary file in the
+// directory of the file that `targetName` names (after following symbolic
+// links), which CommitReplacement renames over that file. The temporary file
+// gets the permissions of the file it replaces, or 0666 less the umask.
+// On failure f is not open and status/sysError say why.
+void BeginReplacement(File& f, std::span<const char> targetName);
+
+// Closes f and renames its temporary file over the target. On failure the
+// temporary file is removed and the target is untouched.
+void CommitReplacement(File& f);
+
+// Closes f and removes its temporary file.
+void AbandonReplacement(File& f);
+
+// Removes every temporary file of a replacement not yet committed.
+// Async-signal-safe: fit for a termination procedure run from a signal handler.
+void RemoveTemporaries();
+
+}  // namespace Files

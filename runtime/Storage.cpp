@@ -1,0 +1,18 @@
+// Storage: the heap of the file layer's channels and buffers.
+#include "Storage.h"
+
+#include <cstdlib>
+
+#include "RunTime.h"
+
+namespace Storage {
+
+void* Allocate(std::size_t size) {
+  void* block = std::malloc(size == 0 ? 1 : size);
+  if (block == nullptr) RunTime::ReportRunTimeError("Out of storage");
+  return block;
+}
+
+void Release(void* block) { std::free(block); }
+
+}  // namespace Storage

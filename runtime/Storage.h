@@ -1,0 +1,13 @@
+// Storage: the heap from which the file layer takes its channels and buffers.
+// A request that cannot be met ends the program with the run-time error
+// report "Out of storage"; callers never see a null pointer.
+#pragma once
+
+#include <cstddef>
+
+namespace Storage {
+
+void* Allocate(std::size_t size);
+void Release(void* block);
+
+}  // namespace Storage
