@@ -1,1 +1,377 @@
-// placeholder
+// The tool's module: the program driver, the replacement list and the
+// in-place name replacer.
+//
+// The run: the banner and the two prompts (or the names from the command
+// line), the whole list read and checked before any work, one scan of the
+// original pwad that finds every old name of the list, one pass per pair in
+// list order worked out in memory, and the result written once, under a
+// temporary name that replaces the new pwad only when everything succeeded.
+#include "Tolvek.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "IO.h"
+#include "Options.h"
+#include "RunTime.h"
+#include "Scan.h"
+
+// The index check sits on the line of the access it guards, so that a
+// run-time error report names that line.
+#define CHECK_INDEX(i, last) (static_cast<std::uint16_t>(i) <= (last) ? (i) : (RunTime::RaiseRangeError(), (i)))
+// The overflow check on a 16-bit signed increment.
+#define INCREMENT16(n) (__builtin_add_overflow((n), 1, &(n)) ? RunTime::RaiseOverflow() : void())
+
+#ifndef TOLVEK_NAME_LIMIT
+#define TOLVEK_NAME_LIMIT 8  // a test build raises it to reach the index check behind it
+#endif
+
+namespace Tolvek {
+
+Files::File readFile;
+Files::File writeFile;
+Files::File listFile;
+FileName sourceName;
+FileName targetName;
+Name8 fromName;
+Name8 toName;
+std::array<std::uint8_t, 8> matchBuf;
+std::int64_t replaceCount = 0;
+std::int64_t listLine = 1;
+ListProblem listProblem;
+
+namespace {
+
+constexpr std::string_view banner = "--------------->Morvelquastendibrax 1.0<------------------";
+constexpr std::string_view firstPrompt = "   1.What is name of the original pwad? ---->";
+constexpr std::string_view secondPrompt = "          2.What is the name for the new pwad? ---->";
+constexpr std::string_view copyMessage = "----> Making copy of file...";
+constexpr std::size_t blockSize = 61440;  // 15 pages: within one raw transfer
+
+struct Pair {
+  Name8 from;
+  Name8 to;
+};
+
+Options options;
+bool dialogue = true;
+std::vector<Pair> pairs;
+Scan::Engine engine;
+std::vector<std::uint64_t> passTaken;     // the replacements of the pass just made
+std::vector<std::uint64_t> passDeclined;  // occurrences it left alone
+
+std::string_view NameOf(const FileName& name) {
+  return std::string_view(name.data(), strnlen(name.data(), name.size()));
+}
+
+// Reports a failure as "tolvek: FILE: reason" and ends the run. The new
+// pwad's temporary file goes with the termination procedures.
+[[noreturn]] void Fail(std::string_view file, std::string_view reason) {
+  std::string text = "tolvek: ";
+  text += Printable(file.data(), file.size());
+  text += ": ";
+  text += reason;
+  IO::PutMessage(text);
+  RunTime::Halt(RunTime::exitFailure);
+}
+
+void Warn(std::string_view file, std::string_view text) {
+  std::string message = "tolvek: ";
+  message += Printable(file.data(), file.size());
+  message += ": warning: ";
+  message += text;
+  IO::PutMessage(message);
+}
+
+void TakeName(FileName& name, const std::string& text) {
+  if (text.size() >= name.size()) Fail(text, "File name too long");
+  name.fill(0);
+  std::memcpy(name.data(), text.data(), text.size());
+}
+
+// A prompt's answer: one word, up to PATH_MAX - 1 characters.
+void Ask(std::string_view prompt, FileName& name) {
+  IO::PutText(prompt);
+  IO::GetText(name);
+  IO::PutLineEnd();
+  if (name.back() != 0) Fail(std::string_view(name.data(), 64), "File name too long");
+}
+
+void ReadList() {
+  std::string_view list = options.listName;
+  Files::OpenForReading(listFile, std::span<const char>(list.data(), list.size()));
+  if (listFile.status != Files::FileStatus::ok) Fail(list, Files::ReasonText(listFile));
+  listLine = 1;
+  while (ReadPair(listFile, fromName, toName)) pairs.push_back({fromName, toName});
+  const ListProblem& p = listProblem;
+  std::string where = "line " + std::to_string(p.line) + ": ";
+  switch (p.kind) {
+    case ListProblem::none: break;
+    case ListProblem::oldNameTooLong:
+      Fail(list, where + "the old name is longer than 8 characters: \"" + p.soFar + "\"...");
+    case ListProblem::newNameTooLong:
+      Fail(list, where + "the new name is longer than 8 characters: \"" + p.soFar + "\"...");
+    case ListProblem::readRefused: {
+      Files::File refused;
+      refused.sysError = p.sysError;
+      refused.status = Files::FileStatus::failed;
+      Fail(list, Files::ReasonText(refused));
+    }
+    case ListProblem::noSeparator:
+      Warn(list, where + "nothing follows the \".\" of the last entry, so it is not applied; end the list with a line end");
+      break;
+    case ListProblem::cutShort:
+      Warn(list, where + "the end of the list cuts the last entry short; it is not applied");
+      break;
+  }
+  Files::CloseFile(listFile);
+}
+
+void ReadOriginalAt(std::uint64_t position, std::span<std::uint8_t> data) {
+  Files::ReadAt(readFile, position, data);
+  if (readFile.status != Files::FileStatus::ok || readFile.moved != data.size())
+    Fail(NameOf(sourceName), readFile.status == Files::FileStatus::ok ? "changed while it was being read"
+                                                                       : Files::ReasonText(readFile));
+}
+
+// The one scan of the original: every window that holds an old name of the list.
+void ScanOriginal(std::uint64_t size) {
+  engine.readOriginal = ReadOriginalAt;
+  for (const Pair& p : pairs) Scan::AddName(engine, p.from);
+  std::vector<std::uint8_t> block(blockSize);
+  while (true) {
+    Files::ReadRaw(readFile, block);
+    if (readFile.status != Files::FileStatus::ok) Fail(NameOf(sourceName), Files::ReasonText(readFile));
+    bool last = Files::AtEnd(readFile);
+    Scan::ScanBlock(engine, std::span<const std::uint8_t>(block.data(), readFile.moved), last);
+    if (last) break;
+  }
+  if (engine.fileSize != size) Fail(NameOf(sourceName), "changed while it was being read");
+}
+
+// The result: the original's bytes with the changes of every pass, written
+// once to the temporary file, which then replaces the new pwad.
+void WriteResult(const Files::FileInfo& before) {
+  Scan::FinishPasses(engine);
+  std::vector<std::uint8_t> block(blockSize);
+  for (std::uint64_t position = 0; position < engine.fileSize; position += blockSize) {
+    std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(blockSize, engine.fileSize - position));
+    std::span<std::uint8_t> part(block.data(), size);
+    ReadOriginalAt(position, part);
+    Scan::PatchBlock(engine, position, part);
+    Files::WriteRaw(writeFile, part);
+    if (writeFile.status != Files::FileStatus::ok) Fail(NameOf(targetName), Files::ReasonText(writeFile));
+  }
+  Files::FileInfo after;
+  Files::Inspect(readFile, after);
+  if (after.size != before.size || after.modifiedNs != before.modifiedNs)
+    Fail(NameOf(sourceName), "changed while it was being read");
+  Files::CommitReplacement(writeFile);
+  if (writeFile.status != Files::FileStatus::ok) Fail(NameOf(targetName), Files::ReasonText(writeFile));
+}
+
+void PutName(const Name8& name) { IO::PutText(std::span<const char>(reinterpret_cast<const char*>(name.data()), name.size())); }
+
+void Hex(std::string& text, std::uint64_t value) {
+  char digits[24];
+  std::snprintf(digits, sizeof digits, "0x%08llX", static_cast<unsigned long long>(value));
+  text += digits;
+}
+
+}  // namespace
+
+std::string Printable(const void* bytes, std::size_t size) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string text;
+  const auto* p = static_cast<const unsigned char*>(bytes);
+  for (std::size_t i = 0; i < size; ++i) {
+    unsigned char c = p[i];
+    switch (c) {
+      case '\n': text += "\\n"; break;
+      case '\r': text += "\\r"; break;
+      case '\t': text += "\\t"; break;
+      case '\0': text += "\\0"; break;
+      case '\\': text += "\\\\"; break;
+      default:
+        if (c >= 32 && c < 127) {
+          text += static_cast<char>(c);
+        } else {
+          text += "\\x";
+          text += hex[c >> 4];
+          text += hex[c & 15];
+        }
+    }
+  }
+  return text;
+}
+
+bool ReadPair(Files::File& list, Name8& from, Name8& to) {
+  RunTime::CheckStack(16);
+  static const std::uint8_t g[2] = {'g', 0};
+  RunTime::AssignPadded(g, from);
+  RunTime::AssignPadded(g, to);
+  listProblem = ListProblem{};
+  std::int64_t entryLine = 0;
+  std::int16_t i = 0;
+  char ch = 0;
+  bool sawSeparator = false, sawEquals = false, sawContent = false;
+  auto refused = [&] {
+    if (list.status == Files::FileStatus::ok || list.status == Files::FileStatus::wrongUse) return false;
+    listProblem.kind = ListProblem::readRefused;
+    listProblem.sysError = list.sysError;
+    return true;
+  };
+  // Notes a character of the entry: its line, and whether it is more than a line end.
+  auto note = [&](char c) {
+    if (c == Files::endOfLine) {
+      ++listLine;
+    } else if (c != 0) {
+      if (!sawContent) entryLine = listLine;
+      if (c != ' ' && c != '\t') sawContent = true;
+    }
+  };
+  auto tooLong = [&](ListProblem::Kind kind, const Name8& name) {
+    listProblem.kind = kind;
+    listProblem.line = entryLine != 0 ? entryLine : listLine;
+    listProblem.soFar = Printable(name.data(), name.size()) + Printable(&ch, 1);
+    return false;
+  };
+
+  // The old name, up to the "=".
+  while (!Files::AtEnd(list)) {
+    Files::GetChar(list, ch);
+    if (refused()) return false;
+    if (ch == '=') {
+      sawEquals = true;
+      if (entryLine == 0) entryLine = listLine;
+      break;
+    }
+    if (i == TOLVEK_NAME_LIMIT) return tooLong(ListProblem::oldNameTooLong, from);
+    from[CHECK_INDEX(i, 7)] = static_cast<std::uint8_t>(ch);
+    INCREMENT16(i);
+    note(ch);
+  }
+  // The new name, up to the ".", and the separator after it.
+  i = 0;
+  while (!Files::AtEnd(list)) {
+    Files::GetChar(list, ch);
+    if (refused()) return false;
+    if (ch == '.') {
+      Files::GetChar(list, ch);
+      if (refused()) return false;
+      sawSeparator = !Files::AtEnd(list);
+      if (sawSeparator && ch == Files::endOfLine) ++listLine;
+      break;
+    }
+    if (i == TOLVEK_NAME_LIMIT) return tooLong(ListProblem::newNameTooLong, to);
+    to[CHECK_INDEX(i, 7)] = static_cast<std::uint8_t>(ch);
+    INCREMENT16(i);
+    note(ch);
+  }
+  if (!Files::AtEnd(list)) return true;
+  // The list is finished. Say so when it cut an entry short, so that a last
+  // line without its line end does not go unnoticed.
+  listProblem.line = entryLine != 0 ? entryLine : listLine;
+  if (sawEquals && !sawSeparator && ch != 0) {
+    listProblem.kind = ListProblem::noSeparator;
+  } else if (sawEquals || sawContent) {
+    listProblem.kind = sawEquals && ch == 0 && !sawSeparator ? ListProblem::noSeparator : ListProblem::cutShort;
+  }
+  return false;
+}
+
+void ReplaceName(const Name8& oldArg, const Name8& newArg) {
+  RunTime::CheckStack(10);
+  // The pass works on its own copies of the two names.
+  RunTime::CheckStack(10);
+  const Name8 oldName = oldArg;
+  RunTime::CheckStack(10);
+  const Name8 newName = newArg;
+  for (std::uint16_t k = 0; k < 8; ++k) matchBuf[CHECK_INDEX(k, 7)] = oldName[CHECK_INDEX(k, 7)];
+  Scan::Pass(engine, oldName, newName, nullptr, passTaken, passDeclined);
+  replaceCount += static_cast<std::int64_t>(passTaken.size());
+  if (!options.quiet) IO::PutRepeated('.', passTaken.size());
+}
+
+void Run(int argc, char** argv) {
+  RunTime::StartUp();
+  RunTime::AddTerminationProc(Files::RemoveTemporaries);
+  std::string problem;
+  switch (ParseOptions(argc, argv, options, problem)) {
+    case Parsed::run: break;
+    case Parsed::help:
+      IO::UseLineFeeds(true);
+      IO::PutText(UsageText());
+      RunTime::Halt(RunTime::exitSuccess);
+    case Parsed::version:
+      IO::UseLineFeeds(true);
+      IO::PutText(std::string_view("tolvek " TOLVEK_VERSION "\n"));
+      RunTime::Halt(RunTime::exitSuccess);
+    case Parsed::usage:
+      IO::PutMessage("tolvek: " + problem + "\nTry 'tolvek --help' for more information.");
+      IO::PutMessage(std::string(UsageText().substr(0, UsageText().size() - 1)));
+      RunTime::Halt(RunTime::exitUsage);
+  }
+  dialogue = options.files.empty();
+  replaceCount = 0;
+
+  if (dialogue) {
+    IO::PutText(banner);
+    IO::PutLineEnd();
+    Ask(firstPrompt, sourceName);
+    Ask(secondPrompt, targetName);
+    IO::PutText(copyMessage);
+    IO::PutLineEnd();
+    IO::PutLineEnd();
+  } else {
+    IO::UseLineFeeds(true);
+    TakeName(sourceName, options.files[0]);
+    if (options.files.size() > 1) TakeName(targetName, options.files[1]);
+  }
+  if (sourceName[0] == 0) Fail("original pwad", "no name given");
+  if (targetName[0] == 0 && !options.dryRun) Fail("new pwad", "no name given");
+
+  // The original is only ever read, so a read-only file (an installed IWAD) will do.
+  Files::OpenForReading(readFile, sourceName);
+  if (readFile.status != Files::FileStatus::ok) Fail(NameOf(sourceName), Files::ReasonText(readFile));
+  Files::FileInfo before;
+  Files::Inspect(readFile, before);
+  ReadList();
+  if (!options.dryRun) {
+    Files::BeginReplacement(writeFile, targetName);
+    if (writeFile.status != Files::FileStatus::ok) Fail(NameOf(targetName), Files::ReasonText(writeFile));
+  }
+  ScanOriginal(before.size);
+
+  for (const Pair& p : pairs) {
+    if (!options.quiet) {
+      IO::PutText(std::string_view("Replacing: "));
+      PutName(p.from);
+      IO::PutText(std::string_view(" with: "));
+      PutName(p.to);
+    }
+    ReplaceName(p.from, p.to);
+    if (!options.quiet) IO::PutLineEnd();
+    if (options.where && !options.quiet) {
+      for (std::uint64_t position : passTaken) {
+        std::string line = "  ";
+        Hex(line, position);
+        IO::PutText(std::string_view(line));
+        IO::PutLineEnd();
+      }
+    }
+  }
+
+  if (!options.dryRun) WriteResult(before);
+  if (dialogue) IO::PutLineEnd();
+  IO::PutText(std::string_view("Replaced "));
+  IO::PutInt(replaceCount, 0);
+  IO::PutText(std::string_view(" Strings."));
+  if (!dialogue) IO::PutLineEnd();
+  if (IO::OutputFailed()) Fail("standard output", std::strerror(IO::OutputError()));
+  RunTime::Halt(RunTime::exitSuccess);
+}
+
+}  // namespace Tolvek

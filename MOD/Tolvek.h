@@ -1,0 +1,68 @@
+// The tool's module: the program driver, the replacement list reader and the
+// in-place name replacer. It owns all of the tool's state for the whole run
+// and reaches files and the console only through the run-time units.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "Files.h"
+
+namespace Tolvek {
+
+// A name as a pwad stores it: its characters from the first byte on, NUL in the rest.
+using Name8 = std::array<std::uint8_t, 8>;
+
+// A typed answer or a name from the command line: room for any path the
+// system takes (PATH_MAX, NUL included). A name that fills it is too long.
+using FileName = std::array<char, 4096>;
+
+// Why ReadPair answered FALSE, when the list was not simply finished.
+struct ListProblem {
+  enum Kind {
+    none,
+    oldNameTooLong,  // more than 8 characters before the "="
+    newNameTooLong,  // more than 8 characters before the "."
+    readRefused,     // the system refused a read of the list (sysError says why)
+    noSeparator,     // the last entry is complete but nothing follows its "." (not applied)
+    cutShort,        // the end of the list cut the last entry short (not applied)
+  };
+  Kind kind = none;
+  std::int64_t line = 0;  // the line of the list where the entry begins
+  std::string soFar;      // the name that is too long, as far as it was read
+  int sysError = 0;
+};
+
+// The module's state (initial values: Files not open with their end flags TRUE).
+extern Files::File readFile;   // the original pwad
+extern Files::File writeFile;  // the new pwad, under its temporary name until the end
+extern Files::File listFile;   // the replacement list
+extern FileName sourceName;
+extern FileName targetName;
+extern Name8 fromName;
+extern Name8 toName;
+extern std::array<std::uint8_t, 8> matchBuf;  // the old name sought by the pass under way
+extern std::int64_t replaceCount;             // replacements of the whole run
+extern std::int64_t listLine;                 // the line of the list that ReadPair reads
+extern ListProblem listProblem;               // set by ReadPair when it answers FALSE
+
+// The main body: does the whole job once and ends the program through Halt.
+[[noreturn]] void Run(int argc, char** argv);
+
+// Reads the next entry of the list into fromName and toName (8 bytes each,
+// NUL-padded; an empty name is "g"). TRUE: a complete entry followed by its
+// separator, to be applied. FALSE: the list is finished, or listProblem says
+// what stopped it; nothing is ever stored beyond a Name8.
+bool ReadPair(Files::File& list, Name8& fromName, Name8& toName);
+
+// One pass over the new pwad: every non-overlapping occurrence of oldName,
+// leftmost first, in the pwad as the passes before left it, becomes newName;
+// one "." per replacement; replaceCount grows by their number.
+void ReplaceName(const Name8& oldName, const Name8& newName);
+
+// The bytes of a name or path fit for a message: printable ASCII as it is,
+// the rest escaped (\n, \r, \t, \0, \xNN, and \\ for a backslash).
+std::string Printable(const void* bytes, std::size_t size);
+
+}  // namespace Tolvek

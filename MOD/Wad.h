@@ -1,0 +1,96 @@
+// The structure of a WAD, read once from the original pwad, so that the
+// replacer can say where each replacement landed: in which lump or lumps (map
+// lumps qualified by their map, MAP01/SIDEDEFS) and in which kind of name field.
+//
+// Only the header, the directory and the lumps that hold names (PNAMES,
+// TEXTURE1/2, ANIMATED, SWITCHES) are read; SIDEDEFS and SECTORS fields are
+// worked out from the record sizes, so memory grows with the lumps and the
+// name fields of those few lumps, not with the file. A damaged directory never
+// makes the unit read outside the file: lumps that start outside it or have a
+// negative position or size hold no bytes, and lumps that run past its end are
+// cut at the end.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Files.h"
+
+namespace Wad {
+
+enum class FieldKind : std::uint8_t {
+  none, directory, pnames, texture1, texture2, sidedefUpper, sidedefLower, sidedefMiddle,
+  sectorFloor, sectorCeiling, animatedFirst, animatedLast, switchOff, switchOn
+};
+
+// The name space a name field belongs to, for narrowing replacements to some of them.
+enum class NameClass : std::uint8_t { none, lumps, patches, textures, flats };
+
+// One directory entry as this unit keeps it.
+struct Entry {
+  std::uint64_t start = 0;  // the bytes it holds, cut to the file; start == end: none
+  std::uint64_t end = 0;
+  std::array<char, 8> name{};
+  std::int32_t map = -1;                      // directory index of its map marker; -1: not a map lump
+  NameClass nameClass = NameClass::lumps;     // the name space of its directory entry
+  std::uint8_t records = 0;                   // 1: SIDEDEFS, 2: SECTORS records of a map; 0: neither
+};
+
+// A name field whose place cannot be worked out from a record size.
+struct Field {
+  std::uint64_t offset = 0;
+  FieldKind kind = FieldKind::none;
+  NameClass nameClass = NameClass::none;
+};
+
+// Name fields that must stay distinct from each other: the directory entries
+// outside map lumps ("directory"), the entries of one PNAMES lump, the texture
+// names of one TEXTURE lump (labelled by the lump's name).
+struct NameGroup {
+  std::string label;
+  std::vector<std::uint64_t> offsets;  // ascending, each once
+};
+
+// What the header, the directory and the name lumps say; filled by Read.
+struct Layout {
+  bool isWad = false;
+  std::uint64_t fileSize = 0;
+  std::uint64_t directoryStart = 0;
+  std::uint64_t directoryEnd = 0;
+  std::vector<Entry> entries;          // in directory order
+  std::vector<std::uint32_t> byStart;  // entries that hold bytes, by ascending start
+  std::vector<std::uint64_t> maxEnd;   // a tree of the largest end over ranges of byStart
+  std::vector<Field> fields;           // ascending offsets, each once
+  std::vector<NameGroup> groups;
+};
+
+// Reads the structure through Files::ReadAt from an open File of `size` bytes
+// (no byte at or past `size` is read). false, with an empty layout, when the
+// file is not a WAD: no IWAD/PWAD header, a directory that does not fit, or a read refused.
+bool Read(Files::File& f, std::uint64_t size, Layout& layout);
+
+// Where the 8 bytes at an offset lie. field is not none only when a whole name field starts there.
+struct Spot {
+  FieldKind field = FieldKind::none;
+  NameClass nameClass = NameClass::none;
+  std::string holder;
+};
+
+// What holds the byte at offset: the lumps by name, in directory order and
+// joined by ", " ("MAP01/SIDEDEFS", "PNAMES"), also "header" or "directory",
+// or "outside every lump"; "" for a file that is not a WAD.
+Spot Locate(const Layout& layout, std::uint64_t offset);
+
+// "directory entry", "PNAMES entry", "TEXTURE1 name", "SIDEDEFS upper", ...; "data" for none.
+std::string_view FieldText(FieldKind kind);
+
+// "lumps", "patches", "textures", "flats"; "" for none (the words of --only).
+std::string_view ClassText(NameClass nameClass);
+
+// The groups of name fields for the duplicate warning; empty groups are left out.
+const std::vector<NameGroup>& Groups(const Layout& layout);
+
+}  // namespace Wad
