@@ -42,22 +42,67 @@ void Record(Engine& e, std::uint32_t name, std::uint64_t position, const std::ui
   e.original[name].push_back(c);
 }
 
+// The 4-byte groups of every old name, at 0 to 3 bytes into it, as bits of
+// a table about 64 times larger than their number.
+void MakeGrams(Engine& e) {
+  unsigned bits = 15;
+  while (bits < 24 && (std::uint64_t{1} << bits) < e.names.size() * 4 * 64) ++bits;
+  e.grams.assign((std::size_t{1} << bits) / 8, 0);
+  e.gramShift = 32 - bits;
+  for (std::uint64_t key : e.names) {
+    for (unsigned k = 0; k < 4; ++k) {
+      std::uint32_t gram = static_cast<std::uint32_t>(key >> (8 * k));
+      std::uint32_t bit = (gram * 0x9E3779B1u) >> e.gramShift;
+      e.grams[bit >> 3] |= static_cast<std::uint8_t>(1u << (bit & 7));
+    }
+  }
+}
+
 // Looks at the windows from e.nextWindow on that lie in buffer (the file's
 // bytes [start, start + size)) with their context: all of it, or, in the last
 // block, as much as the file has.
+//
+// Every window of 8 bytes holds exactly one 4-byte group that starts at a
+// multiple of 4, at 0 to 3 bytes into the window; so only those groups are
+// looked up, and only where one could belong to an old name are the four
+// windows around it compared.
 void ScanBuffer(Engine& e, const std::uint8_t* buffer, std::uint64_t start, std::uint64_t size,
                 bool last) {
   std::uint64_t end = start + size;
   std::uint64_t reach = last ? windowSize : windowSize + context;
   if (end < reach) return;
   std::uint64_t limit = end - reach + 1;  // windows before limit fit
-  std::uint64_t p = std::max(e.nextWindow, start);
-  if (p >= limit) return;
+  std::uint64_t from = std::max(e.nextWindow, start);
+  if (from >= limit) return;
   const std::uint8_t* base = buffer - start;
-  for (; p < limit; ++p) {
-    if (!IsFirstTwo(e, base + p)) continue;
-    std::int64_t name = FindName(e, KeyOf(base + p));
-    if (name >= 0) Record(e, static_cast<std::uint32_t>(name), p, buffer, start, end);
+  std::uint64_t groupEnd = std::min(limit + 3, end - 3);  // groups that some window in range holds
+  const std::uint8_t* grams = e.grams.data();
+  const unsigned shift = e.gramShift;
+  auto isGram = [grams, shift](const std::uint8_t* bytes) {
+    std::uint32_t gram;
+    std::memcpy(&gram, bytes, sizeof gram);
+    std::uint32_t bit = (gram * 0x9E3779B1u) >> shift;
+    return (grams[bit >> 3] >> (bit & 7)) & 1;
+  };
+  std::uint64_t j = (from + 3) & ~std::uint64_t{3};
+  while (j < groupEnd) {
+    // Most groups belong to no old name: pass over them four at a time.
+    while (j + 16 <= groupEnd &&
+           !(isGram(base + j) | isGram(base + j + 4) | isGram(base + j + 8) | isGram(base + j + 12)))
+      j += 16;
+    if (j >= groupEnd) break;
+    if (!isGram(base + j)) {
+      j += 4;
+      continue;
+    }
+    for (std::uint64_t k = 4; k-- > 0;) {  // the windows holding this group, leftmost first
+      if (j < k) continue;
+      std::uint64_t p = j - k;
+      if (p < from || p >= limit || !IsFirstTwo(e, base + p)) continue;
+      std::int64_t name = FindName(e, KeyOf(base + p));
+      if (name >= 0) Record(e, static_cast<std::uint32_t>(name), p, buffer, start, end);
+    }
+    j += 4;
   }
   e.nextWindow = limit;
 }
@@ -235,6 +280,7 @@ void ScanBlock(Engine& e, std::span<const std::uint8_t> block, bool last) {
   std::uint64_t blockStart = e.fileSize;
   e.fileSize += block.size();
   if (e.names.empty()) return;
+  if (e.grams.empty()) MakeGrams(e);
   // A small block joins the kept bytes; a large one is looked at where it
   // lies, after the windows that reach across from the blocks before.
   if (block.size() < 64) {

@@ -59,6 +59,8 @@ struct Engine {
   KeyMap nameMap;                       // key of an old name -> name number
   std::vector<std::uint64_t> names;     // name number -> key
   std::array<std::uint8_t, 8192> firstTwo{};  // a bit for the first two bytes of every old name
+  std::vector<std::uint8_t> grams;            // bits for the 4-byte groups of the old names
+  unsigned gramShift = 32;
 
   std::vector<std::vector<Candidate>> original;     // per name: windows of the original, ascending
   std::vector<std::vector<std::uint64_t>> touched;  // per name: windows a change left holding it

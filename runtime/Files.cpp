@@ -1,1 +1,737 @@
-// placeholder
+// File access on POSIX: one descriptor per File, a 256-byte buffer for the
+// buffered transfers, and the replacement of a file through a temporary one.
+#include "Files.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include "Storage.h"
+
+namespace Files {
+
+enum class ChannelMode : std::uint8_t { none = 0, reading = 1, writing = 2 };
+
+struct FileChannel {
+  std::uint16_t markerA;
+  int handle;
+  ChannelMode mode;
+  std::uint8_t* buffer;  // absent until the first buffered operation
+  std::uint16_t bufPos;
+  std::uint16_t bufCount;
+  FileChannel* next;  // the list of live channels
+  std::uint16_t markerB;
+};
+
+namespace {
+
+constexpr std::uint16_t markerWordA = 0x7F1E;
+constexpr std::uint16_t markerWordB = 0xC4A9;
+
+constexpr char carriageReturn = 13;
+constexpr char lineFeed = 10;
+constexpr char ctrlZ = 26;
+
+constexpr int maxLinks = 40;
+constexpr int maxTempTries = 100;
+constexpr const char* tempSuffix = ".tolvek-tmp";
+
+bool started = false;
+
+// Every channel this layer made and has not released. The common test looks a
+// reference up here before it reads the channel, so a stray or stale
+// reference is never followed.
+FileChannel* liveChannels = nullptr;
+
+// A replacement not yet committed. Read from a signal handler by
+// RemoveTemporaries: the paths are written before `used` is set, and `used`
+// is cleared before a slot is written again.
+struct TempSlot {
+  volatile sig_atomic_t used;
+  const File* owner;
+  char tempPath[PATH_MAX];
+  char targetPath[PATH_MAX];
+};
+constexpr int tempSlotCount = 4;
+TempSlot tempSlots[tempSlotCount];
+
+// A name as the system takes it: up to the first NUL or the end of the span.
+struct PathText {
+  char text[PATH_MAX];
+};
+
+bool MakePath(File& f, std::span<const char> name, PathText& path) {
+  std::size_t n = 0;
+  while (n < name.size() && name[n] != '\0') ++n;
+  if (n >= sizeof path.text) {
+    f.status = FileStatus::failed;
+    f.sysError = ENAMETOOLONG;
+    return false;
+  }
+  if (n > 0) std::memcpy(path.text, name.data(), n);
+  path.text[n] = '\0';
+  return true;
+}
+
+void Refuse(File& f, int error) {
+  f.status = StatusOfError(error);
+  f.sysError = error;
+}
+
+void Succeed(File& f) {
+  f.status = FileStatus::ok;
+  f.sysError = 0;
+}
+
+int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::open(path, flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// The directory part of path: "." when it has none, "/" for a name in the root.
+void DirectoryOf(const char* path, PathText& dir) {
+  const char* slash = std::strrchr(path, '/');
+  if (slash == nullptr) {
+    std::strcpy(dir.text, ".");
+  } else if (slash == path) {
+    std::strcpy(dir.text, "/");
+  } else {
+    std::size_t n = static_cast<std::size_t>(slash - path);
+    std::memcpy(dir.text, path, n);
+    dir.text[n] = '\0';
+  }
+}
+
+bool DirectoryExists(const char* dir) {
+  struct stat st;
+  return ::stat(dir, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The code for a failed open: a missing directory on the way to the file
+// must read noPath, because only noFile allows creating the file.
+void RefuseOpen(File& f, const char* path, int error) {
+  Refuse(f, error);
+  if (error == ENOENT) {
+    PathText dir;
+    DirectoryOf(path, dir);
+    if (!DirectoryExists(dir.text)) f.status = FileStatus::noPath;
+  }
+}
+
+bool IsLive(const FileChannel* c) {
+  if (c == nullptr) return false;
+  for (const FileChannel* p = liveChannels; p != nullptr; p = p->next)
+    if (p == c) return p->markerA == markerWordA && p->markerB == markerWordB;
+  return false;
+}
+
+// The common test: a File whose channel is not one of this layer's is not open.
+bool CheckOpen(File& f) {
+  if (IsLive(f.channel)) return true;
+  f.status = FileStatus::notOpen;
+  f.sysError = 0;
+  return false;
+}
+
+void Attach(File& f, int fd) {
+  auto* c = static_cast<FileChannel*>(Storage::Allocate(sizeof(FileChannel)));
+  c->markerA = markerWordA;
+  c->handle = fd;
+  c->mode = ChannelMode::none;
+  c->buffer = nullptr;
+  c->bufPos = 0;
+  c->bufCount = 0;
+  c->next = liveChannels;
+  c->markerB = markerWordB;
+  liveChannels = c;
+  f.channel = c;
+}
+
+// Releases the channel and closes its handle without writing anything.
+// Returns the errno of a refused close, 0 otherwise.
+int Detach(File& f) {
+  FileChannel* c = f.channel;
+  for (FileChannel** p = &liveChannels; *p != nullptr; p = &(*p)->next) {
+    if (*p == c) {
+      *p = c->next;
+      break;
+    }
+  }
+  // Linux releases the descriptor even when close reports EINTR, so it is not retried.
+  int error = 0;
+  if (::close(c->handle) != 0 && errno != EINTR) error = errno;
+  if (c->buffer != nullptr) Storage::Release(c->buffer);
+  c->markerA = 0;
+  c->markerB = 0;
+  Storage::Release(c);
+  f.channel = nullptr;
+  return error;
+}
+
+std::size_t Clamp(std::size_t n) { return n < maxRawTransfer ? n : maxRawTransfer; }
+
+// One read request; on success sets moved and returns the count, else -1.
+long ReadOnce(File& f, std::uint8_t* data, std::size_t n) {
+  ssize_t got;
+  do {
+    got = ::read(f.channel->handle, data, n);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) {
+    Refuse(f, errno);
+    return -1;
+  }
+  f.moved = static_cast<std::uint32_t>(got);
+  Succeed(f);
+  return got;
+}
+
+// One write request: moved, ok or shortWrite, or the code of the refusal.
+void WriteOnce(File& f, const std::uint8_t* data, std::size_t n) {
+  ssize_t put;
+  do {
+    put = ::write(f.channel->handle, data, n);
+  } while (put < 0 && errno == EINTR);
+  if (put < 0) {
+    Refuse(f, errno);
+    return;
+  }
+  f.moved = static_cast<std::uint32_t>(put);
+  Succeed(f);
+  if (static_cast<std::size_t>(put) < n) f.status = FileStatus::shortWrite;
+}
+
+// Writes out the first bufPos bytes of a writing buffer. The bytes a short
+// write took leave the buffer, so that no byte reaches the file twice when the
+// rest is written later. Returns whether the buffer is now empty.
+bool Flush(File& f) {
+  FileChannel* c = f.channel;
+  WriteOnce(f, c->buffer, c->bufPos);
+  if (f.status == FileStatus::shortWrite && f.moved > 0) {
+    std::memmove(c->buffer, c->buffer + f.moved, c->bufPos - f.moved);
+    c->bufPos = static_cast<std::uint16_t>(c->bufPos - f.moved);
+  }
+  if (f.status != FileStatus::ok) return false;
+  c->bufPos = 0;
+  return true;
+}
+
+// The mode test of the buffered operations; a first use obtains the buffer.
+bool FixMode(File& f, ChannelMode wanted) {
+  FileChannel* c = f.channel;
+  if (c->mode != ChannelMode::none && c->mode != wanted) {
+    f.status = FileStatus::wrongUse;
+    f.sysError = 0;
+    return false;
+  }
+  if (c->buffer == nullptr) c->buffer = static_cast<std::uint8_t*>(Storage::Allocate(bufferSize));
+  c->mode = wanted;
+  return true;
+}
+
+// Succeeds when at least one byte came. An empty refill sets the end flag; a
+// refused one changes neither the buffer state nor the end flag.
+bool Refill(File& f) {
+  FileChannel* c = f.channel;
+  long got = ReadOnce(f, c->buffer, bufferSize);
+  if (got < 0) return false;
+  c->bufCount = static_cast<std::uint16_t>(got);
+  c->bufPos = 0;
+  f.endReached = got == 0;
+  return got > 0;
+}
+
+// Reading starts with the mode test and refuses a read past the end.
+bool StartReading(File& f) {
+  if (!CheckOpen(f) || !FixMode(f, ChannelMode::reading)) return false;
+  if (f.endReached) {
+    f.status = FileStatus::wrongUse;
+    f.sysError = 0;
+    return false;
+  }
+  return true;
+}
+
+// Stores one byte, writing the buffer out first when it is full.
+bool StoreByte(File& f, std::uint8_t b) {
+  FileChannel* c = f.channel;
+  if (c->bufPos == bufferSize && !Flush(f)) return false;
+  c->buffer[c->bufPos++] = b;
+  return true;
+}
+
+void ClearSlot(TempSlot& slot) {
+  slot.used = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  slot.owner = nullptr;
+}
+
+TempSlot* SlotOf(const File& f) {
+  for (TempSlot& slot : tempSlots)
+    if (slot.used != 0 && slot.owner == &f) return &slot;
+  return nullptr;
+}
+
+// Where a write to path would land: symbolic links followed to their end.
+// Fills final and, when it exists, its status; returns false with f's status
+// set when that place cannot take a regular file.
+bool ResolveTarget(File& f, const char* path, PathText& final, bool& exists, struct stat& st) {
+  std::strcpy(final.text, path);
+  for (int links = 0;; ++links) {
+    if (::lstat(final.text, &st) != 0) {
+      int error = errno;
+      if (error != ENOENT) {
+        Refuse(f, error);
+        return false;
+      }
+      PathText dir;
+      DirectoryOf(final.text, dir);
+      if (!DirectoryExists(dir.text)) {
+        f.status = FileStatus::noPath;
+        f.sysError = ENOENT;
+        return false;
+      }
+      exists = false;
+      return true;
+    }
+    if (!S_ISLNK(st.st_mode)) break;
+    if (links == maxLinks) {
+      Refuse(f, ELOOP);
+      return false;
+    }
+    PathText link;
+    ssize_t n = ::readlink(final.text, link.text, sizeof link.text - 1);
+    if (n < 0) {
+      Refuse(f, errno);
+      return false;
+    }
+    link.text[n] = '\0';
+    if (link.text[0] == '/') {
+      std::strcpy(final.text, link.text);
+    } else {
+      // A relative link resolves against the directory that holds the link.
+      PathText dir;
+      DirectoryOf(final.text, dir);
+      std::size_t dirLen = std::strlen(dir.text);
+      if (dirLen + 1 + static_cast<std::size_t>(n) >= sizeof final.text) {
+        Refuse(f, ENAMETOOLONG);
+        return false;
+      }
+      std::memcpy(final.text, dir.text, dirLen);
+      final.text[dirLen] = '/';
+      std::memcpy(final.text + dirLen + 1, link.text, static_cast<std::size_t>(n) + 1);
+    }
+  }
+  if (S_ISDIR(st.st_mode)) {
+    Refuse(f, EISDIR);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    // Renaming over a device or a FIFO would replace it, not write into it.
+    f.status = FileStatus::failed;
+    f.sysError = 0;
+    return false;
+  }
+  exists = true;
+  return true;
+}
+
+void RandomLetters(char* out, std::size_t n) {
+  static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static std::uint32_t fallback = 0;
+  unsigned char bytes[16];
+  if (n > sizeof bytes) n = sizeof bytes;
+  if (::getrandom(bytes, n, GRND_NONBLOCK) != static_cast<ssize_t>(n)) {
+    // No random source: a name unlikely to be taken still does, since a taken one is retried.
+    if (fallback == 0) fallback = static_cast<std::uint32_t>(::getpid()) * 2654435761u | 1u;
+    for (std::size_t i = 0; i < n; ++i) {
+      fallback = fallback * 1664525u + 1013904223u;
+      bytes[i] = static_cast<unsigned char>(fallback >> 24);
+    }
+  }
+  for (std::size_t i = 0; i < n; ++i) out[i] = letters[bytes[i] % (sizeof letters - 1)];
+}
+
+// ".NAME.XXXXXX.tolvek-tmp" beside final, NAME shortened to fit NAME_MAX.
+bool MakeTempName(const char* final, char* out) {
+  const char* slash = std::strrchr(final, '/');
+  const char* base = slash == nullptr ? final : slash + 1;
+  std::size_t dirLen = slash == nullptr ? 0 : static_cast<std::size_t>(slash - final) + 1;
+  std::size_t extra = 1 + 1 + 6 + std::strlen(tempSuffix);
+  std::size_t baseLen = std::strlen(base);
+  if (baseLen + extra > NAME_MAX) baseLen = NAME_MAX - extra;
+  if (dirLen + baseLen + extra >= PATH_MAX) return false;
+  char* p = out;
+  std::memcpy(p, final, dirLen);
+  p += dirLen;
+  *p++ = '.';
+  std::memcpy(p, base, baseLen);
+  p += baseLen;
+  *p++ = '.';
+  RandomLetters(p, 6);
+  p += 6;
+  std::strcpy(p, tempSuffix);
+  return true;
+}
+
+}  // namespace
+
+void StartUp() {
+  if (started) return;
+  started = true;
+}
+
+FileStatus StatusOfError(int sysError) {
+  switch (sysError) {
+    case ENOENT: return FileStatus::noFile;
+    case ENOTDIR: return FileStatus::noPath;
+    case EACCES:
+    case EPERM:
+    case EROFS: return FileStatus::denied;
+    case EMFILE:
+    case ENFILE: return FileStatus::noHandles;
+    case EBADF: return FileStatus::notOpen;
+    default: return FileStatus::failed;
+  }
+}
+
+const char* ReasonText(const File& f) {
+  if (f.sysError != 0) return std::strerror(f.sysError);
+  switch (f.status) {
+    case FileStatus::ok: return "no error";
+    // The one refusal of `failed` that carries no system reason.
+    case FileStatus::failed: return "not a regular file";
+    case FileStatus::wrongUse: return "read past the end or in the wrong mode";
+    case FileStatus::noPath: return "no such directory";
+    case FileStatus::noFile: return "no such file";
+    case FileStatus::notOpen: return "not open";
+    case FileStatus::noHandles: return "no free handle";
+    case FileStatus::shortWrite: return "wrote fewer bytes than asked; is the disk full?";
+    case FileStatus::denied: return "permission denied";
+  }
+  return "unknown failure";
+}
+
+void OpenFile(File& f, std::span<const char> name, bool createFlag) {
+  PathText path;
+  if (!MakePath(f, name, path)) return;
+  for (int tries = 0; tries < 3; ++tries) {
+    int fd = OpenRetrying(path.text, O_RDWR);
+    if (fd >= 0) {
+      Attach(f, fd);
+      f.endReached = false;
+      f.created = false;
+      Succeed(f);
+      return;
+    }
+    RefuseOpen(f, path.text, errno);
+    if (f.status != FileStatus::noFile || !createFlag) return;
+    // Exclusive, so that `created` is true only of a file this call made.
+    fd = OpenRetrying(path.text, O_RDWR | O_CREAT | O_EXCL, 0666);
+    if (fd < 0 && errno == EEXIST) {
+      struct stat st;
+      // A dangling symbolic link: create the file it names, as any editor would.
+      if (::lstat(path.text, &st) == 0 && S_ISLNK(st.st_mode))
+        fd = OpenRetrying(path.text, O_RDWR | O_CREAT, 0666);
+      else
+        continue;  // someone else made the file meanwhile: open theirs
+    }
+    if (fd < 0) {
+      RefuseOpen(f, path.text, errno);
+      return;
+    }
+    Attach(f, fd);
+    f.endReached = true;
+    f.created = true;
+    Succeed(f);
+    return;
+  }
+  Refuse(f, EEXIST);
+}
+
+void OpenForReading(File& f, std::span<const char> name) {
+  PathText path;
+  if (!MakePath(f, name, path)) return;
+  // Non-blocking, so that opening a FIFO does not wait for a writer.
+  int fd = OpenRetrying(path.text, O_RDONLY | O_NONBLOCK);
+  if (fd < 0) {
+    RefuseOpen(f, path.text, errno);
+    return;
+  }
+  struct stat st;
+  int error = 0;
+  if (::fstat(fd, &st) != 0)
+    error = errno;
+  else if (S_ISDIR(st.st_mode))
+    error = EISDIR;
+  if (error != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    f.status = error != 0 ? StatusOfError(error) : FileStatus::failed;
+    f.sysError = error;
+    return;
+  }
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  Attach(f, fd);
+  f.endReached = false;
+  f.created = false;
+  Succeed(f);
+}
+
+void CloseFile(File& f) {
+  if (!CheckOpen(f)) return;
+  FileChannel* c = f.channel;
+  if (c->mode == ChannelMode::writing && c->bufPos > 0 && !Flush(f)) return;
+  int error = Detach(f);
+  if (error != 0)
+    Refuse(f, error);
+  else
+    Succeed(f);
+}
+
+bool AtEnd(const File& f) { return f.endReached; }
+
+void ReadRaw(File& f, std::span<std::uint8_t> data) {
+  if (!CheckOpen(f)) return;
+  std::size_t n = Clamp(data.size());
+  long got = ReadOnce(f, data.data(), n);
+  if (got >= 0 && static_cast<std::size_t>(got) < n) f.endReached = true;
+}
+
+void WriteRaw(File& f, std::span<const std::uint8_t> data) {
+  if (!CheckOpen(f)) return;
+  WriteOnce(f, data.data(), Clamp(data.size()));
+}
+
+void ReadAt(File& f, std::uint64_t position, std::span<std::uint8_t> data) {
+  if (!CheckOpen(f)) return;
+  if (position > static_cast<std::uint64_t>(INT64_MAX)) {
+    Refuse(f, EINVAL);
+    return;
+  }
+  ssize_t got;
+  do {
+    got = ::pread(f.channel->handle, data.data(), Clamp(data.size()), static_cast<off_t>(position));
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) {
+    Refuse(f, errno);
+    return;
+  }
+  f.moved = static_cast<std::uint32_t>(got);
+  Succeed(f);
+}
+
+void WriteAt(File& f, std::uint64_t position, std::span<const std::uint8_t> data) {
+  if (!CheckOpen(f)) return;
+  if (position > static_cast<std::uint64_t>(INT64_MAX)) {
+    Refuse(f, EINVAL);
+    return;
+  }
+  std::size_t n = Clamp(data.size());
+  ssize_t put;
+  do {
+    put = ::pwrite(f.channel->handle, data.data(), n, static_cast<off_t>(position));
+  } while (put < 0 && errno == EINTR);
+  if (put < 0) {
+    Refuse(f, errno);
+    return;
+  }
+  f.moved = static_cast<std::uint32_t>(put);
+  Succeed(f);
+  if (static_cast<std::size_t>(put) < n) f.status = FileStatus::shortWrite;
+}
+
+void GetWord(File& f, std::uint16_t& w) {
+  w = 0;
+  if (!StartReading(f)) return;
+  FileChannel* c = f.channel;
+  if (c->bufPos == c->bufCount && !Refill(f)) return;
+  std::uint16_t low = c->buffer[c->bufPos++];
+  // A low byte with no high byte after it is dropped: no word is made of it.
+  if (c->bufPos == c->bufCount && !Refill(f)) return;
+  std::uint16_t high = c->buffer[c->bufPos++];
+  w = static_cast<std::uint16_t>(low + 256 * high);
+  Succeed(f);
+}
+
+void PutWord(File& f, std::uint16_t w) {
+  if (!CheckOpen(f) || !FixMode(f, ChannelMode::writing)) return;
+  if (!StoreByte(f, static_cast<std::uint8_t>(w & 0xFF))) return;
+  if (!StoreByte(f, static_cast<std::uint8_t>(w >> 8))) {
+    // A refused word stores none of its bytes, so the caller may put it again.
+    --f.channel->bufPos;
+    return;
+  }
+  Succeed(f);
+}
+
+void GetChar(File& f, char& ch) {
+  ch = '\0';
+  if (!StartReading(f)) return;
+  FileChannel* c = f.channel;
+  if (c->bufPos == c->bufCount && !Refill(f)) return;
+  ch = static_cast<char>(c->buffer[c->bufPos++]);
+  switch (ch) {
+    case carriageReturn:
+      ch = endOfLine;
+      // CR LF is one line end also when the buffer ends between the two.
+      if (c->bufPos < c->bufCount || Refill(f))
+        if (c->buffer[c->bufPos] == lineFeed) ++c->bufPos;
+      // The end that the look-ahead found is reported by the next call.
+      f.endReached = false;
+      break;
+    case lineFeed:
+      ch = endOfLine;
+      break;
+    case ctrlZ:
+      ch = '\0';
+      f.endReached = true;
+      break;
+    default:
+      break;
+  }
+  Succeed(f);
+}
+
+void Inspect(File& f, FileInfo& info) {
+  if (!CheckOpen(f)) return;
+  struct stat st;
+  if (::fstat(f.channel->handle, &st) != 0) {
+    Refuse(f, errno);
+    return;
+  }
+  info.size = static_cast<std::uint64_t>(st.st_size);
+  info.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  info.device = static_cast<std::uint64_t>(st.st_dev);
+  info.inode = static_cast<std::uint64_t>(st.st_ino);
+  Succeed(f);
+}
+
+void BeginReplacement(File& f, std::span<const char> targetName) {
+  PathText path;
+  if (!MakePath(f, targetName, path)) return;
+  if (SlotOf(f) != nullptr) {
+    f.status = FileStatus::wrongUse;
+    f.sysError = 0;
+    return;
+  }
+  TempSlot* slot = nullptr;
+  for (TempSlot& s : tempSlots)
+    if (s.used == 0) {
+      slot = &s;
+      break;
+    }
+  if (slot == nullptr) {
+    f.status = FileStatus::noHandles;
+    f.sysError = 0;
+    return;
+  }
+  PathText final;
+  bool exists = false;
+  struct stat st;
+  if (!ResolveTarget(f, path.text, final, exists, st)) return;
+  std::strcpy(slot->targetPath, final.text);
+
+  int fd = -1;
+  for (int tries = 0; fd < 0; ++tries) {
+    if (tries == maxTempTries || !MakeTempName(final.text, slot->tempPath)) {
+      Refuse(f, tries == maxTempTries ? EEXIST : ENAMETOOLONG);
+      return;
+    }
+    fd = OpenRetrying(slot->tempPath, O_RDWR | O_CREAT | O_EXCL, 0666);
+    if (fd < 0 && errno != EEXIST) {
+      int error = errno;
+      Refuse(f, error);
+      // The directory went away after it was found.
+      if (error == ENOENT) f.status = FileStatus::noPath;
+      return;
+    }
+  }
+  // Recorded at once, so that an interrupt from here on removes the file.
+  slot->owner = &f;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  slot->used = 1;
+
+  if (exists) {
+    // Owner first: a change of owner may clear the set-id bits that fchmod then restores.
+    if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
+      // Only a privileged user may give a file away; the replacement is then ours.
+    }
+    if (::fchmod(fd, st.st_mode & 07777) != 0) {
+      Refuse(f, errno);
+      ::close(fd);
+      ::unlink(slot->tempPath);
+      ClearSlot(*slot);
+      return;
+    }
+  }
+  Attach(f, fd);
+  f.endReached = true;
+  f.created = true;
+  Succeed(f);
+}
+
+void CommitReplacement(File& f) {
+  TempSlot* slot = SlotOf(f);
+  if (slot == nullptr || !CheckOpen(f)) {
+    f.status = FileStatus::notOpen;
+    f.sysError = 0;
+    if (slot != nullptr) {
+      ::unlink(slot->tempPath);
+      ClearSlot(*slot);
+    }
+    return;
+  }
+  FileChannel* c = f.channel;
+  bool written = c->mode != ChannelMode::writing || c->bufPos == 0 || Flush(f);
+  // No fsync: like cp, the tool leaves writing the page cache to disk to the
+  // system (which orders a rename over an older file after its data on the
+  // usual Linux file systems); a sync per run would cost more than the run.
+  if (written) {
+    CloseFile(f);
+    written = f.status == FileStatus::ok;
+  }
+  if (!written) {
+    if (f.channel != nullptr) Detach(f);
+    ::unlink(slot->tempPath);
+    ClearSlot(*slot);
+    return;
+  }
+  if (::rename(slot->tempPath, slot->targetPath) != 0) {
+    Refuse(f, errno);
+    ::unlink(slot->tempPath);
+    ClearSlot(*slot);
+    return;
+  }
+  ClearSlot(*slot);
+  Succeed(f);
+}
+
+void AbandonReplacement(File& f) {
+  TempSlot* slot = SlotOf(f);
+  if (slot == nullptr) {
+    f.status = FileStatus::notOpen;
+    f.sysError = 0;
+    return;
+  }
+  if (IsLive(f.channel)) Detach(f);
+  Succeed(f);
+  if (::unlink(slot->tempPath) != 0 && errno != ENOENT) Refuse(f, errno);
+  ClearSlot(*slot);
+}
+
+void RemoveTemporaries() {
+  for (TempSlot& slot : tempSlots)
+    if (slot.used != 0) ::unlink(slot.tempPath);
+}
+
+}  // namespace Files

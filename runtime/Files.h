@@ -48,7 +48,9 @@ void StartUp();
 // noFile (OpenFile tells a missing directory, noPath, apart by itself).
 FileStatus StatusOfError(int sysError);
 
-// A text for the reason of the File's last refusal, fit for "tolvek: FILE: reason".
+// A text for the reason of the File's last refusal, fit for "tolvek: FILE: reason":
+// the system's text for sysError when there is one, else one per status
+// (`failed` without a system reason is "not a regular file").
 const char* ReasonText(const File& f);
 
 // Opens the named file for reading and writing at position 0, never
@@ -85,7 +87,9 @@ void ReadAt(File& f, std::uint64_t position, std::span<std::uint8_t> data);
 void WriteAt(File& f, std::uint64_t position, std::span<const std::uint8_t> data);
 
 // Buffered 16-bit words, low byte first; 256 bytes per system request. No
-// GetWord delivers the last byte of a file of odd length.
+// GetWord delivers the last byte of a file of odd length. A PutWord that does
+// not end ok stored neither byte of its word, and bytes a short write took
+// are not written again, so putting the word again loses and repeats nothing.
 void GetWord(File& f, std::uint16_t& w);
 void PutWord(File& f, std::uint16_t w);
 
@@ -105,15 +109,21 @@ void Inspect(File& f, FileInfo& info);
 // Safe replacement of a file: the new content goes to a temporary file in the
 // directory of the file that `targetName` names (after following symbolic
 // links), which CommitReplacement renames over that file. The temporary file
-// gets the permissions of the file it replaces, or 0666 less the umask.
-// On failure f is not open and status/sysError say why.
+// gets the permissions (and, where allowed, the owner) of the file it
+// replaces, or 0666 less the umask. On success f is open as a created file.
+// A target that is a directory, a device or a FIFO is refused with `failed`.
+// A failure creates nothing and changes only status and sysError; a File
+// with a replacement in progress gives wrongUse, and more than a few at once
+// noHandles.
 void BeginReplacement(File& f, std::span<const char> targetName);
 
-// Closes f and renames its temporary file over the target. On failure the
-// temporary file is removed and the target is untouched.
+// Writes out and syncs f's buffer, closes f and renames its temporary file
+// over the target. f must still be open. On failure (also notOpen) the
+// temporary file is removed, f is not open and the target is untouched.
 void CommitReplacement(File& f);
 
-// Closes f and removes its temporary file.
+// Closes f without writing its buffer and removes its temporary file. A File
+// with no replacement in progress: notOpen.
 void AbandonReplacement(File& f);
 
 // Removes every temporary file of a replacement not yet committed.

@@ -1,0 +1,1 @@
+tolvek_add_test(files_test FilesTest.cpp)
