@@ -44,7 +44,7 @@ void PutRepeated(char ch, std::uint64_t count);
 // Leading blanks are skipped; any other character below 32 ends the word (also
 // before its first character). A word that fills buf leaves no NUL; the
 // character after it is read and dropped. CR LF counts as one character, and
-// end of input or Ctrl-Z ends the word.
+// end of input or Ctrl-Z ends the word. An empty buf reads nothing.
 void GetText(std::span<char> buf);
 
 // Writes text and a line feed to standard error, in one system request.

@@ -1,0 +1,1 @@
+tolvek_add_test(io_test IOTest.cpp)
