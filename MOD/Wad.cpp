@@ -15,7 +15,7 @@ constexpr std::uint64_t sidedefSize = 30;
 constexpr std::uint64_t sectorSize = 26;
 constexpr std::uint64_t animatedSize = 23;
 constexpr std::uint64_t switchSize = 20;
-constexpr std::size_t chunkBytes = 65520;  // a multiple of every record size read in chunks but 23 and 30
+constexpr std::uint64_t chunkBytes = 65536;  // read at a time from a lump; whole records only
 
 constexpr std::uint8_t sidedefRecords = 1;
 constexpr std::uint8_t sectorRecords = 2;
@@ -166,7 +166,7 @@ bool ReadPnames(Files::File& f, std::uint64_t size, const Entry& e, Layout& layo
                             [&](const std::uint8_t* record, std::uint64_t at) {
                               char name[8];
                               std::copy(record, record + 8, name);
-                              patchKeys.push_back(KeyOf(name));
+                              if (std::uint64_t key = KeyOf(name); key != 0) patchKeys.push_back(key);
                               layout.fields.push_back({at, FieldKind::pnames, NameClass::patches});
                               group.offsets.push_back(at);
                               return true;

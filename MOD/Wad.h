@@ -90,7 +90,8 @@ std::string_view FieldText(FieldKind kind);
 // "lumps", "patches", "textures", "flats"; "" for none (the words of --only).
 std::string_view ClassText(NameClass nameClass);
 
-// The groups of name fields for the duplicate warning; empty groups are left out.
+// The groups of name fields for the duplicate warning: "directory", then each
+// PNAMES lump, then each TEXTURE lump in directory order; empty groups are left out.
 const std::vector<NameGroup>& Groups(const Layout& layout);
 
 }  // namespace Wad
