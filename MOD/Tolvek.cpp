@@ -8,15 +8,19 @@
 // temporary name that replaces the new pwad only when everything succeeded.
 #include "Tolvek.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "IO.h"
 #include "Options.h"
 #include "RunTime.h"
 #include "Scan.h"
+#include "Wad.h"
 
 // The index check sits on the line of the access it guards, so that a
 // run-time error report names that line.
@@ -53,6 +57,24 @@ constexpr std::size_t blockSize = 61440;  // 15 pages: within one raw transfer
 struct Pair {
   Name8 from;
   Name8 to;
+  std::int64_t line;  // where its entry begins in the list
+};
+
+// For the report of where the replacements landed: per pair, how many went
+// into each kind of place ("SIDEDEFS upper", "data", "outside every lump").
+struct Landing {
+  std::map<std::string, std::int64_t> taken;
+  std::map<std::string, std::int64_t> leftAlone;
+};
+
+// A group of name fields that must stay distinct (the directory, a PNAMES
+// lump, a TEXTURE lump), with the name each field holds now, as engines
+// compare names: up to the first NUL, case ignored.
+struct Group {
+  const Wad::NameGroup* fields;
+  std::vector<std::uint64_t> original;  // the original's 8 bytes of each field
+  std::vector<std::uint64_t> now;       // the engine's name of each field now
+  std::unordered_map<std::uint64_t, int> count;
 };
 
 Options options;
@@ -61,6 +83,9 @@ std::vector<Pair> pairs;
 Scan::Engine engine;
 std::vector<std::uint64_t> passTaken;     // the replacements of the pass just made
 std::vector<std::uint64_t> passDeclined;  // occurrences it left alone
+Wad::Layout layout;                       // the original's structure, when it is a WAD
+std::vector<Landing> landings;
+std::vector<Group> groups;
 
 std::string_view NameOf(const FileName& name) {
   return std::string_view(name.data(), strnlen(name.data(), name.size()));
@@ -104,7 +129,11 @@ void ReadList() {
   Files::OpenForReading(listFile, std::span<const char>(list.data(), list.size()));
   if (listFile.status != Files::FileStatus::ok) Fail(list, Files::ReasonText(listFile));
   listLine = 1;
-  while (ReadPair(listFile, fromName, toName)) pairs.push_back({fromName, toName});
+  std::int64_t line = listLine;
+  while (ReadPair(listFile, fromName, toName)) {
+    pairs.push_back({fromName, toName, line});
+    line = listLine;
+  }
   const ListProblem& p = listProblem;
   std::string where = "line " + std::to_string(p.line) + ": ";
   switch (p.kind) {
@@ -172,13 +201,197 @@ void WriteResult(const Files::FileInfo& before) {
   if (writeFile.status != Files::FileStatus::ok) Fail(NameOf(targetName), Files::ReasonText(writeFile));
 }
 
-void PutName(const Name8& name) { IO::PutText(std::span<const char>(reinterpret_cast<const char*>(name.data()), name.size())); }
-
-void Hex(std::string& text, std::uint64_t value) {
+std::string Hex(std::uint64_t value) {
+  RunTime::CheckStack(64);
   char digits[24];
   std::snprintf(digits, sizeof digits, "0x%08llX", static_cast<unsigned long long>(value));
-  text += digits;
+  return digits;
 }
+
+std::string ShownName(const Name8& name) {
+  RunTime::CheckStack(64);
+  return Printable(name.data(), strnlen(reinterpret_cast<const char*>(name.data()), name.size()));
+}
+
+unsigned KindBit(Wad::NameClass c) {
+  switch (c) {
+    case Wad::NameClass::lumps: return kindLumps;
+    case Wad::NameClass::patches: return kindPatches;
+    case Wad::NameClass::textures: return kindTextures;
+    case Wad::NameClass::flats: return kindFlats;
+    case Wad::NameClass::none: break;
+  }
+  return 0;
+}
+
+// With --fields-only: a whole name field of a kind that --only keeps.
+bool AcceptField(std::uint64_t position) {
+  RunTime::CheckStack(64);
+  Wad::Spot spot = Wad::Locate(layout, position);
+  if (spot.field == Wad::FieldKind::none) return false;
+  return options.onlyKinds == 0 || (KindBit(spot.nameClass) & options.onlyKinds) != 0;
+}
+
+// "MAP01/SIDEDEFS, SIDEDEFS upper", "data in TITLEPIC", "outside every lump".
+std::string Place(std::uint64_t position, std::string& kind) {
+  RunTime::CheckStack(64);
+  Wad::Spot spot = Wad::Locate(layout, position);
+  if (!layout.isWad) {
+    kind = "not a WAD";
+    return kind;
+  }
+  if (spot.holder == "outside every lump") {
+    kind = spot.holder;
+    return kind;
+  }
+  kind = Wad::FieldText(spot.field);
+  if (spot.field == Wad::FieldKind::none) return "data in " + spot.holder;
+  return spot.holder + ", " + kind;
+}
+
+// The name as engines compare it: up to the first NUL, case ignored.
+std::uint64_t EngineName(std::uint64_t key) {
+  std::uint8_t bytes[8];
+  std::memcpy(bytes, &key, 8);
+  bool ended = false;
+  for (std::uint8_t& b : bytes) {
+    ended = ended || b == 0;
+    b = ended ? 0 : static_cast<std::uint8_t>(b >= 'a' && b <= 'z' ? b - 32 : b);
+  }
+  return Scan::KeyOf(bytes);
+}
+
+// The name field's 8 bytes now: the changes the engine knows over the original's bytes.
+std::uint64_t FieldNow(std::uint64_t offset, std::uint64_t original) {
+  std::uint8_t bytes[8];
+  std::memcpy(bytes, &original, 8);
+  for (unsigned k = 0; k < 8; ++k) Scan::KnownByte(engine, offset + k, bytes[k]);
+  return Scan::KeyOf(bytes);
+}
+
+void ReadGroups() {
+  RunTime::CheckStack(64);
+  for (const Wad::NameGroup& g : Wad::Groups(layout)) {
+    Group group{&g, {}, {}, {}};
+    std::vector<std::uint8_t> span;
+    std::uint64_t spanStart = 0;
+    for (std::uint64_t offset : g.offsets) {
+      if (span.empty() || offset + 8 > spanStart + span.size()) {
+        spanStart = offset;
+        std::uint64_t size = std::min<std::uint64_t>(Files::maxRawTransfer, layout.fileSize - offset);
+        span.assign(static_cast<std::size_t>(size), 0);
+        ReadOriginalAt(offset, span);
+      }
+      group.original.push_back(Scan::KeyOf(span.data() + (offset - spanStart)));
+      group.now.push_back(EngineName(group.original.back()));
+      ++group.count[group.now.back()];
+    }
+    groups.push_back(std::move(group));
+  }
+}
+
+// The warnings a pass gives: a name found nowhere, replacements outside name
+// fields, fields that now share a name, and sky names renamed away.
+void CheckPass(const Pair& pair, Landing& landing) {
+  RunTime::CheckStack(64);
+  std::string_view source = NameOf(sourceName);
+  std::string old = ShownName(pair.from);
+  if (passTaken.empty() && passDeclined.empty()) {
+    Warn(source, old + " (line " + std::to_string(pair.line) + " of " + options.listName + ") is found nowhere");
+    return;
+  }
+  std::int64_t outside = 0;
+  std::uint64_t first = 0;
+  for (std::uint64_t position : passTaken) {
+    std::string kind;
+    Place(position, kind);
+    ++landing.taken[kind];
+    if (layout.isWad && (kind == "data" || kind == "outside every lump") && outside++ == 0) first = position;
+  }
+  for (std::uint64_t position : passDeclined) {
+    std::string kind;
+    Place(position, kind);
+    ++landing.leftAlone[kind];
+  }
+  if (outside > 0) {
+    std::string kind;
+    std::string place = Place(first, kind);
+    Warn(source, std::to_string(outside) + " of the " + std::to_string(passTaken.size()) + " replacements of " + old +
+                     " lie outside any name field, the first at " + Hex(first) + " (" + place +
+                     "); --where shows them, --fields-only leaves them alone");
+  }
+  for (Group& g : groups) {
+    const std::vector<std::uint64_t>& offsets = g.fields->offsets;
+    std::vector<std::uint64_t> shared;
+    for (std::uint64_t q : passTaken) {
+      auto it = std::lower_bound(offsets.begin(), offsets.end(), q >= 7 ? q - 7 : 0);
+      for (; it != offsets.end() && *it < q + 8; ++it) {
+        std::size_t i = static_cast<std::size_t>(it - offsets.begin());
+        std::uint64_t now = EngineName(FieldNow(*it, g.original[i]));
+        if (now == g.now[i]) continue;
+        --g.count[g.now[i]];
+        g.now[i] = now;
+        if (++g.count[now] == 2) shared.push_back(now);
+      }
+    }
+    for (std::uint64_t name : shared) {
+      std::uint8_t bytes[8];
+      std::memcpy(bytes, &name, 8);
+      std::string whose = g.fields->label == "directory" ? "two directory entries" : "two entries of " + g.fields->label;
+      Warn(source, "after " + old + " -> " + ShownName(pair.to) + ", " + whose + " share the name " + Printable(bytes, strnlen(reinterpret_cast<const char*>(bytes), 8)) +
+                       " (engines then use only one of them)");
+    }
+  }
+  std::uint64_t engineOld = EngineName(Scan::KeyOf(pair.from.data()));
+  for (const char* sky : {"SKY1", "SKY2", "SKY3", "SKY4", "F_SKY1"}) {
+    std::uint8_t bytes[8] = {};
+    std::memcpy(bytes, sky, std::strlen(sky));
+    if (engineOld == Scan::KeyOf(bytes) && !passTaken.empty() && EngineName(Scan::KeyOf(pair.to.data())) != engineOld)
+      Warn(source, "engines look " + old + " up by name from built-in tables; renamed, it may be missing in play");
+  }
+}
+
+void PutWhereLines() {
+  RunTime::CheckStack(64);
+  std::size_t d = 0;
+  auto put = [](std::uint64_t position, const char* note) {
+    std::string kind;
+    std::string line = "  " + Hex(position);
+    if (layout.isWad) line += " " + Place(position, kind);
+    line += note;
+    IO::PutText(std::string_view(line));
+    IO::PutLineEnd();
+  };
+  for (std::uint64_t position : passTaken) {
+    for (; d < passDeclined.size() && passDeclined[d] < position; ++d) put(passDeclined[d], " (left alone)");
+    put(position, "");
+  }
+  for (; d < passDeclined.size(); ++d) put(passDeclined[d], " (left alone)");
+}
+
+void PutLandings() {
+  RunTime::CheckStack(64);
+  if (dialogue) IO::PutLineEnd();
+  IO::PutText(std::string_view("Where the replacements landed:"));
+  IO::PutLineEnd();
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    std::string line = "  " + ShownName(pairs[i].from) + " -> " + ShownName(pairs[i].to) + ":";
+    const char* separator = " ";
+    for (const auto& [kind, n] : landings[i].taken) {
+      line += separator + std::to_string(n) + " " + kind;
+      separator = ", ";
+    }
+    for (const auto& [kind, n] : landings[i].leftAlone) {
+      line += separator + std::to_string(n) + " left alone (" + kind + ")";
+      separator = ", ";
+    }
+    if (*separator == ' ') line += " none";
+    IO::PutText(std::string_view(line));
+    IO::PutLineEnd();
+  }
+}
+
+void PutName(const Name8& name) { IO::PutText(std::span<const char>(reinterpret_cast<const char*>(name.data()), name.size())); }
 
 }  // namespace
 
@@ -290,7 +503,7 @@ void ReplaceName(const Name8& oldArg, const Name8& newArg) {
   RunTime::CheckStack(10);
   const Name8 newName = newArg;
   for (std::uint16_t k = 0; k < 8; ++k) matchBuf[CHECK_INDEX(k, 7)] = oldName[CHECK_INDEX(k, 7)];
-  Scan::Pass(engine, oldName, newName, nullptr, passTaken, passDeclined);
+  Scan::Pass(engine, oldName, newName, options.fieldsOnly ? AcceptField : nullptr, passTaken, passDeclined);
   replaceCount += static_cast<std::int64_t>(passTaken.size());
   if (!options.quiet) IO::PutRepeated('.', passTaken.size());
 }
@@ -343,9 +556,16 @@ void Run(int argc, char** argv) {
     Files::BeginReplacement(writeFile, targetName);
     if (writeFile.status != Files::FileStatus::ok) Fail(NameOf(targetName), Files::ReasonText(writeFile));
   }
+  // The structure is read once, from the original, for the report and the warnings.
+  Wad::Read(readFile, before.size, layout);
+  if (layout.isWad) ReadGroups();
+  if (options.fieldsOnly && !layout.isWad)
+    Warn(NameOf(sourceName), "not a WAD, so --fields-only leaves every name alone");
   ScanOriginal(before.size);
 
-  for (const Pair& p : pairs) {
+  landings.resize(pairs.size());
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    const Pair& p = pairs[i];
     if (!options.quiet) {
       IO::PutText(std::string_view("Replacing: "));
       PutName(p.from);
@@ -354,14 +574,8 @@ void Run(int argc, char** argv) {
     }
     ReplaceName(p.from, p.to);
     if (!options.quiet) IO::PutLineEnd();
-    if (options.where && !options.quiet) {
-      for (std::uint64_t position : passTaken) {
-        std::string line = "  ";
-        Hex(line, position);
-        IO::PutText(std::string_view(line));
-        IO::PutLineEnd();
-      }
-    }
+    if (options.where && !options.quiet) PutWhereLines();
+    CheckPass(p, landings[i]);
   }
 
   if (!options.dryRun) WriteResult(before);
@@ -370,6 +584,7 @@ void Run(int argc, char** argv) {
   IO::PutInt(replaceCount, 0);
   IO::PutText(std::string_view(" Strings."));
   if (!dialogue) IO::PutLineEnd();
+  if (options.where && !options.quiet) PutLandings();
   if (IO::OutputFailed()) Fail("standard output", std::strerror(IO::OutputError()));
   RunTime::Halt(RunTime::exitSuccess);
 }
