@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -61,10 +60,12 @@ struct Pair {
 };
 
 // For the report of where the replacements landed: per pair, how many went
-// into each kind of place ("SIDEDEFS upper", "data", "outside every lump").
+// into each kind of place (the kinds of name field, "data", "outside every lump").
+constexpr std::size_t fieldKinds = 14;
+constexpr std::size_t outsideKind = fieldKinds;  // FieldKind::none is "data"
 struct Landing {
-  std::map<std::string, std::int64_t> taken;
-  std::map<std::string, std::int64_t> leftAlone;
+  std::array<std::int64_t, fieldKinds + 1> taken{};
+  std::array<std::int64_t, fieldKinds + 1> leftAlone{};
 };
 
 // A group of name fields that must stay distinct (the directory, a PNAMES
@@ -87,13 +88,15 @@ Wad::Layout layout;                       // the original's structure, when it i
 std::vector<Landing> landings;
 std::vector<Group> groups;
 
-std::string_view NameOf(const FileName& name) {
+[[gnu::noinline]] std::string_view NameOf(const FileName& name) {
+  RunTime::CheckStack(64);
   return std::string_view(name.data(), strnlen(name.data(), name.size()));
 }
 
 // Reports a failure as "tolvek: FILE: reason" and ends the run. The new
 // pwad's temporary file goes with the termination procedures.
-[[noreturn]] void Fail(std::string_view file, std::string_view reason) {
+[[noreturn, gnu::noinline]] void Fail(std::string_view file, std::string_view reason) {
+  RunTime::CheckStack(64);
   std::string text = "tolvek: ";
   text += Printable(file.data(), file.size());
   text += ": ";
@@ -102,7 +105,8 @@ std::string_view NameOf(const FileName& name) {
   RunTime::Halt(RunTime::exitFailure);
 }
 
-void Warn(std::string_view file, std::string_view text) {
+[[gnu::noinline]] void Warn(std::string_view file, std::string_view text) {
+  RunTime::CheckStack(64);
   std::string message = "tolvek: ";
   message += Printable(file.data(), file.size());
   message += ": warning: ";
@@ -110,21 +114,24 @@ void Warn(std::string_view file, std::string_view text) {
   IO::PutMessage(message);
 }
 
-void TakeName(FileName& name, const std::string& text) {
+[[gnu::noinline]] void TakeName(FileName& name, const std::string& text) {
+  RunTime::CheckStack(64);
   if (text.size() >= name.size()) Fail(text, "File name too long");
   name.fill(0);
   std::memcpy(name.data(), text.data(), text.size());
 }
 
 // A prompt's answer: one word, up to PATH_MAX - 1 characters.
-void Ask(std::string_view prompt, FileName& name) {
+[[gnu::noinline]] void Ask(std::string_view prompt, FileName& name) {
+  RunTime::CheckStack(64);
   IO::PutText(prompt);
   IO::GetText(name);
   IO::PutLineEnd();
   if (name.back() != 0) Fail(std::string_view(name.data(), 64), "File name too long");
 }
 
-void ReadList() {
+[[gnu::noinline]] void ReadList() {
+  RunTime::CheckStack(64);
   std::string_view list = options.listName;
   Files::OpenForReading(listFile, std::span<const char>(list.data(), list.size()));
   if (listFile.status != Files::FileStatus::ok) Fail(list, Files::ReasonText(listFile));
@@ -158,7 +165,8 @@ void ReadList() {
   Files::CloseFile(listFile);
 }
 
-void ReadOriginalAt(std::uint64_t position, std::span<std::uint8_t> data) {
+[[gnu::noinline]] void ReadOriginalAt(std::uint64_t position, std::span<std::uint8_t> data) {
+  RunTime::CheckStack(64);
   Files::ReadAt(readFile, position, data);
   if (readFile.status != Files::FileStatus::ok || readFile.moved != data.size())
     Fail(NameOf(sourceName), readFile.status == Files::FileStatus::ok ? "changed while it was being read"
@@ -166,7 +174,8 @@ void ReadOriginalAt(std::uint64_t position, std::span<std::uint8_t> data) {
 }
 
 // The one scan of the original: every window that holds an old name of the list.
-void ScanOriginal(std::uint64_t size) {
+[[gnu::noinline]] void ScanOriginal(std::uint64_t size) {
+  RunTime::CheckStack(64);
   engine.readOriginal = ReadOriginalAt;
   for (const Pair& p : pairs) Scan::AddName(engine, p.from);
   std::vector<std::uint8_t> block(blockSize);
@@ -182,7 +191,8 @@ void ScanOriginal(std::uint64_t size) {
 
 // The result: the original's bytes with the changes of every pass, written
 // once to the temporary file, which then replaces the new pwad.
-void WriteResult(const Files::FileInfo& before) {
+[[gnu::noinline]] void WriteResult(const Files::FileInfo& before) {
+  RunTime::CheckStack(64);
   Scan::FinishPasses(engine);
   std::vector<std::uint8_t> block(blockSize);
   for (std::uint64_t position = 0; position < engine.fileSize; position += blockSize) {
@@ -201,19 +211,20 @@ void WriteResult(const Files::FileInfo& before) {
   if (writeFile.status != Files::FileStatus::ok) Fail(NameOf(targetName), Files::ReasonText(writeFile));
 }
 
-std::string Hex(std::uint64_t value) {
+[[gnu::noinline]] std::string Hex(std::uint64_t value) {
   RunTime::CheckStack(64);
   char digits[24];
   std::snprintf(digits, sizeof digits, "0x%08llX", static_cast<unsigned long long>(value));
   return digits;
 }
 
-std::string ShownName(const Name8& name) {
+[[gnu::noinline]] std::string ShownName(const Name8& name) {
   RunTime::CheckStack(64);
   return Printable(name.data(), strnlen(reinterpret_cast<const char*>(name.data()), name.size()));
 }
 
-unsigned KindBit(Wad::NameClass c) {
+[[gnu::noinline]] unsigned KindBit(Wad::NameClass c) {
+  RunTime::CheckStack(64);
   switch (c) {
     case Wad::NameClass::lumps: return kindLumps;
     case Wad::NameClass::patches: return kindPatches;
@@ -225,32 +236,36 @@ unsigned KindBit(Wad::NameClass c) {
 }
 
 // With --fields-only: a whole name field of a kind that --only keeps.
-bool AcceptField(std::uint64_t position) {
+[[gnu::noinline]] bool AcceptField(std::uint64_t position) {
   RunTime::CheckStack(64);
-  Wad::Spot spot = Wad::Locate(layout, position);
+  Wad::Spot spot = Wad::Locate(layout, position, false);
   if (spot.field == Wad::FieldKind::none) return false;
   return options.onlyKinds == 0 || (KindBit(spot.nameClass) & options.onlyKinds) != 0;
 }
 
+// The kind of place that holds position: a kind of name field, data, or outside.
+[[gnu::noinline]] std::size_t KindAt(std::uint64_t position) {
+  RunTime::CheckStack(64);
+  Wad::Spot spot = Wad::Locate(layout, position, false);
+  return spot.outside ? outsideKind : static_cast<std::size_t>(spot.field);
+}
+
+std::string_view KindText(std::size_t kind) {
+  return kind == outsideKind ? "outside every lump" : Wad::FieldText(static_cast<Wad::FieldKind>(kind));
+}
+
 // "MAP01/SIDEDEFS, SIDEDEFS upper", "data in TITLEPIC", "outside every lump".
-std::string Place(std::uint64_t position, std::string& kind) {
+[[gnu::noinline]] std::string Place(std::uint64_t position) {
   RunTime::CheckStack(64);
   Wad::Spot spot = Wad::Locate(layout, position);
-  if (!layout.isWad) {
-    kind = "not a WAD";
-    return kind;
-  }
-  if (spot.holder == "outside every lump") {
-    kind = spot.holder;
-    return kind;
-  }
-  kind = Wad::FieldText(spot.field);
+  if (spot.outside) return spot.holder;
   if (spot.field == Wad::FieldKind::none) return "data in " + spot.holder;
-  return spot.holder + ", " + kind;
+  return spot.holder + ", " + std::string(Wad::FieldText(spot.field));
 }
 
 // The name as engines compare it: up to the first NUL, case ignored.
-std::uint64_t EngineName(std::uint64_t key) {
+[[gnu::noinline]] std::uint64_t EngineName(std::uint64_t key) {
+  RunTime::CheckStack(64);
   std::uint8_t bytes[8];
   std::memcpy(bytes, &key, 8);
   bool ended = false;
@@ -262,14 +277,15 @@ std::uint64_t EngineName(std::uint64_t key) {
 }
 
 // The name field's 8 bytes now: the changes the engine knows over the original's bytes.
-std::uint64_t FieldNow(std::uint64_t offset, std::uint64_t original) {
+[[gnu::noinline]] std::uint64_t FieldNow(std::uint64_t offset, std::uint64_t original) {
+  RunTime::CheckStack(64);
   std::uint8_t bytes[8];
   std::memcpy(bytes, &original, 8);
   for (unsigned k = 0; k < 8; ++k) Scan::KnownByte(engine, offset + k, bytes[k]);
   return Scan::KeyOf(bytes);
 }
 
-void ReadGroups() {
+[[gnu::noinline]] void ReadGroups() {
   RunTime::CheckStack(64);
   for (const Wad::NameGroup& g : Wad::Groups(layout)) {
     Group group{&g, {}, {}, {}};
@@ -292,7 +308,7 @@ void ReadGroups() {
 
 // The warnings a pass gives: a name found nowhere, replacements outside name
 // fields, fields that now share a name, and sky names renamed away.
-void CheckPass(const Pair& pair, Landing& landing) {
+[[gnu::noinline]] void CheckPass(const Pair& pair, Landing& landing) {
   RunTime::CheckStack(64);
   std::string_view source = NameOf(sourceName);
   std::string old = ShownName(pair.from);
@@ -302,20 +318,16 @@ void CheckPass(const Pair& pair, Landing& landing) {
   }
   std::int64_t outside = 0;
   std::uint64_t first = 0;
-  for (std::uint64_t position : passTaken) {
-    std::string kind;
-    Place(position, kind);
-    ++landing.taken[kind];
-    if (layout.isWad && (kind == "data" || kind == "outside every lump") && outside++ == 0) first = position;
-  }
-  for (std::uint64_t position : passDeclined) {
-    std::string kind;
-    Place(position, kind);
-    ++landing.leftAlone[kind];
+  if (layout.isWad) {
+    for (std::uint64_t position : passTaken) {
+      std::size_t kind = KindAt(position);
+      ++landing.taken[kind];
+      if ((kind == 0 || kind == outsideKind) && outside++ == 0) first = position;
+    }
+    for (std::uint64_t position : passDeclined) ++landing.leftAlone[KindAt(position)];
   }
   if (outside > 0) {
-    std::string kind;
-    std::string place = Place(first, kind);
+    std::string place = Place(first);
     Warn(source, std::to_string(outside) + " of the " + std::to_string(passTaken.size()) + " replacements of " + old +
                      " lie outside any name field, the first at " + Hex(first) + " (" + place +
                      "); --where shows them, --fields-only leaves them alone");
@@ -351,13 +363,12 @@ void CheckPass(const Pair& pair, Landing& landing) {
   }
 }
 
-void PutWhereLines() {
+[[gnu::noinline]] void PutWhereLines() {
   RunTime::CheckStack(64);
   std::size_t d = 0;
   auto put = [](std::uint64_t position, const char* note) {
-    std::string kind;
     std::string line = "  " + Hex(position);
-    if (layout.isWad) line += " " + Place(position, kind);
+    if (layout.isWad) line += " " + Place(position);
     line += note;
     IO::PutText(std::string_view(line));
     IO::PutLineEnd();
@@ -369,7 +380,7 @@ void PutWhereLines() {
   for (; d < passDeclined.size(); ++d) put(passDeclined[d], " (left alone)");
 }
 
-void PutLandings() {
+[[gnu::noinline]] void PutLandings() {
   RunTime::CheckStack(64);
   if (dialogue) IO::PutLineEnd();
   IO::PutText(std::string_view("Where the replacements landed:"));
@@ -377,25 +388,31 @@ void PutLandings() {
   for (std::size_t i = 0; i < pairs.size(); ++i) {
     std::string line = "  " + ShownName(pairs[i].from) + " -> " + ShownName(pairs[i].to) + ":";
     const char* separator = " ";
-    for (const auto& [kind, n] : landings[i].taken) {
-      line += separator + std::to_string(n) + " " + kind;
+    for (std::size_t kind = 0; kind <= outsideKind; ++kind) {
+      if (landings[i].taken[kind] == 0) continue;
+      line += separator + std::to_string(landings[i].taken[kind]) + " " + std::string(KindText(kind));
       separator = ", ";
     }
-    for (const auto& [kind, n] : landings[i].leftAlone) {
-      line += separator + std::to_string(n) + " left alone (" + kind + ")";
+    for (std::size_t kind = 0; kind <= outsideKind; ++kind) {
+      if (landings[i].leftAlone[kind] == 0) continue;
+      line += separator + std::to_string(landings[i].leftAlone[kind]) + " left alone (" + std::string(KindText(kind)) + ")";
       separator = ", ";
     }
-    if (*separator == ' ') line += " none";
+    if (*separator == ' ') line += layout.isWad ? " none" : " (not a WAD)";
     IO::PutText(std::string_view(line));
     IO::PutLineEnd();
   }
 }
 
-void PutName(const Name8& name) { IO::PutText(std::span<const char>(reinterpret_cast<const char*>(name.data()), name.size())); }
+[[gnu::noinline]] void PutName(const Name8& name) {
+  RunTime::CheckStack(64);
+  IO::PutText(std::span<const char>(reinterpret_cast<const char*>(name.data()), name.size()));
+}
 
 }  // namespace
 
-std::string Printable(const void* bytes, std::size_t size) {
+[[gnu::noinline]] std::string Printable(const void* bytes, std::size_t size) {
+  RunTime::CheckStack(64);
   static const char hex[] = "0123456789ABCDEF";
   std::string text;
   const auto* p = static_cast<const unsigned char*>(bytes);
@@ -420,7 +437,7 @@ std::string Printable(const void* bytes, std::size_t size) {
   return text;
 }
 
-bool ReadPair(Files::File& list, Name8& from, Name8& to) {
+[[gnu::noinline]] bool ReadPair(Files::File& list, Name8& from, Name8& to) {
   RunTime::CheckStack(16);
   static const std::uint8_t g[2] = {'g', 0};
   RunTime::AssignPadded(g, from);
@@ -429,7 +446,7 @@ bool ReadPair(Files::File& list, Name8& from, Name8& to) {
   std::int64_t entryLine = 0;
   std::int16_t i = 0;
   char ch = 0;
-  bool sawSeparator = false, sawEquals = false, sawContent = false;
+  bool sawSeparator = false, sawEquals = false, sawDot = false, sawContent = false;
   auto refused = [&] {
     if (list.status == Files::FileStatus::ok || list.status == Files::FileStatus::wrongUse) return false;
     listProblem.kind = ListProblem::readRefused;
@@ -472,6 +489,7 @@ bool ReadPair(Files::File& list, Name8& from, Name8& to) {
     Files::GetChar(list, ch);
     if (refused()) return false;
     if (ch == '.') {
+      sawDot = true;
       Files::GetChar(list, ch);
       if (refused()) return false;
       sawSeparator = !Files::AtEnd(list);
@@ -487,15 +505,15 @@ bool ReadPair(Files::File& list, Name8& from, Name8& to) {
   // The list is finished. Say so when it cut an entry short, so that a last
   // line without its line end does not go unnoticed.
   listProblem.line = entryLine != 0 ? entryLine : listLine;
-  if (sawEquals && !sawSeparator && ch != 0) {
+  if (sawDot) {
     listProblem.kind = ListProblem::noSeparator;
   } else if (sawEquals || sawContent) {
-    listProblem.kind = sawEquals && ch == 0 && !sawSeparator ? ListProblem::noSeparator : ListProblem::cutShort;
+    listProblem.kind = ListProblem::cutShort;
   }
   return false;
 }
 
-void ReplaceName(const Name8& oldArg, const Name8& newArg) {
+[[gnu::noinline]] void ReplaceName(const Name8& oldArg, const Name8& newArg) {
   RunTime::CheckStack(10);
   // The pass works on its own copies of the two names.
   RunTime::CheckStack(10);
@@ -508,7 +526,7 @@ void ReplaceName(const Name8& oldArg, const Name8& newArg) {
   if (!options.quiet) IO::PutRepeated('.', passTaken.size());
 }
 
-void Run(int argc, char** argv) {
+[[gnu::noinline]] void Run(int argc, char** argv) {
   RunTime::StartUp();
   RunTime::AddTerminationProc(Files::RemoveTemporaries);
   std::string problem;

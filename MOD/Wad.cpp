@@ -339,7 +339,7 @@ bool Read(Files::File& f, std::uint64_t size, Layout& layout) {
   return true;
 }
 
-Spot Locate(const Layout& layout, std::uint64_t offset) {
+Spot Locate(const Layout& layout, std::uint64_t offset, bool named) {
   Spot spot;
   if (!layout.isWad) return spot;
 
@@ -368,6 +368,9 @@ Spot Locate(const Layout& layout, std::uint64_t offset) {
     }
   }
 
+  spot.outside = hits.empty() && offset >= headerSize &&
+                 (offset < layout.directoryStart || offset >= layout.directoryEnd);
+  if (!named) return spot;
   auto add = [&spot](const std::string& part) {
     if (!spot.holder.empty()) spot.holder += ", ";
     spot.holder += part;

@@ -76,13 +76,15 @@ bool Read(Files::File& f, std::uint64_t size, Layout& layout);
 struct Spot {
   FieldKind field = FieldKind::none;
   NameClass nameClass = NameClass::none;
+  bool outside = false;  // no lump, nor the header or the directory, holds the offset
   std::string holder;
 };
 
 // What holds the byte at offset: the lumps by name, in directory order and
 // joined by ", " ("MAP01/SIDEDEFS", "PNAMES"), also "header" or "directory",
-// or "outside every lump"; "" for a file that is not a WAD.
-Spot Locate(const Layout& layout, std::uint64_t offset);
+// or "outside every lump"; "" for a file that is not a WAD. With named
+// FALSE the holder is left empty, which is much faster.
+Spot Locate(const Layout& layout, std::uint64_t offset, bool named = true);
 
 // "directory entry", "PNAMES entry", "TEXTURE1 name", "SIDEDEFS upper", ...; "data" for none.
 std::string_view FieldText(FieldKind kind);

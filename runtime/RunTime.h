@@ -20,31 +20,38 @@ inline constexpr int exitUsage = 2;         // wrong command-line usage
 inline constexpr int exitRunTimeError = 3;  // the run-time error report
 
 // Starts the run-time services in their order, each once: the error report
-// (termination list, division fault, signals, real CheckStack), the call
-// trace, the console layer, the file layer.
+// (termination list, division fault, real CheckStack, the ending signals;
+// SIGPIPE ignored, so a closed output pipe is a write error, EPIPE), the call
+// trace, the console layer, the file layer. The main body calls it first: the
+// call trace ends with the line inside the function that called it.
 void StartUp();
 
-// Runs the termination procedures once (the one added last first), then ends
-// the process with exit code code mod 256. Never returns.
+// Runs the termination procedures once per process (the one added last
+// first; the ending signals wait until they are done), then ends the process
+// with exit code code mod 256, closing and flushing nothing. Never returns.
 [[noreturn]] void Halt(int code);
 
-// Adds a termination procedure. It may run from a signal handler, so it must
-// be async-signal-safe.
+// Adds a termination procedure to a fixed list of 32 (one more is a Range
+// error). It may run from a signal handler, so it must be async-signal-safe.
 void AddTerminationProc(void (*proc)());
 
 // Copies min(src.size(), dst.size()) bytes, correctly also when the areas
 // overlap, then sets the rest of dst to NUL.
 void AssignPadded(std::span<const std::uint8_t> src, std::span<std::uint8_t> dst);
 
+// The report with "Range error" (an index outside its array) and with
+// "Arithmetic overflow" (a 16-bit signed increment past 32767).
 [[noreturn]] void RaiseRangeError();
 [[noreturn]] void RaiseOverflow();
 
-// Returns when size bytes plus a reserve of 256 fit on the thread's stack;
-// otherwise the report with "Stack overflow" (and no call trace).
+// Returns when size bytes plus a reserve of 256 fit on the main thread's
+// stack; otherwise the report with "Stack overflow" (and no call trace).
+// Before StartUp, and after the first overflow, it accepts every request.
 void CheckStack(std::uint16_t size);
 
-// The run-time error report: CR LF, "Runtime error: ", kind, CR LF, the call
-// trace, then Halt(exitRunTimeError).
+// The run-time error report: runs the termination procedures, then writes
+// CR LF, "Runtime error: ", kind (up to its first NUL), CR LF and the call
+// trace to standard error, unbuffered, and ends with Halt(exitRunTimeError).
 [[noreturn]] void ReportRunTimeError(std::string_view kind);
 
 }  // namespace RunTime

@@ -1,4 +1,5 @@
-// Storage: the heap of the file layer's channels and buffers.
+// Storage: the heap of the file layer's channels and buffers. A unit apart,
+// so that test builds can link a stand-in that fails on request.
 #include "Storage.h"
 
 #include <cstdlib>

@@ -1,1 +1,333 @@
-// placeholder
+// The call trace: return addresses from the unwinder, locations from the
+// program's own debug information (libdw).
+//
+// Which lines are written does not depend on the debug information:
+// - the leading frames whose return addresses lie in the report's own code
+//   (the tolvek_report section, see Trace.h) are skipped;
+// - the trace stops before the main body's caller: StartUp, called through
+//   RunTime::StartUp as the main body's first statement, counts the frames
+//   outside the main body (its caller and the C library's start-up) and
+//   notes their return addresses. A trace leaves out that many outermost
+//   frames when its own outermost ones match those noted, and so ends with
+//   the line inside the main body.
+// A location that cannot be read is written in the raw form "HHHH:LLLL": the
+// return address itself (not reduced by one) as the program's file numbers
+// it, that is, its distance from the load base of the object holding it
+// (the executable's for the tool's own code), high 16 bits ":" low 16 bits.
+// `addr2line -e PROGRAM 0xHHHHLLLL-1` names the line from an unstripped copy.
+#include "Trace.h"
+
+#include <dwarf.h>
+#include <elfutils/libdw.h>
+#include <elfutils/libdwfl.h>
+#include <execinfo.h>
+#include <fcntl.h>
+#include <link.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "Files.h"
+
+extern "C" {
+// Bounds of the report's own code, made by the linker.
+extern const char __start_tolvek_report[] __attribute__((visibility("hidden")));
+extern const char __stop_tolvek_report[] __attribute__((visibility("hidden")));
+}
+
+namespace Trace {
+
+namespace {
+
+constexpr int stdErr = 2;
+
+bool started = false;
+
+// What StartUp saw outside the main body.
+bool stopKnown = false;
+int outerCount = 0;
+constexpr int outerNoted = 16;
+void* outerFrames[outerNoted];
+
+std::atomic<const void*> faultPoint{nullptr};
+
+// The location lookup, opened the first time a trace needs it.
+bool lookupTried = false;
+Dwfl* lookup = nullptr;
+
+// Room for the frames of an ordinary trace without the heap; a deeper one
+// takes a larger area from it.
+constexpr int fixedFrameCount = 256;
+void* fixedFrames[fixedFrameCount];
+
+struct Frames {
+  void** at;
+  int count;
+};
+
+TOLVEK_REPORT_CODE Frames CaptureFrames() {
+  int n = ::backtrace(fixedFrames, fixedFrameCount);
+  Frames frames{fixedFrames, n};
+  for (int size = fixedFrameCount * 4; frames.count == size / 4 && size <= (1 << 24); size *= 4) {
+    auto* more = static_cast<void**>(std::malloc(sizeof(void*) * static_cast<std::size_t>(size)));
+    if (more == nullptr) break;  // the frames already got will do
+    int got = ::backtrace(more, size);
+    if (frames.at != fixedFrames) std::free(frames.at);
+    frames = {more, got};
+  }
+  return frames;
+}
+
+// The call an address returns from lies just before it, so the address less
+// one is tested: a call to a routine that does not return may end the code.
+TOLVEK_REPORT_CODE bool InReportCode(const void* returnAddress) {
+  auto a = reinterpret_cast<std::uintptr_t>(returnAddress) - 1;
+  return a >= reinterpret_cast<std::uintptr_t>(__start_tolvek_report) &&
+         a < reinterpret_cast<std::uintptr_t>(__stop_tolvek_report);
+}
+
+// The first frame after the leading ones of the report's own code. A
+// sanitizer's interceptor of backtrace(3) may come before them; it goes too.
+TOLVEK_REPORT_CODE int FirstOutsideReport(const Frames& frames) {
+  int i = 0;
+  while (i < frames.count && !InReportCode(frames.at[i])) ++i;
+  if (i == frames.count) return 0;
+  while (i < frames.count && InReportCode(frames.at[i])) ++i;
+  return i;
+}
+
+// The object (executable or shared library) whose loaded code holds an address.
+struct ObjectSearch {
+  std::uintptr_t address;
+  std::uintptr_t base;
+  bool found;
+};
+
+TOLVEK_REPORT_CODE int FindObject(dl_phdr_info* info, std::size_t, void* data) {
+  auto* search = static_cast<ObjectSearch*>(data);
+  for (int i = 0; i < info->dlpi_phnum; ++i) {
+    const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+    if (ph.p_type != PT_LOAD) continue;
+    std::uintptr_t start = info->dlpi_addr + ph.p_vaddr;
+    if (search->address >= start && search->address - start < ph.p_memsz) {
+      search->base = info->dlpi_addr;
+      search->found = true;
+      return 1;
+    }
+  }
+  return 0;
+}
+
+TOLVEK_REPORT_CODE int TakeMainBase(dl_phdr_info* info, std::size_t, void* data) {
+  // The first object listed is the executable.
+  *static_cast<std::uintptr_t*>(data) = info->dlpi_addr;
+  return 1;
+}
+
+TOLVEK_REPORT_CODE void RawForm(std::uintptr_t returnAddress, bool exact, char* out, std::size_t size) {
+  ObjectSearch search{exact ? returnAddress : returnAddress - 1, 0, false};
+  ::dl_iterate_phdr(FindObject, &search);
+  auto v = static_cast<std::uint32_t>(returnAddress - search.base);
+  std::snprintf(out, size, "%04X:%04X", static_cast<unsigned>(v >> 16), static_cast<unsigned>(v & 0xFFFF));
+}
+
+TOLVEK_REPORT_CODE int NoElf(Dwfl_Module*, void**, const char*, Dwarf_Addr, char**, Elf**) { return -1; }
+
+// Only the program's own file is read: no separate debug files, no downloads.
+TOLVEK_REPORT_CODE int NoDebugFile(Dwfl_Module*, void**, const char*, Dwarf_Addr, const char*, const char*,
+                                   GElf_Word, char**) {
+  return -1;
+}
+
+const Dwfl_Callbacks lookupCallbacks = {NoElf, NoDebugFile, dwfl_offline_section_address, nullptr};
+
+TOLVEK_REPORT_CODE Dwfl* Lookup() {
+  if (lookupTried) return lookup;
+  lookupTried = true;
+  int fd = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  Dwfl* dwfl = ::dwfl_begin(&lookupCallbacks);
+  if (dwfl == nullptr) {
+    ::close(fd);
+    return nullptr;
+  }
+  std::uintptr_t base = 0;
+  ::dl_iterate_phdr(TakeMainBase, &base);
+  ::dwfl_report_begin(dwfl);
+  // The file stays open (owned by the lookup) until the process ends.
+  Dwfl_Module* module = ::dwfl_report_elf(dwfl, "program", "/proc/self/exe", fd, base, true);
+  if (module == nullptr || ::dwfl_report_end(dwfl, nullptr, nullptr) != 0) return nullptr;
+  lookup = dwfl;
+  return lookup;
+}
+
+TOLVEK_REPORT_CODE bool StartsWith(const char* s, const char* prefix) {
+  return std::strncmp(s, prefix, std::strlen(prefix)) == 0;
+}
+
+// A file name from the line table names the unit's own source file when it
+// is the unit's name, or ends with "/" and a relative unit name (the line
+// table may put the build folder in front).
+TOLVEK_REPORT_CODE bool IsOwnFile(const char* file, const char* unitName) {
+  if (std::strcmp(file, unitName) == 0) return true;
+  if (unitName[0] == '/') return false;
+  std::size_t f = std::strlen(file);
+  std::size_t u = std::strlen(unitName);
+  return f > u && file[f - u - 1] == '/' && std::strcmp(file + f - u, unitName) == 0;
+}
+
+// The line of the unit's own source file at address (relative to the
+// unit's debug information), 0 when there is none: before the unit's first
+// line, or in inlined code whose call site in the own file cannot be found.
+TOLVEK_REPORT_CODE int OwnLine(Dwarf_Die* unit, const char* unitName, Dwarf_Addr address) {
+  Dwarf_Line* row = ::dwarf_getsrc_die(unit, address);
+  if (row == nullptr) return 0;
+  Dwarf_Addr rowAddress = 0;
+  bool endSequence = false;
+  int line = 0;
+  if (::dwarf_lineaddr(row, &rowAddress) != 0 || rowAddress > address) return 0;
+  if (::dwarf_lineendsequence(row, &endSequence) != 0 || endSequence) return 0;
+  if (::dwarf_lineno(row, &line) != 0) return 0;
+  const char* file = ::dwarf_linesrc(row, nullptr, nullptr);
+  if (file == nullptr) return 0;
+  if (IsOwnFile(file, unitName)) return line > 0 ? line : 0;
+
+  // Code inlined from a header: the call site, walking outward, in the
+  // unit's own file.
+  Dwarf_Files* files = nullptr;
+  std::size_t fileCount = 0;
+  if (::dwarf_getsrcfiles(unit, &files, &fileCount) != 0) return 0;
+  Dwarf_Die* scopes = nullptr;
+  int scopeCount = ::dwarf_getscopes(unit, address, &scopes);
+  int result = 0;
+  for (int i = 0; i < scopeCount && result == 0; ++i) {
+    if (::dwarf_tag(&scopes[i]) != DW_TAG_inlined_subroutine) continue;
+    Dwarf_Attribute attr;
+    Dwarf_Word callFile = 0;
+    Dwarf_Word callLine = 0;
+    if (::dwarf_attr(&scopes[i], DW_AT_call_file, &attr) == nullptr || ::dwarf_formudata(&attr, &callFile) != 0)
+      break;
+    if (::dwarf_attr(&scopes[i], DW_AT_call_line, &attr) == nullptr || ::dwarf_formudata(&attr, &callLine) != 0)
+      break;
+    if (callFile >= fileCount) break;
+    const char* name = ::dwarf_filesrc(files, callFile, nullptr, nullptr);
+    if (name != nullptr && callLine > 0 && IsOwnFile(name, unitName)) result = static_cast<int>(callLine);
+  }
+  std::free(scopes);
+  return result;
+}
+
+// A run-time unit's name of at most 8 characters: the file name without its
+// extension; the file layer is FileSyst.
+TOLVEK_REPORT_CODE void UnitName(const char* path, char* out, std::size_t size) {
+  const char* base = std::strrchr(path, '/');
+  base = base != nullptr ? base + 1 : path;
+  const char* dot = std::strrchr(base, '.');
+  std::size_t n = dot != nullptr ? static_cast<std::size_t>(dot - base) : std::strlen(base);
+  if (n == 5 && std::strncmp(base, "Files", 5) == 0) {
+    base = "FileSyst";
+    n = 8;
+  }
+  if (n > 8) n = 8;
+  std::snprintf(out, size, "%.*s", static_cast<int>(n), base);
+}
+
+// The "Module" forms; FALSE when the address lies in no unit the debug
+// information lists (or there is none).
+TOLVEK_REPORT_CODE bool ModuleForm(std::uintptr_t address, char* out, std::size_t size) {
+  Dwfl* dwfl = Lookup();
+  if (dwfl == nullptr) return false;
+  Dwfl_Module* module = ::dwfl_addrmodule(dwfl, address);
+  if (module == nullptr) return false;
+  Dwarf_Addr bias = 0;
+  Dwarf_Die* unit = ::dwfl_module_addrdie(module, address, &bias);
+  if (unit == nullptr) return false;
+  const char* name = ::dwarf_diename(unit);
+  if (name == nullptr) return false;
+  Dwarf_Addr here = address - bias;
+
+  // The start of the unit's code: the lowest address of its ranges.
+  Dwarf_Addr low = 0;
+  bool haveLow = false;
+  Dwarf_Addr rangeBase = 0;
+  Dwarf_Addr start = 0;
+  Dwarf_Addr end = 0;
+  for (std::ptrdiff_t next = 0; (next = ::dwarf_ranges(unit, next, &rangeBase, &start, &end)) > 0;) {
+    if (!haveLow || start < low) low = start;
+    haveLow = true;
+  }
+  if (!haveLow || here < low) return false;
+
+  bool runTimeUnit = StartsWith(name, "runtime/") || StartsWith(name, "tests/stubs/");
+  if (!runTimeUnit) {
+    int line = OwnLine(unit, name, here);
+    if (line > 0) {
+      std::snprintf(out, size, "Module %.63s line %d", name, line);
+      return true;
+    }
+  }
+  char shortName[16];
+  if (runTimeUnit) UnitName(name, shortName, sizeof shortName);
+  std::snprintf(out, size, "Module %.63s offset %04llX", runTimeUnit ? shortName : name,
+                static_cast<unsigned long long>(here - low));
+  return true;
+}
+
+TOLVEK_REPORT_CODE void WriteLine(const void* point, bool exact) {
+  auto returnAddress = reinterpret_cast<std::uintptr_t>(point);
+  char location[128];
+  if (!ModuleForm(exact ? returnAddress : returnAddress - 1, location, sizeof location))
+    RawForm(returnAddress, exact, location, sizeof location);
+  char line[sizeof location + 16];  // room for the whole line: never cut
+  int n = std::snprintf(line, sizeof line, "Called from %s\r\n", location);
+  if (n > 0) (void)!::write(stdErr, line, static_cast<std::size_t>(n));
+}
+
+}  // namespace
+
+TOLVEK_REPORT_CODE void StartUp() {
+  if (started) return;
+  started = true;
+  Frames frames = CaptureFrames();
+  int body = FirstOutsideReport(frames);
+  if (body < frames.count) {
+    stopKnown = true;
+    outerCount = frames.count - body - 1;
+    for (int i = 0; i < outerCount && i < outerNoted; ++i) outerFrames[i] = frames.at[body + 1 + i];
+  }
+  if (frames.at != fixedFrames) std::free(frames.at);
+  Files::StartUp();
+}
+
+TOLVEK_REPORT_CODE void SetFaultPoint(const void* pc) { faultPoint.store(pc); }
+
+TOLVEK_REPORT_CODE void WriteCallTrace() {
+  Frames frames = CaptureFrames();
+  int first = FirstOutsideReport(frames);
+  bool exactFirst = false;
+  // After a fault the trace starts at the faulting instruction: the frames
+  // of its handler and of the system's signal return before it are skipped.
+  if (const void* pc = faultPoint.load(); pc != nullptr) {
+    for (int i = first; i < frames.count; ++i) {
+      if (frames.at[i] == pc) {
+        first = i;
+        exactFirst = true;
+        break;
+      }
+    }
+  }
+  int last = frames.count - 1;
+  if (stopKnown && outerCount < frames.count) {
+    int tail = frames.count - outerCount;
+    bool same = true;
+    for (int i = 0; i < outerCount && i < outerNoted; ++i) same = same && frames.at[tail + i] == outerFrames[i];
+    if (same) last = tail - 1;
+  }
+  for (int i = first; i <= last; ++i) WriteLine(frames.at[i], exactFirst && i == first);
+}
+
+}  // namespace Trace

@@ -3,15 +3,32 @@
 // Reads the locations of the active calls from the program's own debug
 // information and writes one "Called from " line per call, innermost first,
 // after the frames of the report's own units and up to the tool's main body.
+// Without readable debug information every line takes the raw form; the
+// choice of lines (what is skipped, where the trace stops) does not depend on
+// it, so a stripped program gives the same number of lines.
 #pragma once
+
+// The code of the report's own units (RunTime.cpp, Trace.cpp) lies in this
+// linker section. The trace skips the leading frames whose return addresses
+// lie in it; the linker's __start_/__stop_ bounds of a section survive strip.
+#define TOLVEK_REPORT_CODE __attribute__((section("tolvek_report")))
 
 namespace Trace {
 
-// Starts the location lookup once (and, through it, the file layer).
+// Starts the location lookup once (and, through it, the file layer). The
+// function that called RunTime::StartUp is taken as the main body: the trace
+// ends with the line inside it and shows none for its caller. A trace made
+// before StartUp runs to the outermost frame.
 void StartUp();
 
 // Writes the trace of the calls active at the caller to standard error,
-// unbuffered, line by line with CR LF.
+// unbuffered, line by line with CR LF. Never fails: a location that cannot
+// be read is written in the raw form.
 void WriteCallTrace();
+
+// Marks pc, the instruction a fault stopped at (not a return address), as
+// the point where the next trace begins; the frames of the fault's handler
+// before it are skipped. For a report made from a fault's signal handler.
+void SetFaultPoint(const void* pc);
 
 }  // namespace Trace

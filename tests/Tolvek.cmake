@@ -1,0 +1,1 @@
+tolvek_add_test(tolvek_test TolvekTest.cpp LIBS tolvek_module)
