@@ -1,0 +1,157 @@
+// The run-time error report as the tool writes it, with the call trace of
+// the tool's module, and the interrupt key at the prompts.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "ChildProcess.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The line of MOD/Tolvek.cpp that holds text, found at test time, so that
+// the expected trace follows the source.
+int LineOf(const std::string& text) {
+  std::ifstream source(std::string(TOLVEK_SOURCE_DIR) + "/MOD/Tolvek.cpp");
+  std::string line;
+  for (int n = 1; std::getline(source, line); ++n)
+    if (line.find(text) != std::string::npos) return n;
+  ADD_FAILURE() << "no line holds " << text;
+  return 0;
+}
+
+class ModuleReport : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string templ = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/tolvek-report-XXXXXX";
+    std::vector<char> buffer(templ.begin(), templ.end());
+    buffer.push_back(0);
+    ASSERT_NE(::mkdtemp(buffer.data()), nullptr);
+    dir = buffer.data();
+    Write("orig.wad", std::string("PWAD\0\0\0\0\0\0\0\0WALL1\0\0\0", 20));
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  void Write(const std::string& name, const std::string& bytes) {
+    std::ofstream(dir / name, std::ios::binary) << bytes;
+  }
+
+  // Runs program in the scratch folder with answers on its standard input.
+  child_process::Ending Dialogue(const std::string& program, const std::string& answers,
+                                 const std::vector<std::string>& env = {}) {
+    int in[2];
+    EXPECT_EQ(::pipe(in), 0);
+    child_process::Child c = child_process::Start([&] {
+      ::dup2(in[0], 0);
+      ::close(in[0]);
+      ::close(in[1]);
+      if (::chdir(dir.c_str()) != 0) ::_exit(97);
+      for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
+      ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+      ::_exit(98);
+    });
+    ::close(in[0]);
+    EXPECT_EQ(::write(in[1], answers.data(), answers.size()), static_cast<ssize_t>(answers.size()));
+    ::close(in[1]);
+    return child_process::Finish(c);
+  }
+
+  bool NothingUnderNewName() {
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      std::string name = entry.path().filename();
+      if (name != "orig.wad" && name != "text.dat") return false;
+    }
+    return true;
+  }
+
+  fs::path dir;
+};
+
+const std::string banner = "--------------->Morvelquastendibrax 1.0<------------------\r\n";
+
+TEST_F(ModuleReport, RangeErrorNamesTheCheckAndTheCallsThatLedThere) {
+  Write("text.dat", "ABCDEFGHI=X.\r\n");
+  child_process::Ending e = Dialogue(RANGE_SEAM, "orig.wad\nnew.wad\n");
+  std::ostringstream expected;
+  expected << "\r\nRuntime error: Range error\r\n"
+           << "Called from Module MOD/Tolvek.cpp line " << LineOf("from[CHECK_INDEX(i, 7)]") << "\r\n"
+           << "Called from Module MOD/Tolvek.cpp line " << LineOf("while (ReadPair(listFile, fromName, toName))")
+           << "\r\n"
+           << "Called from Module MOD/Tolvek.cpp line " << LineOf("  ReadList();") << "\r\n";
+  EXPECT_EQ(e.err, expected.str());
+  EXPECT_EQ(e.exitCode, 3);
+  EXPECT_TRUE(e.out.starts_with(banner));
+  EXPECT_TRUE(NothingUnderNewName());
+}
+
+TEST_F(ModuleReport, StrippedToolWritesRawLinesOnly) {
+  fs::path stripped = dir / "stripped-tolvek";
+  fs::copy_file(RANGE_SEAM, stripped);
+  ASSERT_EQ(std::system(("strip " + stripped.string()).c_str()), 0);
+  Write("text.dat", "ABCDEFGHI=X.\r\n");
+  child_process::Ending e = Dialogue(stripped, "orig.wad\nnew.wad\n");
+  EXPECT_TRUE(std::regex_match(e.err, std::regex("\r\nRuntime error: Range error\r\n"
+                                                 "(Called from [0-9A-F]{4}:[0-9A-F]{4}\r\n){3}")))
+      << e.err;
+  EXPECT_EQ(e.exitCode, 3);
+}
+
+TEST_F(ModuleReport, OutOfStorageNamesTheHeapTheFileLayerAndTheTool) {
+  Write("text.dat", "");
+  child_process::Ending e = Dialogue(FAILING_STORAGE, "orig.wad\nnew.wad\n", {"TOLVEK_FAIL_ALLOCATION=1"});
+  std::ostringstream tool;
+  tool << "Called from Module MOD/Tolvek.cpp line " << LineOf("Files::OpenForReading(readFile, sourceName);")
+       << "\r\n";
+  EXPECT_TRUE(std::regex_match(e.err, std::regex("\r\nRuntime error: Out of storage\r\n"
+                                                 "Called from Module Storage offset [0-9A-F]{4,}\r\n"
+                                                 "(Called from Module FileSyst offset [0-9A-F]{4,}\r\n)+"
+                                                 "(Called from Module MOD/Tolvek.cpp line [0-9]+\r\n)+")))
+      << e.err;
+  EXPECT_NE(e.err.find(tool.str()), std::string::npos) << e.err;
+  EXPECT_EQ(e.exitCode, 3);
+  EXPECT_TRUE(NothingUnderNewName());
+}
+
+// Ctrl-C while a prompt waits for its answer: exit code 130 at once, nothing
+// more written, nothing created.
+TEST_F(ModuleReport, InterruptAtEitherPromptEndsTheRun) {
+  const std::string prompts[] = {"1.What is name of the original pwad? ---->", "2.What is the name for the new pwad? ---->"};
+  for (int which = 0; which < 2; ++which) {
+    int in[2];
+    ASSERT_EQ(::pipe(in), 0);
+    child_process::Child c = child_process::Start([&] {
+      ::dup2(in[0], 0);
+      ::close(in[0]);
+      ::close(in[1]);
+      if (::chdir(dir.c_str()) != 0) ::_exit(97);
+      ::execl(TOLVEK_BINARY, TOLVEK_BINARY, static_cast<char*>(nullptr));
+      ::_exit(98);
+    });
+    ::close(in[0]);
+    if (which == 1) {
+      ASSERT_EQ(::write(in[1], "orig.wad\n", 9), 9);
+    }
+    std::string shown = child_process::ReadUntil(c, prompts[which]);
+    ASSERT_TRUE(shown.ends_with(prompts[which])) << shown;
+    ::kill(c.pid, SIGINT);
+    child_process::Ending e = child_process::Finish(c);
+    ::close(in[1]);
+    EXPECT_EQ(e.exitCode, 130) << "prompt " << which + 1;
+    EXPECT_EQ(e.out, "") << "prompt " << which + 1;
+    EXPECT_EQ(e.err, "") << "prompt " << which + 1;
+    EXPECT_TRUE(NothingUnderNewName());
+  }
+}
+
+}  // namespace
