@@ -177,6 +177,10 @@ std::vector<Group> groups;
 [[gnu::noinline]] void ScanOriginal(std::uint64_t size) {
   RunTime::CheckStack(64);
   engine.readOriginal = ReadOriginalAt;
+  if (pairs.empty()) {  // nothing to find: the copy is all there is to do
+    engine.fileSize = size;
+    return;
+  }
   for (const Pair& p : pairs) Scan::AddName(engine, p.from);
   std::vector<std::uint8_t> block(blockSize);
   while (true) {

@@ -1,0 +1,1 @@
+tolvek_add_test(where_test WhereTest.cpp RUNS_BINARY)

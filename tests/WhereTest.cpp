@@ -1,0 +1,265 @@
+// Where the replacements land: --where, --fields-only, --only and the
+// warnings, on a small WAD built here and on Debian's freedoom2.wad.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ChildProcess.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+std::string Name8(const std::string& name) { return (name + std::string(8, '\0')).substr(0, 8); }
+
+void Int16(std::string& b, int v) {
+  b += static_cast<char>(v & 0xFF);
+  b += static_cast<char>((v >> 8) & 0xFF);
+}
+void Int32(std::string& b, std::int64_t v) {
+  for (int k = 0; k < 4; ++k) b += static_cast<char>((v >> (8 * k)) & 0xFF);
+}
+
+struct Lump {
+  std::string name, data;
+};
+
+// A PWAD of the lumps, in order, with the directory at the end; the offset of
+// each lump's data and of each directory entry's name come back in `at`.
+std::string Build(const std::vector<Lump>& lumps, std::vector<std::uint64_t>& at, std::vector<std::uint64_t>& entry) {
+  std::string wad = "PWAD";
+  Int32(wad, static_cast<std::int64_t>(lumps.size()));
+  Int32(wad, 0);
+  for (const Lump& l : lumps) {
+    at.push_back(wad.size());
+    wad += l.data;
+  }
+  std::uint64_t directory = wad.size();
+  for (std::size_t i = 0; i < lumps.size(); ++i) {
+    Int32(wad, static_cast<std::int64_t>(at[i]));
+    Int32(wad, static_cast<std::int64_t>(lumps[i].data.size()));
+    entry.push_back(wad.size());
+    wad += Name8(lumps[i].name);
+  }
+  for (int k = 0; k < 4; ++k) wad[8 + k] = static_cast<char>((directory >> (8 * k)) & 0xFF);
+  return wad;
+}
+
+std::string Sidedef(const std::string& upper, const std::string& lower, const std::string& middle) {
+  std::string b;
+  Int16(b, 0);
+  Int16(b, 0);
+  b += Name8(upper) + Name8(lower) + Name8(middle);
+  Int16(b, 0);
+  return b;
+}
+
+std::string Sector(const std::string& floor, const std::string& ceiling, int light) {
+  std::string b;
+  Int16(b, 0);
+  Int16(b, 128);
+  b += Name8(floor) + Name8(ceiling);
+  Int16(b, light);
+  Int16(b, 0);
+  Int16(b, 0);
+  return b;
+}
+
+std::string Texture1(const std::vector<std::string>& names) {
+  std::string b;
+  Int32(b, static_cast<std::int64_t>(names.size()));
+  for (std::size_t i = 0; i < names.size(); ++i) Int32(b, static_cast<std::int64_t>(4 + 4 * names.size() + 32 * i));
+  for (const std::string& n : names) {
+    b += Name8(n);
+    Int32(b, 0);
+    Int16(b, 64);
+    Int16(b, 128);
+    Int32(b, 0);
+    Int16(b, 1);
+    for (int v : {0, 0, 0, 1, 0}) Int16(b, v);
+  }
+  return b;
+}
+
+std::string Hex(std::uint64_t v) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%08llX", static_cast<unsigned long long>(v));
+  return text;
+}
+
+class Where : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string templ = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/tolvek-where-XXXXXX";
+    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
+    dir = templ;
+    // MAP01: a sidedef whose upper SKINSYMB and lower STONE2 hold BSTONE2
+    // across their boundary, one with the texture STEP1; a sector with the
+    // flat STEP1 and a ceiling F_SKY1 with light 0, which holds SKY1 and
+    // four NULs; STEP1 is also a flat lump.
+    std::vector<Lump> lumps = {
+        {"MAP01", ""},
+        {"SIDEDEFS", Sidedef("SKINSYMB", "STONE2", "-") + Sidedef("-", "-", "STEP1")},
+        {"SECTORS", Sector("STEP1", "F_SKY1", 0)},
+        {"TEXTURE1", Texture1({"SKINSYMB", "STONE2", "STEP1"})},
+        {"F_START", ""},
+        {"STEP1", std::string(64, '\x60')},
+        {"F_END", ""},
+    };
+    wad = Build(lumps, at, entry);
+    std::ofstream(dir / "map.wad", std::ios::binary) << wad;
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  child_process::Ending Tool(const std::string& list, std::vector<std::string> args) {
+    std::ofstream(dir / "list.txt", std::ios::binary) << list;
+    std::vector<std::string> all = {"-l", (dir / "list.txt").string()};
+    for (std::string& a : args) all.push_back(a.find(".wad") != std::string::npos ? (dir / a).string() : a);
+    return child_process::RunProgram(TOLVEK_BINARY, all);
+  }
+
+  std::string Read(const std::string& name) {
+    std::ifstream in(dir / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  fs::path dir;
+  std::string wad;
+  std::vector<std::uint64_t> at, entry;
+};
+
+TEST_F(Where, NamesEveryPlaceAndTalliesEachPair) {
+  std::uint64_t side = at[1], sector = at[2], texture = at[3] + 4 + 12;
+  child_process::Ending e = Tool("BSTONE2=BRICK.\nSTEP1=STEP9.\nSKY1=SKY9.\nNOSUCH=X.\n", {"-n", "-w", "map.wad"});
+  std::string expected =
+      "Replacing: BSTONE2 with: BRICK.\n"
+      "  " + Hex(side + 11) + " data in MAP01/SIDEDEFS\n"
+      "Replacing: STEP1 with: STEP9....\n"
+      "  " + Hex(side + 30 + 20) + " MAP01/SIDEDEFS, SIDEDEFS middle\n"
+      "  " + Hex(sector + 4) + " MAP01/SECTORS, SECTORS floor\n"
+      "  " + Hex(texture + 2 * 32) + " TEXTURE1, TEXTURE1 name\n"
+      "  " + Hex(entry[5]) + " directory, directory entry\n"
+      "Replacing: SKY1 with: SKY9.\n"
+      "  " + Hex(sector + 12 + 2) + " data in MAP01/SECTORS\n"
+      "Replacing: NOSUCH with: X\n"
+      "Replaced 6 Strings.\n"
+      "Where the replacements landed:\n"
+      "  BSTONE2 -> BRICK: 1 data\n"
+      "  STEP1 -> STEP9: 1 directory entry, 1 TEXTURE1 name, 1 SIDEDEFS middle, 1 SECTORS floor\n"
+      "  SKY1 -> SKY9: 1 data\n"
+      "  NOSUCH -> X: none\n";
+  EXPECT_EQ(e.out, expected);
+  EXPECT_EQ(e.exitCode, 0);
+  const std::string list = (dir / "list.txt").string();
+  const std::string file = "tolvek: " + (dir / "map.wad").string() + ": warning: ";
+  EXPECT_EQ(e.err,
+            file + "1 of the 1 replacements of BSTONE2 lie outside any name field, the first at " + Hex(side + 11) +
+                " (data in MAP01/SIDEDEFS); --where shows them, --fields-only leaves them alone\n" +
+                file + "1 of the 1 replacements of SKY1 lie outside any name field, the first at " +
+                Hex(sector + 14) + " (data in MAP01/SECTORS); --where shows them, --fields-only leaves them alone\n" +
+                file + "engines look SKY1 up by name from built-in tables; renamed, it may be missing in play\n" +
+                file + "NOSUCH (line 4 of " + list + ") is found nowhere\n");
+  EXPECT_FALSE(fs::exists(dir / "new.wad"));
+}
+
+TEST_F(Where, FieldsOnlyLeavesDataAloneAndOnlyNarrowsTheKinds) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> options;
+    const char* summary;
+    std::vector<std::pair<std::uint64_t, std::string>> changed;  // offset -> new 8 bytes
+  };
+  std::uint64_t side = at[1], sector = at[2], texture = at[3] + 4 + 12;
+  const Case cases[] = {
+      {"blind", {}, "Replaced 6 Strings.\n",
+       {{side + 11, Name8("BRICK")}, {side + 50, Name8("STEP9")}, {sector + 4, Name8("STEP9")},
+        {texture + 64, Name8("STEP9")}, {entry[5], Name8("STEP9")}, {sector + 14, Name8("SKY9")}}},
+      {"fields only", {"-f"}, "Replaced 4 Strings.\n",
+       {{side + 50, Name8("STEP9")}, {sector + 4, Name8("STEP9")}, {texture + 64, Name8("STEP9")},
+        {entry[5], Name8("STEP9")}}},
+      {"only textures", {"--only=textures"}, "Replaced 2 Strings.\n",
+       {{side + 50, Name8("STEP9")}, {texture + 64, Name8("STEP9")}}},
+      {"only flats", {"--only=flats"}, "Replaced 2 Strings.\n", {{sector + 4, Name8("STEP9")}, {entry[5], Name8("STEP9")}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.options;
+    args.insert(args.begin(), "-q");
+    args.push_back("map.wad");
+    args.push_back("new.wad");
+    child_process::Ending e = Tool("BSTONE2=BRICK.\nSTEP1=STEP9.\nSKY1=SKY9.\n", args);
+    EXPECT_EQ(e.out, c.summary) << c.what;
+    EXPECT_EQ(e.exitCode, 0) << c.what;
+    std::string expected = wad;
+    for (const auto& [offset, bytes] : c.changed) expected.replace(offset, 8, bytes);
+    EXPECT_EQ(Read("new.wad"), expected) << c.what;
+  }
+}
+
+TEST_F(Where, WarnsWhenFieldsComeToShareAName) {
+  child_process::Ending e = Tool("STONE2=STEP1.\n", {"-n", "-q", "map.wad"});
+  const std::string file = "tolvek: " + (dir / "map.wad").string() + ": warning: ";
+  EXPECT_EQ(e.err, file + "after STONE2 -> STEP1, two entries of TEXTURE1 share the name STEP1 (engines then use only one of them)\n");
+  EXPECT_EQ(e.out, "Replaced 2 Strings.\n");
+}
+
+TEST_F(Where, FileThatIsNoWadGetsOffsetsOnly) {
+  std::ofstream(dir / "plain.wad", std::ios::binary) << "xxWALL1\0\0\0yy"s;
+  child_process::Ending e = Tool("WALL1=WALL2.\n", {"-n", "-w", "plain.wad"});
+  EXPECT_EQ(e.out, "Replacing: WALL1 with: WALL2.\n  0x00000002\nReplaced 1 Strings.\nWhere the replacements landed:\n  WALL1 -> WALL2: (not a WAD)\n");
+  EXPECT_EQ(e.err, "");
+}
+
+// Debian's freedoom2.wad: SKY1 inside F_SKY1 and BSTONE2 across two texture
+// fields are data hits, and --fields-only leaves exactly those alone.
+TEST_F(Where, Freedoom2DataHitsAreLeftAloneByFieldsOnly) {
+  const char* iwad = "/usr/share/games/doom/freedoom2.wad";
+  if (!fs::exists(iwad)) GTEST_SKIP() << "freedoom2.wad is not installed";
+  fs::copy_file(iwad, dir / "freedoom2.wad");
+  child_process::Ending blind = Tool("SKY1=SKY9.\nBSTONE2=BSTONE9.\n", {"-n", "-w", "freedoom2.wad"});
+  child_process::Ending fields = Tool("SKY1=SKY9.\nBSTONE2=BSTONE9.\n", {"-n", "-w", "-f", "freedoom2.wad"});
+  ASSERT_EQ(blind.exitCode, 0);
+  ASSERT_EQ(fields.exitCode, 0);
+  EXPECT_NE(blind.out.find(" data in MAP06/SECTORS\n"), std::string::npos);
+  EXPECT_NE(blind.err.find("replacements of SKY1 lie outside any name field"), std::string::npos);
+  EXPECT_NE(blind.err.find("replacements of BSTONE2 lie outside any name field"), std::string::npos);
+  // Every data line of the blind run is a left-alone line of the fields-only run, and nothing else differs.
+  std::string expectedFields;
+  std::size_t dataHits = 0;
+  std::istringstream lines(blind.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("  0x") && line.find(" data in ") != std::string::npos) {
+      line += " (left alone)";
+      ++dataHits;
+    }
+    if (line.starts_with("Replacing: ")) line.erase(line.find_last_not_of('.') + 1);
+    if (line.starts_with("Replaced ") || line.starts_with("Where") || line.starts_with("  SKY1 ->") ||
+        line.starts_with("  BSTONE2 ->"))
+      break;
+    expectedFields += line + "\n";
+  }
+  EXPECT_GT(dataHits, 40u);
+  std::string got;
+  std::istringstream fieldLines(fields.out);
+  for (std::string line; std::getline(fieldLines, line);) {
+    if (line.starts_with("Replacing: ")) line.erase(line.find_last_not_of('.') + 1);
+    if (line.starts_with("Replaced ")) break;
+    got += line + "\n";
+  }
+  EXPECT_EQ(got, expectedFields);
+  EXPECT_EQ(fields.err, "tolvek: " + (dir / "freedoom2.wad").string() +
+                            ": warning: engines look SKY1 up by name from built-in tables; renamed, it may be missing in play\n");
+}
+
+}  // namespace
