@@ -149,12 +149,8 @@ std::vector<Group> groups;
       Fail(list, where + "the old name is longer than 8 characters: \"" + p.soFar + "\"...");
     case ListProblem::newNameTooLong:
       Fail(list, where + "the new name is longer than 8 characters: \"" + p.soFar + "\"...");
-    case ListProblem::readRefused: {
-      Files::File refused;
-      refused.sysError = p.sysError;
-      refused.status = Files::FileStatus::failed;
-      Fail(list, Files::ReasonText(refused));
-    }
+    case ListProblem::readRefused:
+      Fail(list, std::strerror(p.sysError));
     case ListProblem::noSeparator:
       Warn(list, where + "nothing follows the \".\" of the last entry, so it is not applied; end the list with a line end");
       break;
