@@ -51,16 +51,20 @@ bool started = false;
 FileChannel* liveChannels = nullptr;
 
 // A replacement not yet committed. Read from a signal handler by
-// RemoveTemporaries: the paths are written before `used` is set, and `used`
-// is cleared before a slot is written again.
+// RemoveTemporaries: the names are written before `used` is set, and `used`
+// is cleared before a slot is written again. The names are taken relative to
+// the target's directory, held open, so that a target path as long as the
+// system allows leaves room for the temporary file's longer name.
 struct TempSlot {
   volatile sig_atomic_t used;
   const File* owner;
-  char tempPath[PATH_MAX];
-  char targetPath[PATH_MAX];
+  int directory;
+  char tempName[NAME_MAX + 1];
+  char targetName[NAME_MAX + 1];
 };
 constexpr int tempSlotCount = 4;
-TempSlot tempSlots[tempSlotCount];
+TempSlot tempSlots[tempSlotCount] = {{0, nullptr, -1, {}, {}}, {0, nullptr, -1, {}, {}}, {0, nullptr, -1, {}, {}},
+                                     {0, nullptr, -1, {}, {}}};
 
 // A name as the system takes it: up to the first NUL or the end of the span.
 struct PathText {
@@ -273,7 +277,11 @@ void ClearSlot(TempSlot& slot) {
   slot.used = 0;
   std::atomic_signal_fence(std::memory_order_seq_cst);
   slot.owner = nullptr;
+  if (slot.directory >= 0) ::close(slot.directory);
+  slot.directory = -1;
 }
+
+void RemoveTemp(const TempSlot& slot) { ::unlinkat(slot.directory, slot.tempName, 0); }
 
 TempSlot* SlotOf(const File& f) {
   for (TempSlot& slot : tempSlots)
@@ -362,17 +370,12 @@ void RandomLetters(char* out, std::size_t n) {
 }
 
 // ".NAME.XXXXXX.tolvek-tmp" beside final, NAME shortened to fit NAME_MAX.
-bool MakeTempName(const char* final, char* out) {
-  const char* slash = std::strrchr(final, '/');
-  const char* base = slash == nullptr ? final : slash + 1;
-  std::size_t dirLen = slash == nullptr ? 0 : static_cast<std::size_t>(slash - final) + 1;
+// ".NAME.XXXXXX.tolvek-tmp" for the file NAME, NAME cut so that it fits NAME_MAX.
+void MakeTempName(const char* base, char* out) {
   std::size_t extra = 1 + 1 + 6 + std::strlen(tempSuffix);
   std::size_t baseLen = std::strlen(base);
   if (baseLen + extra > NAME_MAX) baseLen = NAME_MAX - extra;
-  if (dirLen + baseLen + extra >= PATH_MAX) return false;
   char* p = out;
-  std::memcpy(p, final, dirLen);
-  p += dirLen;
   *p++ = '.';
   std::memcpy(p, base, baseLen);
   p += baseLen;
@@ -380,7 +383,6 @@ bool MakeTempName(const char* final, char* out) {
   RandomLetters(p, 6);
   p += 6;
   std::strcpy(p, tempSuffix);
-  return true;
 }
 
 }  // namespace
@@ -639,23 +641,46 @@ void BeginReplacement(File& f, std::span<const char> targetName) {
   bool exists = false;
   struct stat st;
   if (!ResolveTarget(f, path.text, final, exists, st)) return;
-  std::strcpy(slot->targetPath, final.text);
+  char* slash = std::strrchr(final.text, '/');
+  const char* base = slash == nullptr ? final.text : slash + 1;
+  if (std::strlen(base) > NAME_MAX) {
+    Refuse(f, ENAMETOOLONG);
+    return;
+  }
+  std::strcpy(slot->targetName, base);
+  if (slash == final.text) {
+    slash[1] = '\0';  // the root directory
+  } else if (slash != nullptr) {
+    *slash = '\0';
+  }
+  int directory = OpenRetrying(slash == nullptr ? "." : final.text, O_RDONLY | O_DIRECTORY, 0);
+  if (directory < 0) {
+    int error = errno;
+    Refuse(f, error);
+    if (error == ENOENT) f.status = FileStatus::noPath;  // the directory went away after it was found
+    return;
+  }
 
   int fd = -1;
   for (int tries = 0; fd < 0; ++tries) {
-    if (tries == maxTempTries || !MakeTempName(final.text, slot->tempPath)) {
-      Refuse(f, tries == maxTempTries ? EEXIST : ENAMETOOLONG);
+    if (tries == maxTempTries) {
+      ::close(directory);
+      Refuse(f, EEXIST);
       return;
     }
-    fd = OpenRetrying(slot->tempPath, O_RDWR | O_CREAT | O_EXCL, 0666);
+    MakeTempName(slot->targetName, slot->tempName);
+    do {
+      fd = ::openat(directory, slot->tempName, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
     if (fd < 0 && errno != EEXIST) {
       int error = errno;
+      ::close(directory);
       Refuse(f, error);
-      // The directory went away after it was found.
       if (error == ENOENT) f.status = FileStatus::noPath;
       return;
     }
   }
+  slot->directory = directory;
   // Recorded at once, so that an interrupt from here on removes the file.
   slot->owner = &f;
   std::atomic_signal_fence(std::memory_order_seq_cst);
@@ -669,7 +694,7 @@ void BeginReplacement(File& f, std::span<const char> targetName) {
     if (::fchmod(fd, st.st_mode & 07777) != 0) {
       Refuse(f, errno);
       ::close(fd);
-      ::unlink(slot->tempPath);
+      RemoveTemp(*slot);
       ClearSlot(*slot);
       return;
     }
@@ -686,7 +711,7 @@ void CommitReplacement(File& f) {
     f.status = FileStatus::notOpen;
     f.sysError = 0;
     if (slot != nullptr) {
-      ::unlink(slot->tempPath);
+      RemoveTemp(*slot);
       ClearSlot(*slot);
     }
     return;
@@ -702,13 +727,13 @@ void CommitReplacement(File& f) {
   }
   if (!written) {
     if (f.channel != nullptr) Detach(f);
-    ::unlink(slot->tempPath);
+    RemoveTemp(*slot);
     ClearSlot(*slot);
     return;
   }
-  if (::rename(slot->tempPath, slot->targetPath) != 0) {
+  if (::renameat(slot->directory, slot->tempName, slot->directory, slot->targetName) != 0) {
     Refuse(f, errno);
-    ::unlink(slot->tempPath);
+    RemoveTemp(*slot);
     ClearSlot(*slot);
     return;
   }
@@ -725,13 +750,13 @@ void AbandonReplacement(File& f) {
   }
   if (IsLive(f.channel)) Detach(f);
   Succeed(f);
-  if (::unlink(slot->tempPath) != 0 && errno != ENOENT) Refuse(f, errno);
+  if (::unlinkat(slot->directory, slot->tempName, 0) != 0 && errno != ENOENT) Refuse(f, errno);
   ClearSlot(*slot);
 }
 
 void RemoveTemporaries() {
   for (TempSlot& slot : tempSlots)
-    if (slot.used != 0) ::unlink(slot.tempPath);
+    if (slot.used != 0) RemoveTemp(slot);
 }
 
 }  // namespace Files
