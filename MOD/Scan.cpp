@@ -43,10 +43,10 @@ void Record(Engine& e, std::uint32_t name, std::uint64_t position, const std::ui
 }
 
 // The 4-byte groups of every old name, at 0 to 3 bytes into it, as bits of
-// a table about 64 times larger than their number.
+// a table about 256 times larger than their number.
 void MakeGrams(Engine& e) {
   unsigned bits = 15;
-  while (bits < 24 && (std::uint64_t{1} << bits) < e.names.size() * 4 * 64) ++bits;
+  while (bits < 24 && (std::uint64_t{1} << bits) < e.names.size() * 4 * 256) ++bits;
   e.grams.assign((std::size_t{1} << bits) / 8, 0);
   e.gramShift = 32 - bits;
   for (std::uint64_t key : e.names) {
@@ -365,6 +365,20 @@ void FinishPasses(Engine& e) {
     if (e.chunks[i].changed != 0) e.changedOrder.push_back(i);
   std::sort(e.changedOrder.begin(), e.changedOrder.end(),
             [&](std::uint32_t a, std::uint32_t b) { return e.chunkNumber[a] < e.chunkNumber[b]; });
+}
+
+std::vector<Region> ChangedRegions(const Engine& e, std::uint64_t gap, std::uint64_t align) {
+  std::vector<Region> regions;
+  for (std::uint32_t i : e.changedOrder) {
+    std::uint64_t start = e.chunkNumber[i] * chunkSize / align * align;
+    std::uint64_t end = std::min(e.fileSize, (e.chunkNumber[i] * chunkSize + chunkSize + align - 1) / align * align);
+    if (!regions.empty() && start <= regions.back().end + gap) {
+      regions.back().end = std::max(regions.back().end, end);
+    } else {
+      regions.push_back({start, end});
+    }
+  }
+  return regions;
 }
 
 void PatchBlock(const Engine& e, std::uint64_t position, std::span<std::uint8_t> block) {

@@ -101,6 +101,15 @@ void Pass(Engine& e, const Name8& oldName, const Name8& newName, Accept accept,
 // Orders the changes for PatchBlock; called once, after the last pass.
 void FinishPasses(Engine& e);
 
+// The parts of the file that hold changed bytes, in file order: changed
+// chunks less than `gap` bytes apart joined, the ends widened to multiples of
+// `align`, cut to the file. The bytes between them are the original's.
+struct Region {
+  std::uint64_t start;
+  std::uint64_t end;
+};
+std::vector<Region> ChangedRegions(const Engine& e, std::uint64_t gap, std::uint64_t align);
+
 // Writes the changed bytes that fall into [position, position + block.size()) into block.
 void PatchBlock(const Engine& e, std::uint64_t position, std::span<std::uint8_t> block);
 

@@ -78,6 +78,14 @@ struct Group {
   std::unordered_map<std::uint64_t, int> count;
 };
 
+// Every field of every group, by offset, to find the fields a change touches.
+struct GroupField {
+  std::uint64_t offset;
+  std::size_t group;
+  std::size_t field;
+  bool operator<(const GroupField& other) const { return offset < other.offset; }
+};
+
 Options options;
 bool dialogue = true;
 std::vector<Pair> pairs;
@@ -87,6 +95,7 @@ std::vector<std::uint64_t> passDeclined;  // occurrences it left alone
 Wad::Layout layout;                       // the original's structure, when it is a WAD
 std::vector<Landing> landings;
 std::vector<Group> groups;
+std::vector<GroupField> groupFields;
 
 [[gnu::noinline]] std::string_view NameOf(const FileName& name) {
   RunTime::CheckStack(64);
@@ -190,19 +199,34 @@ std::vector<Group> groups;
 }
 
 // The result: the original's bytes with the changes of every pass, written
-// once to the temporary file, which then replaces the new pwad.
+// once to the temporary file, which then replaces the new pwad. The system
+// copies the parts that no pass changed; the rest is read, patched and written.
 [[gnu::noinline]] void WriteResult(const Files::FileInfo& before) {
   RunTime::CheckStack(64);
   Scan::FinishPasses(engine);
   std::vector<std::uint8_t> block(blockSize);
-  for (std::uint64_t position = 0; position < engine.fileSize; position += blockSize) {
-    std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(blockSize, engine.fileSize - position));
-    std::span<std::uint8_t> part(block.data(), size);
-    ReadOriginalAt(position, part);
-    Scan::PatchBlock(engine, position, part);
-    Files::WriteRaw(writeFile, part);
+  std::uint64_t done = 0;
+  auto copy = [&](std::uint64_t end) {
+    if (end <= done) return;
+    std::uint64_t copied = 0;
+    Files::CopyAt(readFile, writeFile, done, end - done, copied);
     if (writeFile.status != Files::FileStatus::ok) Fail(NameOf(targetName), Files::ReasonText(writeFile));
+    if (copied != end - done) Fail(NameOf(sourceName), "changed while it was being read");
+    done = end;
+  };
+  for (const Scan::Region& region : Scan::ChangedRegions(engine, 65536, 4096)) {
+    copy(region.start);
+    for (std::uint64_t position = region.start; position < region.end; position += blockSize) {
+      std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(blockSize, region.end - position));
+      std::span<std::uint8_t> part(block.data(), size);
+      ReadOriginalAt(position, part);
+      Scan::PatchBlock(engine, position, part);
+      Files::WriteAt(writeFile, position, part);
+      if (writeFile.status != Files::FileStatus::ok) Fail(NameOf(targetName), Files::ReasonText(writeFile));
+    }
+    done = region.end;
   }
+  copy(engine.fileSize);
   Files::FileInfo after;
   Files::Inspect(readFile, after);
   if (after.size != before.size || after.modifiedNs != before.modifiedNs)
@@ -298,12 +322,14 @@ std::string_view KindText(std::size_t kind) {
         span.assign(static_cast<std::size_t>(size), 0);
         ReadOriginalAt(offset, span);
       }
+      groupFields.push_back({offset, groups.size(), group.original.size()});
       group.original.push_back(Scan::KeyOf(span.data() + (offset - spanStart)));
       group.now.push_back(EngineName(group.original.back()));
       ++group.count[group.now.back()];
     }
     groups.push_back(std::move(group));
   }
+  std::sort(groupFields.begin(), groupFields.end());
 }
 
 // The warnings a pass gives: a name found nowhere, replacements outside name
@@ -332,27 +358,26 @@ std::string_view KindText(std::size_t kind) {
                      " lie outside any name field, the first at " + Hex(first) + " (" + place +
                      "); --where shows them, --fields-only leaves them alone");
   }
-  for (Group& g : groups) {
-    const std::vector<std::uint64_t>& offsets = g.fields->offsets;
-    std::vector<std::uint64_t> shared;
-    for (std::uint64_t q : passTaken) {
-      auto it = std::lower_bound(offsets.begin(), offsets.end(), q >= 7 ? q - 7 : 0);
-      for (; it != offsets.end() && *it < q + 8; ++it) {
-        std::size_t i = static_cast<std::size_t>(it - offsets.begin());
-        std::uint64_t now = EngineName(FieldNow(*it, g.original[i]));
-        if (now == g.now[i]) continue;
-        --g.count[g.now[i]];
-        g.now[i] = now;
-        if (++g.count[now] == 2) shared.push_back(now);
-      }
+  std::vector<std::pair<std::size_t, std::uint64_t>> shared;  // group, name
+  for (std::uint64_t q : passTaken) {
+    auto it = std::lower_bound(groupFields.begin(), groupFields.end(), GroupField{q >= 7 ? q - 7 : 0, 0, 0});
+    for (; it != groupFields.end() && it->offset < q + 8; ++it) {
+      Group& g = groups[it->group];
+      std::uint64_t now = EngineName(FieldNow(it->offset, g.original[it->field]));
+      if (now == g.now[it->field]) continue;
+      --g.count[g.now[it->field]];
+      g.now[it->field] = now;
+      if (++g.count[now] == 2) shared.emplace_back(it->group, now);
     }
-    for (std::uint64_t name : shared) {
-      std::uint8_t bytes[8];
-      std::memcpy(bytes, &name, 8);
-      std::string whose = g.fields->label == "directory" ? "two directory entries" : "two entries of " + g.fields->label;
-      Warn(source, "after " + old + " -> " + ShownName(pair.to) + ", " + whose + " share the name " + Printable(bytes, strnlen(reinterpret_cast<const char*>(bytes), 8)) +
-                       " (engines then use only one of them)");
-    }
+  }
+  for (const auto& [group, name] : shared) {
+    const std::string& label = groups[group].fields->label;
+    std::uint8_t bytes[8];
+    std::memcpy(bytes, &name, 8);
+    std::string whose = label == "directory" ? "two directory entries" : "two entries of " + label;
+    Warn(source, "after " + old + " -> " + ShownName(pair.to) + ", " + whose + " share the name " +
+                     Printable(bytes, strnlen(reinterpret_cast<const char*>(bytes), 8)) +
+                     " (engines then use only one of them)");
   }
   std::uint64_t engineOld = EngineName(Scan::KeyOf(pair.from.data()));
   for (const char* sky : {"SKY1", "SKY2", "SKY3", "SKY4", "F_SKY1"}) {

@@ -20,6 +20,7 @@ import os
 import random
 import re
 import shutil
+import signal
 import statistics
 import struct
 import subprocess
@@ -29,6 +30,7 @@ import time
 
 BENCH_DIR = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(BENCH_DIR)
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, BENCH_DIR)
 import make_big_wad  # noqa: E402
 
@@ -101,14 +103,14 @@ def file_stamp(path):
     return "%d:%d" % (st.st_size, st.st_mtime_ns)
 
 
-def prepare_files(work, which):
+def prepare_files(work, which, source):
     """Puts the WADs into the work directory (cached between runs)."""
-    if not os.path.exists(FREEDOOM2):
-        raise Setup("%s is missing (Debian package freedoom)" % FREEDOOM2)
+    if not os.path.exists(source):
+        raise Setup("%s is missing (Debian package freedoom, or give --source)" % source)
     wanted = {}
     fd2 = os.path.join(work, FILES["freedoom2"])
-    if not os.path.exists(fd2) or os.path.getsize(fd2) != os.path.getsize(FREEDOOM2):
-        shutil.copyfile(FREEDOOM2, fd2)
+    if not os.path.exists(fd2) or file_stamp(fd2) != file_stamp(source):
+        shutil.copy2(source, fd2)
     if "freedoom2" in which:
         wanted["freedoom2"] = fd2
     if "big" in which:
@@ -116,11 +118,11 @@ def prepare_files(work, which):
         stamp_path = big + ".stamp"
         with open(os.path.join(BENCH_DIR, "make_big_wad.py"), "rb") as f:
             generator = hashlib.sha256(f.read()).hexdigest()
-        stamp = "%s %s %d" % (generator, file_stamp(FREEDOOM2), BIG_SIZE)
+        stamp = "%s %s %d" % (generator, file_stamp(source), BIG_SIZE)
         old = open(stamp_path).read() if os.path.exists(stamp_path) else ""
         if old != stamp or not os.path.exists(big) or os.path.getsize(big) != BIG_SIZE:
             log("generating %s" % big)
-            subprocess.run([sys.executable, os.path.join(BENCH_DIR, "make_big_wad.py"), FREEDOOM2, big,
+            subprocess.run([sys.executable, os.path.join(BENCH_DIR, "make_big_wad.py"), source, big,
                             "--size", str(BIG_SIZE)], check=True)
             with open(stamp_path, "w") as f:
                 f.write(stamp)
@@ -194,7 +196,7 @@ def make_pairs(pools, every, n, seed):
     About one pair in twenty renames the new name of an earlier pair again
     (X->Y, then later Y->Z), so list order matters. Deterministic."""
     rng = random.Random(seed * 7919 + n)
-    chains = n // 20 if n >= 10 else 0
+    chains = max(1, n // 20) if n >= 10 else 0
     base = n - chains
     order = list(pools)
     rng.shuffle(order)
@@ -362,7 +364,13 @@ def run_stages(stages, cwd, stdin_bytes=None, stdout_path=None, stderr_path=None
             except BrokenPipeError:
                 pass
         for i, p in enumerate(procs):
-            _, status, usage = os.wait4(p.pid, 0)
+            try:
+                _, status, usage = os.wait4(p.pid, 0)
+            except BaseException:  # interrupted: leave no command of ours running
+                kill_all()
+                for q in procs[i:]:
+                    os.waitpid(q.pid, 0)
+                raise
             p.returncode = os.waitstatus_to_exitcode(status)
             result.returncodes.append(p.returncode)
             if i == 0:
@@ -438,6 +446,28 @@ def make_commands(cell_pairs, original, work, options):
     commands["sed"] = ([["sed", "-f", "bench.sed", original]], None, "out-sed.wad", "out-sed.wad", c_env)
     commands["bbe"] = (bbe_stages(cell_pairs, original), None, "out-bbe.wad", "out-bbe.wad", c_env)
     return commands
+
+
+def tool_peak_memory(command, work):
+    """The tool's peak resident memory in KiB, from one more run under GNU
+    time. (A child's own rusage is no good here: on Linux it keeps the high
+    water mark of the python process it was forked from.)"""
+    if not os.path.exists("/usr/bin/time"):
+        return None
+    stages, stdin, stdout_name, output_name, env = command
+    rss_path = os.path.join(work, "tool.rss")
+    argv = ["/usr/bin/time", "-f", "%M", "-o", rss_path] + stages[0]
+    done = subprocess.run(argv, cwd=work, input=stdin, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
+    try:
+        with open(rss_path) as f:
+            kib = int(f.read().split()[-1])
+    except (OSError, ValueError, IndexError):
+        return None
+    finally:
+        for name in (rss_path, os.path.join(work, output_name)):
+            if os.path.exists(name):
+                os.unlink(name)
+    return kib if done.returncode == 0 else None
 
 
 def run_cell(cell, pairs, path, work, options, history):
@@ -517,6 +547,10 @@ def run_cell(cell, pairs, path, work, options, history):
                 os.unlink(output_path)
         if not ran:
             break
+    if "tool" in commands:
+        measured = tool_peak_memory(commands["tool"], work)
+        if measured is not None:
+            cell.maxrss_kib = measured
     for name in order:
         if cell.times[name]:
             history[(cell.file, name)] = (cell.pairs, statistics.median(cell.times[name]))
@@ -627,6 +661,8 @@ def versions():
 
 
 def main():
+    # A terminated benchmark ends its commands too (see run_stages).
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     parser = argparse.ArgumentParser(description="Benchmark of tolvek against cp, python, perl, sed and bbe.")
     parser.add_argument("--quick", action="store_true", help="fewer runs, tighter caps (a few minutes)")
     parser.add_argument("--runs", type=int, help="runs of a fast command (default 5, quick 3)")
@@ -635,6 +671,7 @@ def main():
     parser.add_argument("--tool-form", choices=("dialogue", "cli"), default="dialogue",
                         help="how to give the tool its files (default: the dialogue on stdin)")
     parser.add_argument("--files", choices=("freedoom2", "big", "all"), default="all")
+    parser.add_argument("--source", default=FREEDOOM2, help="the freedoom2.wad to use (default: %(default)s)")
     parser.add_argument("--pairs", help="comma-separated pair counts (default 1,10,100,1000)")
     parser.add_argument("--build-dir", default=os.path.join(REPO, "build-bench"),
                         help="where the tool is built (default: build-bench in the repository)")
@@ -681,7 +718,7 @@ def main():
         if bad:
             raise Setup("the peers disagree with python on the escaping check: %s" % ", ".join(bad))
         log("peers' escaping check: python, perl, sed and bbe agree")
-        paths = prepare_files(work, which)
+        paths = prepare_files(work, which, options.source)
 
         cells, history = [], {}
         for file_key in which:
@@ -711,6 +748,8 @@ def main():
     log("tool: %s (%s form)" % (options.tool or "not run", options.tool_form))
     log("medians of runs in seconds; * = one run; X/tool = how many times faster the tool is; "
         "tool/cp = the tool's time over cp's; tool MiB = the tool's peak resident memory")
+    log("bbe: one process per pair in a pipeline (one bbe applies its commands byte by byte, not in list "
+        "order); they run side by side on several cores")
     log(table(cells))
     notes = [(cell, name, note) for cell in cells for name, note in cell.notes.items() if note != "FAILED"]
     for cell, name, note in notes:

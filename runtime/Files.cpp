@@ -9,9 +9,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "Storage.h"
 
@@ -550,6 +552,69 @@ void WriteAt(File& f, std::uint64_t position, std::span<const std::uint8_t> data
   f.moved = static_cast<std::uint32_t>(put);
   Succeed(f);
   if (static_cast<std::size_t>(put) < n) f.status = FileStatus::shortWrite;
+}
+
+void CopyAt(File& from, File& to, std::uint64_t position, std::uint64_t length, std::uint64_t& copied) {
+  copied = 0;
+  if (!CheckOpen(from)) return;
+  if (!CheckOpen(to)) return;
+  if (position > static_cast<std::uint64_t>(INT64_MAX) || length > static_cast<std::uint64_t>(INT64_MAX) - position) {
+    Refuse(to, EINVAL);
+    return;
+  }
+  // The system copies inside the kernel where it can; where it cannot (other
+  // file systems, older kernels), the bytes go through a buffer here.
+  bool bySystem = true;
+  std::vector<std::uint8_t> buffer;
+  while (copied < length) {
+    std::uint64_t want = std::min<std::uint64_t>(length - copied, std::uint64_t{1} << 30);
+    auto at = static_cast<off_t>(position + copied);
+    ssize_t n = -1;
+    if (bySystem) {
+      off_t in = at, out = at;
+      n = ::copy_file_range(from.channel->handle, &in, to.channel->handle, &out, static_cast<std::size_t>(want), 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+                    errno == EPERM || errno == ETXTBSY)) {
+        bySystem = false;
+        continue;
+      }
+    } else {
+      buffer.resize(1 << 16);
+      std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(want, buffer.size()));
+      do {
+        n = ::pread(from.channel->handle, buffer.data(), chunk, at);
+      } while (n < 0 && errno == EINTR);
+      if (n < 0) {
+        Refuse(from, errno);
+        Refuse(to, errno);
+        return;
+      }
+      ssize_t put = 0;
+      while (put < n) {
+        ssize_t w = ::pwrite(to.channel->handle, buffer.data() + put, static_cast<std::size_t>(n - put), at + put);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+          if (w < 0) {
+            Refuse(to, errno);
+          } else {
+            to.status = FileStatus::shortWrite;
+            to.sysError = 0;
+          }
+          copied += static_cast<std::uint64_t>(put);
+          return;
+        }
+        put += w;
+      }
+    }
+    if (n < 0) {
+      Refuse(to, errno);
+      return;
+    }
+    if (n == 0) break;  // the source ended early
+    copied += static_cast<std::uint64_t>(n);
+  }
+  Succeed(to);
 }
 
 void GetWord(File& f, std::uint16_t& w) {

@@ -86,6 +86,12 @@ void WriteRaw(File& f, std::span<const std::uint8_t> data);
 void ReadAt(File& f, std::uint64_t position, std::span<std::uint8_t> data);
 void WriteAt(File& f, std::uint64_t position, std::span<const std::uint8_t> data);
 
+// Copies `length` bytes at `position` of `from` to the same position of
+// `to`, inside the system where it can; the Files' positions are left alone.
+// `copied` tells how many came (fewer only when the source ended early); a
+// refusal is recorded in to's status (and in from's, when reading failed).
+void CopyAt(File& from, File& to, std::uint64_t position, std::uint64_t length, std::uint64_t& copied);
+
 // Buffered 16-bit words, low byte first; 256 bytes per system request. No
 // GetWord delivers the last byte of a file of odd length. A PutWord that does
 // not end ok stored neither byte of its word, and bytes a short write took
