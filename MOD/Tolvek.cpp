@@ -332,8 +332,32 @@ std::string_view KindText(std::size_t kind) {
   std::sort(groupFields.begin(), groupFields.end());
 }
 
+// Names that engines look up from tables of their own, whatever the WAD
+// says: the skies, switch textures, the ends of animations, the flats of the
+// view border and of the finale texts.
+bool LookedUpByEngines(std::uint64_t engineName) {
+  static const char* const names[] = {
+      "SKY1",     "SKY2",     "SKY3",     "SKY4",     "F_SKY1",   "GRNROCK",  "FLOOR7_2", "FLOOR4_8", "SFLR6_1",
+      "MFLR8_4",  "MFLR8_3",  "SLIME16",  "RROCK14",  "RROCK07",  "RROCK17",  "RROCK13",  "RROCK19",  "NUKAGE1",
+      "NUKAGE3",  "FWATER1",  "FWATER4",  "SWATER1",  "SWATER4",  "LAVA1",    "LAVA4",    "BLOOD1",   "BLOOD3",
+      "RROCK05",  "RROCK08",  "SLIME01",  "SLIME04",  "SLIME05",  "SLIME08",  "SLIME09",  "SLIME12",  "BLODGR1",
+      "BLODGR4",  "SLADRIP1", "SLADRIP3", "BLODRIP1", "BLODRIP4", "FIREWALA", "FIREWALL", "GSTFONT1", "GSTFONT3",
+      "FIRELAVA", "FIRELAV3", "FIREMAG1", "FIREMAG3", "FIREBLU1", "FIREBLU2", "ROCKRED1", "ROCKRED3", "BFALL1",
+      "BFALL4",   "SFALL1",   "SFALL4",   "WFALL1",   "WFALL4",   "DBRAIN1",  "DBRAIN4",
+  };
+  std::uint8_t bytes[8];
+  std::memcpy(bytes, &engineName, 8);
+  if (bytes[0] == 'S' && bytes[1] == 'W' && (bytes[2] == '1' || bytes[2] == '2')) return true;
+  for (const char* name : names) {
+    std::uint8_t known[8] = {};
+    std::memcpy(known, name, std::strlen(name));
+    if (Scan::KeyOf(known) == engineName) return true;
+  }
+  return false;
+}
+
 // The warnings a pass gives: a name found nowhere, replacements outside name
-// fields, fields that now share a name, and sky names renamed away.
+// fields, fields that now share a name, and names engines look up renamed away.
 [[gnu::noinline]] void CheckPass(const Pair& pair, Landing& landing) {
   RunTime::CheckStack(64);
   std::string_view source = NameOf(sourceName);
@@ -380,12 +404,8 @@ std::string_view KindText(std::size_t kind) {
                      " (engines then use only one of them)");
   }
   std::uint64_t engineOld = EngineName(Scan::KeyOf(pair.from.data()));
-  for (const char* sky : {"SKY1", "SKY2", "SKY3", "SKY4", "F_SKY1"}) {
-    std::uint8_t bytes[8] = {};
-    std::memcpy(bytes, sky, std::strlen(sky));
-    if (engineOld == Scan::KeyOf(bytes) && !passTaken.empty() && EngineName(Scan::KeyOf(pair.to.data())) != engineOld)
-      Warn(source, "engines look " + old + " up by name from built-in tables; renamed, it may be missing in play");
-  }
+  if (!passTaken.empty() && EngineName(Scan::KeyOf(pair.to.data())) != engineOld && LookedUpByEngines(engineOld))
+    Warn(source, "engines look " + old + " up by name from built-in tables; renamed, it may be missing in play");
 }
 
 [[gnu::noinline]] void PutWhereLines() {

@@ -55,7 +55,7 @@ int main() {
     Int16(sidedefs, 0);
   }
   Bytes sectors;
-  const char* flats[][2] = {{"FLOOR4_8", "CEIL3_5"}, {"FLOOR4_8", "F_SKY1"}};
+  const char* flats[][2] = {{"FLOOR0_1", "CEIL3_5"}, {"FLOOR0_1", "F_SKY1"}};
   for (auto& flat : flats) {
     Int16(sectors, 0);
     Int16(sectors, 128);
@@ -92,7 +92,7 @@ int main() {
   }
   lumps.push_back({"TEXTURE1", texture1});
   lumps.push_back({"F_START", {}});
-  lumps.push_back({"FLOOR4_8", Bytes(4096, 0x60)});
+  lumps.push_back({"FLOOR0_1", Bytes(4096, 0x60)});
   lumps.push_back({"CEIL3_5", Bytes(4096, 0x61)});
   lumps.push_back({"F_END", {}});
 
@@ -112,7 +112,7 @@ int main() {
   }
   for (int k = 0; k < 4; ++k) wad[8 + k] = static_cast<std::uint8_t>((directory >> (8 * k)) & 0xFF);
 
-  const std::string list = "STARTAN3=BRICK7.\r\nFLOOR4_8=GRASS1.\r\n";
+  const std::string list = "STARTAN3=BRICK7.\r\nFLOOR0_1=GRASS1.\r\n";
   if (!Write("sample.wad", wad) || !Write("text.dat", Bytes(list.begin(), list.end()))) {
     std::perror("make_sample");
     return 1;
