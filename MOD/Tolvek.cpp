@@ -345,9 +345,23 @@ bool LookedUpByEngines(std::uint64_t engineName) {
       "FIRELAVA", "FIRELAV3", "FIREMAG1", "FIREMAG3", "FIREBLU1", "FIREBLU2", "ROCKRED1", "ROCKRED3", "BFALL1",
       "BFALL4",   "SFALL1",   "SFALL4",   "WFALL1",   "WFALL4",   "DBRAIN1",  "DBRAIN4",
   };
+  // The switches: SW1 and SW2 before each of these.
+  static const char* const switches[] = {
+      "BRCOM", "BRN1", "BRN2",  "BRNGN", "BROWN", "COMM", "COMP", "DIRT", "EXIT",  "GRAY",  "GRAY1", "METAL", "PIPE",
+      "SLAD",  "STARG", "STON1", "STON2", "STONE", "STRTN", "BLUE", "CMT",  "GARG",  "GSTON", "HOT",   "LION",  "SATYR",
+      "SKIN",  "VINE", "WOOD",  "PANEL", "ROCK",  "MET2", "WDMET", "BRIK", "MOD1",  "ZIM",   "STON6", "TEK",   "MARB",
+      "SKULL",
+  };
   std::uint8_t bytes[8];
   std::memcpy(bytes, &engineName, 8);
-  if (bytes[0] == 'S' && bytes[1] == 'W' && (bytes[2] == '1' || bytes[2] == '2')) return true;
+  if (bytes[0] == 'S' && bytes[1] == 'W' && (bytes[2] == '1' || bytes[2] == '2')) {
+    for (const char* suffix : switches) {
+      std::uint8_t known[8] = {};
+      std::memcpy(known + 3, suffix, std::strlen(suffix));
+      if (std::memcmp(known + 3, bytes + 3, 5) == 0) return true;
+    }
+    return false;
+  }
   for (const char* name : names) {
     std::uint8_t known[8] = {};
     std::memcpy(known, name, std::strlen(name));

@@ -3,6 +3,7 @@
 #include "IO.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -123,6 +124,19 @@ void StartUp() {
   started = true;
   inCount = 0;
   inPos = 0;
+  // A closed standard stream would hand its number to the next file opened,
+  // and the dialogue would then be written into that file (the new pwad).
+  // So a closed one is opened on /dev/null: input at its end at once, output
+  // counted as failed, as a write to the closed stream would have been.
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      ::dup2(opened, fd);
+      ::close(opened);
+    }
+    if (fd == 1) outputError = EBADF;
+  }
 }
 
 void UseLineFeeds(bool lineFeedsOnly) { lineEnd = lineFeedsOnly ? "\n" : "\r\n"; }
@@ -209,6 +223,11 @@ void GetText(std::span<char> buf) {
     }
   }
   std::memset(buf.data() + n, 0, buf.size() - n);
+}
+
+void DropInput() {
+  inCount = 0;
+  inPos = 0;
 }
 
 void PutMessage(std::string_view text) {
