@@ -9,7 +9,6 @@ namespace {
 
 constexpr std::uint64_t windowSize = 8;
 constexpr std::uint64_t context = 7;  // bytes kept on each side of a candidate
-constexpr std::uint64_t chunkSize = 16;
 
 std::uint64_t Mix(std::uint64_t key) { return (key ^ (key >> 29)) * 0x9E3779B97F4A7C15ull; }
 
@@ -196,7 +195,7 @@ void Change(Engine& e, const Found& f, const std::uint8_t* oldName, const std::u
     std::uint8_t byte;
     if (f.candidate != nullptr && FromCandidate(*f.candidate, oldName, at, byte)) {
       c.bytes[bit] = byte;
-      c.known |= static_cast<std::uint16_t>(1u << bit);
+      c.known |= static_cast<ChunkMask>(ChunkMask{1} << bit);
     } else {
       missingFrom = std::min(missingFrom, at);
       missingTo = std::max(missingTo, at + 1);
@@ -210,7 +209,7 @@ void Change(Engine& e, const Found& f, const std::uint8_t* oldName, const std::u
       unsigned bit = at % chunkSize;
       if ((c.known >> bit) & 1) continue;
       c.bytes[bit] = bytes[at - missingFrom];
-      c.known |= static_cast<std::uint16_t>(1u << bit);
+      c.known |= static_cast<ChunkMask>(ChunkMask{1} << bit);
     }
   }
 
@@ -219,8 +218,8 @@ void Change(Engine& e, const Found& f, const std::uint8_t* oldName, const std::u
     Chunk& c = *chunk[(q + k) / chunkSize - first];
     unsigned bit = (q + k) % chunkSize;
     c.bytes[bit] = newName[k];
-    c.known |= static_cast<std::uint16_t>(1u << bit);
-    c.changed |= static_cast<std::uint16_t>(1u << bit);
+    c.known |= static_cast<ChunkMask>(ChunkMask{1} << bit);
+    c.changed |= static_cast<ChunkMask>(ChunkMask{1} << bit);
   }
   for (std::uint64_t i = 0; i < count; ++i) std::memcpy(now + i * chunkSize, chunk[i]->bytes.data(), chunkSize);
   const std::uint8_t* base = now - first * chunkSize;

@@ -49,10 +49,13 @@ std::int64_t Find(const KeyMap& map, std::uint64_t key);
 // Inserts key with value unless it is there; returns the value it has.
 std::uint32_t Insert(KeyMap& map, std::uint64_t key, std::uint32_t value);
 
-struct Chunk {  // 16 current bytes of the file, and which of them are known and changed
-  std::array<std::uint8_t, 16> bytes{};
-  std::uint16_t known = 0;
-  std::uint16_t changed = 0;
+// 32 current bytes of the file, and which of them are known and changed.
+using ChunkMask = std::uint32_t;
+inline constexpr std::uint64_t chunkSize = 32;
+struct Chunk {
+  std::array<std::uint8_t, chunkSize> bytes{};
+  ChunkMask known = 0;
+  ChunkMask changed = 0;
 };
 
 struct Engine {
@@ -65,7 +68,7 @@ struct Engine {
   std::vector<std::vector<Candidate>> original;     // per name: windows of the original, ascending
   std::vector<std::vector<std::uint64_t>> touched;  // per name: windows a change left holding it
 
-  KeyMap chunkMap;                       // chunk number (position / 16) -> index in chunks
+  KeyMap chunkMap;                       // chunk number (position / chunkSize) -> index in chunks
   std::vector<Chunk> chunks;
   std::vector<std::uint64_t> chunkNumber;  // index in chunks -> chunk number
   std::vector<std::uint32_t> changedOrder;  // changed chunks in file order, made by FinishPasses
