@@ -73,7 +73,7 @@ void ScanBuffer(Engine& e, const std::uint8_t* buffer, std::uint64_t start, std:
   std::uint64_t limit = end - reach + 1;  // windows before limit fit
   std::uint64_t from = std::max(e.nextWindow, start);
   if (from >= limit) return;
-  const std::uint8_t* base = buffer - start;
+  auto at = [buffer, start](std::uint64_t position) { return buffer + (position - start); };
   std::uint64_t groupEnd = std::min(limit + 3, end - 3);  // groups that some window in range holds
   const std::uint8_t* grams = e.grams.data();
   const unsigned shift = e.gramShift;
@@ -87,18 +87,18 @@ void ScanBuffer(Engine& e, const std::uint8_t* buffer, std::uint64_t start, std:
   while (j < groupEnd) {
     // Most groups belong to no old name: pass over them four at a time.
     while (j + 16 <= groupEnd &&
-           !(isGram(base + j) | isGram(base + j + 4) | isGram(base + j + 8) | isGram(base + j + 12)))
+           !(isGram(at(j)) | isGram(at(j + 4)) | isGram(at(j + 8)) | isGram(at(j + 12))))
       j += 16;
     if (j >= groupEnd) break;
-    if (!isGram(base + j)) {
+    if (!isGram(at(j))) {
       j += 4;
       continue;
     }
     for (std::uint64_t k = 4; k-- > 0;) {  // the windows holding this group, leftmost first
       if (j < k) continue;
       std::uint64_t p = j - k;
-      if (p < from || p >= limit || !IsFirstTwo(e, base + p)) continue;
-      std::int64_t name = FindName(e, KeyOf(base + p));
+      if (p < from || p >= limit || !IsFirstTwo(e, at(p))) continue;
+      std::int64_t name = FindName(e, KeyOf(at(p)));
       if (name >= 0) Record(e, static_cast<std::uint32_t>(name), p, buffer, start, end);
     }
     j += 4;
@@ -222,10 +222,10 @@ void Change(Engine& e, const Found& f, const std::uint8_t* oldName, const std::u
     c.changed |= static_cast<ChunkMask>(ChunkMask{1} << bit);
   }
   for (std::uint64_t i = 0; i < count; ++i) std::memcpy(now + i * chunkSize, chunk[i]->bytes.data(), chunkSize);
-  const std::uint8_t* base = now - first * chunkSize;
+  const std::uint64_t nowStart = first * chunkSize;
   for (std::uint64_t w = from; w + windowSize <= to; ++w) {
-    if (!IsFirstTwo(e, base + w)) continue;
-    std::int64_t name = FindName(e, KeyOf(base + w));
+    if (!IsFirstTwo(e, now + (w - nowStart))) continue;
+    std::int64_t name = FindName(e, KeyOf(now + (w - nowStart)));
     if (name >= 0) e.touched[static_cast<std::size_t>(name)].push_back(w);
   }
 }

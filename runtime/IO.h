@@ -47,6 +47,11 @@ void PutRepeated(char ch, std::uint64_t count);
 // end of input or Ctrl-Z ends the word. An empty buf reads nothing.
 void GetText(std::span<char> buf);
 
+// Empties the read-ahead buffer, so the next GetText asks the system afresh.
+// For a test or fuzzer that puts new input on standard input between calls;
+// the tool itself never needs it.
+void DropInput();
+
 // Writes text and a line feed to standard error, in one system request.
 void PutMessage(std::string_view text);
 

@@ -9,15 +9,46 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
+#include <cctype>
 #include <string>
+#include <vector>
 
 #include "ChildProcess.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// The lines of a report after its first two, without their CR LF; every
+// line must end with CR LF.
+std::vector<std::string> TraceLines(const std::string& report, const std::string& kind) {
+  std::string head = "\r\nRuntime error: " + kind + "\r\n";
+  EXPECT_TRUE(report.starts_with(head)) << report;
+  std::vector<std::string> lines;
+  for (std::size_t at = head.size(); at < report.size();) {
+    std::size_t end = report.find("\r\n", at);
+    EXPECT_NE(end, std::string::npos) << report;
+    if (end == std::string::npos) break;
+    lines.push_back(report.substr(at, end - at));
+    at = end + 2;
+  }
+  return lines;
+}
+
+bool IsHex(const std::string& text, std::size_t from, std::size_t count) {
+  if (text.size() < from + count) return false;
+  for (std::size_t i = from; i < from + count; ++i)
+    if (!std::isxdigit(static_cast<unsigned char>(text[i])) || std::islower(static_cast<unsigned char>(text[i])))
+      return false;
+  return true;
+}
+
+// "Called from Module UNIT offset HHHH" (four or more hex digits).
+bool IsOffsetLine(const std::string& line, const std::string& unit) {
+  std::string head = "Called from Module " + unit + " offset ";
+  return line.starts_with(head) && line.size() >= head.size() + 4 && IsHex(line, head.size(), line.size() - head.size());
+}
 
 // The line of MOD/Tolvek.cpp that holds text, found at test time, so that
 // the expected trace follows the source.
@@ -101,9 +132,13 @@ TEST_F(ModuleReport, StrippedToolWritesRawLinesOnly) {
   ASSERT_EQ(std::system(("strip " + stripped.string()).c_str()), 0);
   Write("text.dat", "ABCDEFGHI=X.\r\n");
   child_process::Ending e = Dialogue(stripped, "orig.wad\nnew.wad\n");
-  EXPECT_TRUE(std::regex_match(e.err, std::regex("\r\nRuntime error: Range error\r\n"
-                                                 "(Called from [0-9A-F]{4}:[0-9A-F]{4}\r\n){3}")))
-      << e.err;
+  std::vector<std::string> lines = TraceLines(e.err, "Range error");
+  ASSERT_EQ(lines.size(), 3u) << e.err;
+  for (const std::string& line : lines) {
+    EXPECT_TRUE(line.size() == 21 && line.starts_with("Called from ") && IsHex(line, 12, 4) && line[16] == ':' &&
+                IsHex(line, 17, 4))
+        << line;
+  }
   EXPECT_EQ(e.exitCode, 3);
 }
 
@@ -113,12 +148,15 @@ TEST_F(ModuleReport, OutOfStorageNamesTheHeapTheFileLayerAndTheTool) {
   std::ostringstream tool;
   tool << "Called from Module MOD/Tolvek.cpp line " << LineOf("Files::OpenForReading(readFile, sourceName);")
        << "\r\n";
-  EXPECT_TRUE(std::regex_match(e.err, std::regex("\r\nRuntime error: Out of storage\r\n"
-                                                 "Called from Module Storage offset [0-9A-F]{4,}\r\n"
-                                                 "(Called from Module FileSyst offset [0-9A-F]{4,}\r\n)+"
-                                                 "(Called from Module MOD/Tolvek.cpp line [0-9]+\r\n)+")))
-      << e.err;
-  EXPECT_NE(e.err.find(tool.str()), std::string::npos) << e.err;
+  // The heap's line, the file layer's lines, then the tool's, ending with its call of the file layer.
+  std::vector<std::string> lines = TraceLines(e.err, "Out of storage");
+  ASSERT_GE(lines.size(), 3u) << e.err;
+  EXPECT_TRUE(IsOffsetLine(lines[0], "Storage")) << lines[0];
+  std::size_t i = 1;
+  while (i < lines.size() && IsOffsetLine(lines[i], "FileSyst")) ++i;
+  EXPECT_GT(i, 1u) << e.err;
+  EXPECT_EQ(i + 1, lines.size()) << e.err;
+  EXPECT_EQ(lines.back() + "\r\n", tool.str());
   EXPECT_EQ(e.exitCode, 3);
   EXPECT_TRUE(NothingUnderNewName());
 }

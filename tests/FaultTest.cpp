@@ -1,0 +1,436 @@
+// Faults from outside the tool, with the real binary: a full disk, missing or
+// forbidden directories, odd originals, signals in the middle of a run, and
+// closed or broken standard files. Whatever happens, the original keeps its
+// bytes, the new name holds the complete result or what it held before, a
+// failure is reported as "tolvek: FILE: reason" with its exit code, and no
+// temporary file is left behind where the tool could remove it.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <random>
+
+#include "ToolRunner.h"
+
+namespace fault_test {
+namespace {
+
+using namespace tool_runner;
+using namespace std::string_literals;
+
+const std::string tool = TOLVEK_BINARY;
+
+// Chained search and replace, one pass per pair, leftmost first, no overlap.
+Bytes Replaced(Bytes data, const std::vector<std::pair<Bytes, Bytes>>& pairs, std::int64_t* count = nullptr) {
+  for (const auto& [from, to] : pairs) {
+    Bytes a = Name8(from), b = Name8(to);
+    for (std::size_t i = 0; i + 8 <= data.size();) {
+      if (data.compare(i, 8, a) == 0) {
+        data.replace(i, 8, b);
+        if (count != nullptr) ++*count;
+        i += 8;
+      } else {
+        ++i;
+      }
+    }
+  }
+  return data;
+}
+
+// A pwad-sized run of bytes with the list's old names at many places.
+Bytes Original(std::size_t size) {
+  Bytes b(size, '\0');
+  std::mt19937 random(7);
+  for (char& c : b) c = static_cast<char>(random() % 7 == 0 ? 'A' + random() % 26 : 0);
+  for (std::size_t at = 100; at + 8 <= size; at += 4099) b.replace(at, 8, Name8(at % 2 ? "WALL1" : "DOOR3"));
+  return b;
+}
+
+const std::vector<std::pair<Bytes, Bytes>> pairs = {{"WALL1", "WALL2"}, {"DOOR3", "DOOR4"}, {"WALL2", "WALL9"}};
+const Bytes list = "WALL1=WALL2.\r\nDOOR3=DOOR4.\r\nWALL2=WALL9.\r\n";
+const Bytes older = "an older file under the new name\n";
+
+class Fault : public ::testing::Test {
+ protected:
+  Scratch scratch;
+  Bytes original = Original(1 << 20);
+
+  void SetUp() override {
+    ASSERT_FALSE(scratch.dir.empty());
+    WriteFile(scratch / "text.dat", list);
+    WriteFile(scratch / "orig.wad", original);
+  }
+
+  // What every failed run leaves: the original as it was, the new name as it
+  // was (absent or the older file), no temporary file in dir.
+  void ExpectUntouched(const fs::path& target, const std::optional<Bytes>& before, const fs::path& dir) {
+    EXPECT_TRUE(ReadFile(scratch / "orig.wad") == original);
+    EXPECT_TRUE(ReadFile(target) == before) << target;
+    EXPECT_EQ(Temporaries(dir), std::vector<std::string>{}) << dir;
+  }
+};
+
+// The disk fills during the write: a file-size limit below the result's size.
+TEST_F(Fault, DiskFullLeavesNoResultAndKeepsTheOlderFile) {
+  struct Case {
+    rlim_t limit;
+    bool withOlder;
+    std::string reason;
+  } cases[] = {
+      {1000, false, "wrote fewer bytes than asked; is the disk full?"},  // the first write is cut short
+      {1000, true, "wrote fewer bytes than asked; is the disk full?"},
+      {2 * 61440, false, "File too large"},  // a write that starts at the limit is refused
+      {2 * 61440, true, "File too large"},
+      {0, true, "File too large"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("limit " + std::to_string(c.limit) + (c.withOlder ? ", older file" : ""));
+    fs::path target = scratch / "new.wad";
+    fs::remove(target);
+    if (c.withOlder) WriteFile(target, older);
+    Conditions s;
+    s.args = {"-q", "orig.wad", "new.wad"};
+    s.fileSizeLimit = c.limit;
+    Ending e = RunTool(tool, scratch.dir, s);
+    EXPECT_EQ(e.exitCode, 1);
+    EXPECT_EQ(e.err, "tolvek: new.wad: " + c.reason + "\n");
+    EXPECT_EQ(e.out, "");
+    ExpectUntouched(target, c.withOlder ? std::optional<Bytes>(older) : std::nullopt, scratch.dir);
+  }
+}
+
+// The new pwad cannot be made where it is asked for.
+TEST_F(Fault, TargetThatCannotBeWritten) {
+  fs::create_directory(scratch / "ro");
+  WriteFile(scratch / "ro" / "new.wad", older);
+  ::chmod((scratch / "ro").c_str(), 0555);
+  fs::create_directory(scratch / "adir");
+  struct Case {
+    std::string target;
+    std::string reason;
+    bool unprivileged;
+    std::optional<Bytes> before;
+  } cases[] = {
+      {"missing/new.wad", "No such file or directory", false, std::nullopt},
+      {"ro/new.wad", "Permission denied", true, older},
+      {"ro/other.wad", "Permission denied", true, std::nullopt},
+      {"adir", "Is a directory", false, std::nullopt},
+      {"orig.wad/new.wad", "Not a directory", false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    Conditions s;
+    s.args = {"orig.wad", c.target};
+    s.unprivileged = c.unprivileged;
+    Ending e = RunTool(tool, scratch.dir, s);
+    ASSERT_NE(e.exitCode, 97) << "could not run the tool as uid " << nobody;
+    EXPECT_EQ(e.exitCode, 1);
+    EXPECT_EQ(e.err, "tolvek: " + c.target + ": " + c.reason + "\n");
+    EXPECT_EQ(e.out, "");
+    fs::path target = scratch / c.target;
+    if (c.target == "adir") {
+      EXPECT_TRUE(fs::is_directory(target));
+      EXPECT_TRUE(fs::is_empty(target));
+      EXPECT_EQ(Temporaries(scratch.dir), std::vector<std::string>{});
+      EXPECT_TRUE(ReadFile(scratch / "orig.wad") == original);
+    } else {
+      ExpectUntouched(target, c.before, c.target.starts_with("ro/") ? scratch / "ro" : scratch.dir);
+    }
+  }
+  EXPECT_FALSE(fs::exists(scratch / "missing"));
+}
+
+// The original is no regular file that can be read.
+TEST_F(Fault, OriginalThatCannotBeRead) {
+  fs::create_directory(scratch / "dir.wad");
+  ASSERT_EQ(::mkfifo((scratch / "fifo.wad").c_str(), 0644), 0);
+  WriteFile(scratch / "secret.wad", original);
+  ::chmod((scratch / "secret.wad").c_str(), 0);
+  WriteFile(scratch / "new.wad", older);
+  struct Case {
+    std::string name;
+    std::string reason;
+    bool unprivileged;
+  } cases[] = {
+      {"dir.wad", "Is a directory", false},
+      {"fifo.wad", "not a regular file", false},  // opened without waiting for a writer
+      {"secret.wad", "Permission denied", true},
+      {"gone.wad", "No such file or directory", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Conditions s;
+    s.args = {c.name, "new.wad"};
+    s.unprivileged = c.unprivileged;
+    Ending e = RunTool(tool, scratch.dir, s);
+    ASSERT_NE(e.exitCode, 97) << "could not run the tool as uid " << nobody;
+    EXPECT_EQ(e.exitCode, 1);
+    EXPECT_EQ(e.err, "tolvek: " + c.name + ": " + c.reason + "\n");
+    ExpectUntouched(scratch / "new.wad", older, scratch.dir);
+  }
+}
+
+const Bytes banner = "--------------->Morvelquastendibrax 1.0<------------------\r\n";
+const Bytes firstPrompt = "   1.What is name of the original pwad? ---->";
+const Bytes secondPrompt = "          2.What is the name for the new pwad? ---->";
+
+// The original goes away after it was named, before the second answer.
+TEST_F(Fault, OriginalVanishesBetweenThePrompts) {
+  for (bool withOlder : {false, true}) {
+    SCOPED_TRACE(withOlder ? "older file" : "no older file");
+    WriteFile(scratch / "orig.wad", original);
+    fs::remove(scratch / "new.wad");
+    if (withOlder) WriteFile(scratch / "new.wad", older);
+    Conditions s;
+    s.input = Input::pipe;
+    Child c = Start(tool, scratch.dir, s);
+    ASSERT_EQ(::write(c.in, "orig.wad\n", 9), 9);
+    Bytes shown = ReadUntil(c, secondPrompt);
+    ASSERT_EQ(shown, banner + firstPrompt + "\r\n" + secondPrompt);
+    fs::remove(scratch / "orig.wad");
+    ASSERT_EQ(::write(c.in, "new.wad\n", 8), 8);
+    Ending e = Finish(c, shown);
+    EXPECT_EQ(e.exitCode, 1);
+    EXPECT_EQ(e.err, "tolvek: orig.wad: No such file or directory\n");
+    EXPECT_TRUE(ReadFile(scratch / "new.wad") == (withOlder ? std::optional<Bytes>(older) : std::nullopt));
+    EXPECT_EQ(Temporaries(scratch.dir), std::vector<std::string>{});
+  }
+}
+
+// No answers: standard input closed, empty, or ending after the first answer.
+TEST_F(Fault, MissingAnswers) {
+  WriteFile(scratch / "new.wad", older);
+  struct Case {
+    std::string label;
+    Input input;
+    Bytes bytes;
+    std::string err;
+  } cases[] = {
+      {"closed", Input::closed, "", "tolvek: original pwad: no name given\n"},
+      {"empty", Input::devNull, "", "tolvek: original pwad: no name given\n"},
+      {"empty line", Input::bytes, "\n", "tolvek: original pwad: no name given\n"},
+      {"only blanks", Input::bytes, "      ", "tolvek: original pwad: no name given\n"},
+      {"one answer", Input::bytes, "orig.wad\n", "tolvek: new pwad: no name given\n"},
+      {"Ctrl-Z", Input::bytes, "orig.wad\x1a", "tolvek: new pwad: no name given\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Conditions s;
+    s.input = c.input;
+    s.stdinBytes = c.bytes;
+    Ending e = RunTool(tool, scratch.dir, s);
+    EXPECT_EQ(e.exitCode, 1);
+    EXPECT_EQ(e.err, c.err);
+    EXPECT_TRUE(e.out.starts_with(banner + firstPrompt + "\r\n" + secondPrompt + "\r\n"));
+    ExpectUntouched(scratch / "new.wad", older, scratch.dir);
+  }
+}
+
+// Standard output that cannot be written: the job is done and committed, and
+// the lost output is reported afterwards.
+TEST_F(Fault, StandardOutputThatCannotBeWritten) {
+  std::int64_t count = 0;
+  Bytes expected = Replaced(original, pairs, &count);
+  ASSERT_GT(count, 0);
+  struct Case {
+    std::string label;
+    Output output;
+    bool dialogue;
+    std::string reason;
+  } cases[] = {
+      {"closed, command line", Output::closed, false, "Bad file descriptor"},
+      {"closed, dialogue", Output::closed, true, "Bad file descriptor"},
+      {"reader gone, command line", Output::brokenPipe, false, "Broken pipe"},
+      {"reader gone, dialogue", Output::brokenPipe, true, "Broken pipe"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    WriteFile(scratch / "new.wad", older);
+    Conditions s;
+    s.output = c.output;
+    if (c.dialogue) {
+      s.stdinBytes = "orig.wad new.wad\n";
+    } else {
+      s.args = {"orig.wad", "new.wad"};
+    }
+    Ending e = RunTool(tool, scratch.dir, s);
+    EXPECT_EQ(e.signal, 0);
+    EXPECT_EQ(e.exitCode, 1);
+    EXPECT_EQ(e.err, "tolvek: standard output: " + c.reason + "\n");
+    EXPECT_TRUE(ReadFile(scratch / "orig.wad") == original);
+    EXPECT_TRUE(ReadFile(scratch / "new.wad") == expected) << "the new pwad is not the complete result";
+    EXPECT_EQ(Temporaries(scratch.dir), std::vector<std::string>{});
+  }
+}
+
+// Closed standard output and error: a file the tool opens takes the lowest
+// free descriptor, and nothing meant for the console may land in it.
+TEST_F(Fault, ClosedStandardFilesNeverReachTheNewPwad) {
+  Bytes expected = Replaced(original, pairs);
+  WriteFile(scratch / "text.dat", list + "NOWHERE=X.\n");  // a warning for stderr
+  struct Case {
+    std::string label;
+    Input input;
+    Output output;
+    bool closeStderr;
+  } cases[] = {
+      {"stdout and stderr", Input::devNull, Output::closed, true},
+      {"stdin, stdout and stderr", Input::closed, Output::closed, true},
+      {"stderr", Input::devNull, Output::pipe, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    WriteFile(scratch / "new.wad", older);
+    Conditions s;
+    s.args = {"orig.wad", "new.wad"};
+    s.input = c.input;
+    s.output = c.output;
+    s.closeStderr = c.closeStderr;
+    Ending e = RunTool(tool, scratch.dir, s);
+    EXPECT_EQ(e.signal, 0);
+    std::optional<Bytes> now = ReadFile(scratch / "new.wad");
+    EXPECT_TRUE(now == expected || now == older)
+        << "the new pwad is neither the result nor the older file; it begins with \""
+        << (now ? now->substr(0, 60) : "(absent)") << "\"";
+    EXPECT_TRUE(ReadFile(scratch / "orig.wad") == original);
+    EXPECT_EQ(Temporaries(scratch.dir), std::vector<std::string>{});
+  }
+}
+
+// A run whose replacements outgrow the output pipe: once the tool has begun
+// its report it has made its temporary file, and it waits on the pipe while
+// that file is there, so the signal surely comes in the middle of the job.
+class FaultSignal : public Fault {
+ protected:
+  void SetUp() override {
+    Fault::SetUp();
+    Bytes many;
+    for (int i = 0; i < 100000; ++i) many += Name8("WALL1");  // 100,000 dots: more than a pipe holds
+    original = many;
+    WriteFile(scratch / "orig.wad", original);
+  }
+};
+
+TEST_F(FaultSignal, EndingSignalRemovesTheTemporaryFile) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    for (bool withOlder : {false, true}) {
+      SCOPED_TRACE("signal " + std::to_string(sig) + (withOlder ? ", older file" : ""));
+      fs::remove(scratch / "new.wad");
+      if (withOlder) WriteFile(scratch / "new.wad", older);
+      Conditions s;
+      s.args = {"orig.wad", "new.wad"};
+      Child c = Start(tool, scratch.dir, s);
+      Bytes shown = ReadUntil(c, "Replacing: ");
+      ASSERT_EQ(shown, "Replacing: ");
+      EXPECT_EQ(Temporaries(scratch.dir).size(), 1u);  // the job is under way
+      ::kill(c.pid, sig);
+      Ending e = Finish(c);
+      EXPECT_EQ(e.signal, 0);
+      EXPECT_EQ(e.exitCode, 128 + sig);
+      EXPECT_EQ(e.err, "");
+      ExpectUntouched(scratch / "new.wad", withOlder ? std::optional<Bytes>(older) : std::nullopt, scratch.dir);
+    }
+  }
+}
+
+// SIGKILL cannot be caught: the temporary file may stay (the test removes
+// it), but the new name still holds what it held before.
+TEST_F(FaultSignal, KillLeavesTheOlderFile) {
+  for (bool withOlder : {false, true}) {
+    SCOPED_TRACE(withOlder ? "older file" : "no older file");
+    fs::remove(scratch / "new.wad");
+    if (withOlder) WriteFile(scratch / "new.wad", older);
+    Conditions s;
+    s.args = {"orig.wad", "new.wad"};
+    Child c = Start(tool, scratch.dir, s);
+    ASSERT_EQ(ReadUntil(c, "Replacing: "), "Replacing: ");
+    ::kill(c.pid, SIGKILL);
+    Ending e = Finish(c);
+    EXPECT_EQ(e.signal, SIGKILL);
+    EXPECT_TRUE(ReadFile(scratch / "new.wad") == (withOlder ? std::optional<Bytes>(older) : std::nullopt));
+    EXPECT_TRUE(ReadFile(scratch / "orig.wad") == original);
+    EXPECT_LE(Temporaries(scratch.dir).size(), 1u);
+    for (const std::string& t : Temporaries(scratch.dir)) fs::remove(scratch / t);
+  }
+}
+
+// A signal while the tool waits for an answer: nothing has been made yet.
+TEST_F(Fault, SignalAtThePrompt) {
+  WriteFile(scratch / "new.wad", older);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE("signal " + std::to_string(sig));
+    Conditions s;
+    s.input = Input::pipe;
+    Child c = Start(tool, scratch.dir, s);
+    ASSERT_EQ(::write(c.in, "orig.wad\n", 9), 9);
+    ASSERT_EQ(ReadUntil(c, secondPrompt), banner + firstPrompt + "\r\n" + secondPrompt);
+    ::kill(c.pid, sig);
+    Ending e = Finish(c);
+    EXPECT_EQ(e.exitCode, 128 + sig);
+    ExpectUntouched(scratch / "new.wad", older, scratch.dir);
+  }
+}
+
+// A large run, signalled after its report begins plus a delay drawn from a
+// seeded generator. The delay only spreads the signal over the job: whether
+// the job had finished or not, the outcome must be one of the two allowed.
+TEST_F(Fault, SignalsDuringALargeRun) {
+  constexpr std::uint64_t size = 200ull << 20;
+  const std::vector<std::uint64_t> places = {0, 12345, 1ull << 20, 100ull << 20, size / 2 + 3, size - 8};
+  {
+    int fd = ::open((scratch / "big.wad").c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
+    for (std::uint64_t at : places) ASSERT_EQ(::pwrite(fd, Name8("WALL1").data(), 8, static_cast<off_t>(at)), 8);
+    ::close(fd);
+  }
+  // The file holds name at each place and NUL elsewhere.
+  auto holds = [&](const fs::path& p, const Bytes& name) {
+    std::ifstream in(p, std::ios::binary);
+    std::vector<char> block(1 << 20);
+    std::uint64_t at = 0;
+    std::size_t next = 0;
+    while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0) {
+      std::size_t got = static_cast<std::size_t>(in.gcount());
+      Bytes expected(got, '\0');
+      for (; next < places.size() && places[next] < at + got; ++next) expected.replace(places[next] - at, 8, Name8(name));
+      if (std::memcmp(block.data(), expected.data(), got) != 0) return false;
+      at += got;
+    }
+    return at == size;
+  };
+  std::mt19937 random(20261222);
+  int finished = 0, stopped = 0;
+  for (int sig : {SIGINT, SIGTERM, SIGINT, SIGTERM}) {
+    unsigned delayUs = random() % 400000;
+    SCOPED_TRACE("signal " + std::to_string(sig) + " after " + std::to_string(delayUs) + " us");
+    WriteFile(scratch / "new.wad", older);
+    Conditions s;
+    s.args = {"big.wad", "new.wad"};
+    Child c = Start(tool, scratch.dir, s);
+    Bytes shown = ReadUntil(c, "Replacing: ");
+    ASSERT_EQ(shown, "Replacing: ");
+    ::usleep(delayUs);
+    ::kill(c.pid, sig);
+    Ending e = Finish(c, shown);
+    EXPECT_EQ(e.signal, 0);
+    EXPECT_EQ(Temporaries(scratch.dir), std::vector<std::string>{});
+    // A signal after the rename may still end the run with 128 + N; the
+    // result is complete then, never a part of it.
+    EXPECT_TRUE(e.exitCode == 0 || e.exitCode == 128 + sig) << e.exitCode;
+    std::error_code ec;
+    bool done = fs::file_size(scratch / "new.wad", ec) == size;
+    if (done) {
+      ++finished;
+      EXPECT_TRUE(holds(scratch / "new.wad", "WALL9"));  // WALL1 -> WALL2 -> WALL9
+    } else {
+      ++stopped;
+      EXPECT_EQ(e.exitCode, 128 + sig);
+      EXPECT_TRUE(ReadFile(scratch / "new.wad") == older) << "the new name holds neither the older file nor the result";
+    }
+  }
+  RecordProperty("finished", finished);
+  RecordProperty("stopped", stopped);
+}
+
+}  // namespace
+}  // namespace fault_test
