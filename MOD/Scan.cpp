@@ -116,6 +116,9 @@ void KeepPending(Engine& e, const std::uint8_t* buffer, std::uint64_t start, std
 }
 
 const Chunk* FindChunk(const Engine& e, std::uint64_t number) {
+  // Most windows lie where no change has been: one bit says so without a lookup.
+  std::uint64_t word = number / 64;
+  if (word >= e.chunkBits.size() || ((e.chunkBits[word] >> (number % 64)) & 1) == 0) return nullptr;
   std::int64_t index = Find(e.chunkMap, number);
   return index < 0 ? nullptr : &e.chunks[static_cast<std::size_t>(index)];
 }
@@ -149,6 +152,8 @@ bool Current(const Engine& e, std::uint64_t position, const std::uint8_t* fallba
 std::uint32_t ChunkIndex(Engine& e, std::uint64_t number) {
   std::uint32_t index = Insert(e.chunkMap, number, static_cast<std::uint32_t>(e.chunks.size()));
   if (index == e.chunks.size()) {
+    if (e.chunkBits.empty()) e.chunkBits.assign(e.fileSize / chunkSize / 64 + 1, 0);
+    e.chunkBits[number / 64] |= std::uint64_t{1} << (number % 64);
     e.chunks.emplace_back();
     e.chunkNumber.push_back(number);
   }

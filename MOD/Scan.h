@@ -70,6 +70,7 @@ struct Engine {
 
   KeyMap chunkMap;                       // chunk number (position / chunkSize) -> index in chunks
   std::vector<Chunk> chunks;
+  std::vector<std::uint64_t> chunkBits;  // a bit per chunk number: is there a chunk
   std::vector<std::uint64_t> chunkNumber;  // index in chunks -> chunk number
   std::vector<std::uint32_t> changedOrder;  // changed chunks in file order, made by FinishPasses
 
