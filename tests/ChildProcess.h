@@ -1,19 +1,30 @@
-// Runs code that ends its process (Halt, a report, a signal) in a child
-// process and collects what it wrote and how it ended.
+// Runs code that ends its process (Halt, a report, a signal), or a program
+// under conditions a test sets up (answers on stdin, closed or odd standard
+// files, limits, another user, a working directory, extra environment), in a
+// child process, and collects what it wrote and how it ended.
 #pragma once
 
+#include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace child_process {
+
+inline constexpr uid_t nobody = 65534;
+
+inline bool RunsAsRoot() { return ::geteuid() == 0; }
 
 struct Ending {
   int exitCode = -1;  // -1 when the child did not exit by itself
@@ -22,14 +33,19 @@ struct Ending {
   std::string err;
 };
 
+// A started child: the write end of its stdin (with Input::pipe, or while
+// Input::bytes are still being fed), the read ends of its stdout and stderr.
 struct Child {
   pid_t pid = -1;
-  int out = -1;  // the read ends of the child's stdout and stderr
+  int in = -1;
+  int out = -1;
   int err = -1;
+  std::string input;       // Input::bytes not yet written
+  std::size_t written = 0;
 };
 
-// Forks; the child runs body with stdout and stderr on pipes. body must end
-// the process; if it returns, the child ends with exit code 99.
+// Forks; the child runs body with stdout and stderr on pipes and the test's
+// own stdin. body must end the process; if it returns, the child ends with 99.
 inline Child Start(const std::function<void()>& body) {
   int outPipe[2];
   int errPipe[2];
@@ -49,14 +65,144 @@ inline Child Start(const std::function<void()>& body) {
   }
   ::close(outPipe[1]);
   ::close(errPipe[1]);
-  return {pid, outPipe[0], errPipe[0]};
+  Child c;
+  c.pid = pid;
+  c.out = outPipe[0];
+  c.err = errPipe[0];
+  return c;
 }
 
-// Reads the child's stdout until it has written text (or closed it); returns what came.
+// How the child's standard files are set up.
+enum class Input {
+  bytes,    // stdinBytes are written, then the pipe is closed
+  closed,   // no file 0 at all
+  devNull,  // /dev/null
+  pipe,     // a pipe the test writes to through Child::in
+};
+enum class Output { pipe, closed, brokenPipe };
+
+struct Conditions {
+  // Every member has an initializer, so designated initializers may name any few.
+  std::vector<std::string> args{};
+  std::string dir{};                    // the working directory; empty: the test's own
+  std::vector<std::string> extraEnv{};  // "NAME=value", replacing NAME if it is set
+  Input input = Input::bytes;
+  std::string stdinBytes{};
+  Output output = Output::pipe;
+  bool closeStderr = false;
+  std::optional<rlim_t> fileSizeLimit{};  // RLIMIT_FSIZE, with SIGXFSZ ignored
+  bool unprivileged = false;            // as root: run as uid and gid 65534, whom permission bits stop
+};
+
+// Writes what of the child's pending input its stdin takes now; closes stdin
+// once all is written or the child can take no more.
+inline void Feed(Child& c) {
+  if (c.in < 0 || c.written == c.input.size()) return;
+  ssize_t n = ::write(c.in, c.input.data() + c.written, c.input.size() - c.written);
+  if (n > 0) c.written += static_cast<std::size_t>(n);
+  if ((n < 0 && errno != EAGAIN && errno != EINTR) || c.written == c.input.size()) {
+    ::close(c.in);
+    c.in = -1;
+    c.input.clear();
+    c.written = 0;
+  }
+}
+
+inline bool Feeding(const Child& c) { return c.in >= 0 && c.written < c.input.size(); }
+
+// Starts program under the conditions. A child that cannot be set up ends
+// with 96 (no such working directory), 97 (could not become the other user,
+// or that user cannot run program) or 98 (exec failed).
+inline Child Start(const std::string& program, const Conditions& s) {
+  // A child that ends before it reads its answers must not end the test.
+  ::signal(SIGPIPE, SIG_IGN);
+  int inPipe[2] = {-1, -1}, outPipe[2] = {-1, -1}, errPipe[2] = {-1, -1};
+  if (s.input == Input::bytes || s.input == Input::pipe) (void)!::pipe(inPipe);
+  if (s.output != Output::closed) (void)!::pipe(outPipe);
+  (void)!::pipe(errPipe);
+  if (s.output == Output::brokenPipe) {
+    ::close(outPipe[0]);
+    outPipe[0] = -1;
+  }
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const std::string& a : s.args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (char** e = environ; *e != nullptr; ++e) {
+    bool replaced = false;
+    for (const std::string& x : s.extraEnv)
+      replaced = replaced || std::string_view(*e).starts_with(x.substr(0, x.find('=') + 1));
+    if (!replaced) envp.push_back(*e);
+  }
+  for (const std::string& e : s.extraEnv) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (!s.dir.empty() && ::chdir(s.dir.c_str()) != 0) ::_exit(96);
+    int null = ::open("/dev/null", O_RDONLY);
+    switch (s.input) {
+      case Input::bytes:
+      case Input::pipe: ::dup2(inPipe[0], 0); break;
+      case Input::devNull: ::dup2(null, 0); break;
+      case Input::closed: ::close(0); break;
+    }
+    if (s.output == Output::closed) {
+      ::close(1);
+    } else {
+      ::dup2(outPipe[1], 1);
+    }
+    ::dup2(errPipe[1], 2);
+    for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1], null})
+      if (fd > 2) ::close(fd);
+    if (s.closeStderr) ::close(2);
+    if (s.fileSizeLimit) {
+      ::signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{*s.fileSizeLimit, *s.fileSizeLimit};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (s.unprivileged && RunsAsRoot()) {
+      if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(97);
+      if (::access(program.c_str(), X_OK) != 0) ::_exit(97);
+    }
+    ::signal(SIGPIPE, SIG_DFL);  // the program must ignore it by itself
+    ::execve(program.c_str(), argv.data(), envp.data());
+    ::_exit(98);
+  }
+  Child c;
+  c.pid = pid;
+  c.in = inPipe[1];
+  c.out = outPipe[0];
+  c.err = errPipe[0];
+  for (int fd : {inPipe[0], outPipe[1], errPipe[1]})
+    if (fd >= 0) ::close(fd);
+  if (s.input == Input::bytes) {
+    // Fed while the child's output is read, so answers larger than a pipe
+    // holds never stop both sides.
+    ::fcntl(c.in, F_SETFL, ::fcntl(c.in, F_GETFL) | O_NONBLOCK);
+    c.input = s.stdinBytes;
+    if (c.input.empty()) {
+      ::close(c.in);
+      c.in = -1;
+    }
+    Feed(c);
+  }
+  return c;
+}
+
+// Reads the child's stdout until it has written text (or closed it), feeding
+// its pending input meanwhile; returns what came. What follows stays unread.
 inline std::string ReadUntil(Child& c, const std::string& text) {
   std::string got;
-  char ch;
-  while (got.size() < text.size() || got.compare(got.size() - text.size(), text.size(), text) != 0) {
+  while (c.out >= 0 &&
+         (got.size() < text.size() || got.compare(got.size() - text.size(), text.size(), text) != 0)) {
+    pollfd fds[2] = {{c.out, POLLIN, 0}, {Feeding(c) ? c.in : -1, POLLOUT, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (fds[1].revents != 0) Feed(c);
+    if (fds[0].revents == 0) continue;
+    char ch;
     ssize_t n = ::read(c.out, &ch, 1);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
@@ -65,30 +211,39 @@ inline std::string ReadUntil(Child& c, const std::string& text) {
   return got;
 }
 
-// Reads both pipes to their end, then waits for the child.
-inline Ending Finish(Child& c) {
+// Feeds the rest of the input, then closes stdin; reads stdout and stderr to
+// their end, then waits for the child. already: what ReadUntil took of stdout.
+inline Ending Finish(Child& c, std::string already = {}) {
   Ending e;
-  pollfd fds[2] = {{c.out, POLLIN, 0}, {c.err, POLLIN, 0}};
+  e.out = std::move(already);
+  pollfd fds[3] = {{c.out, POLLIN, 0}, {c.err, POLLIN, 0}, {-1, POLLOUT, 0}};
   std::string* sinks[2] = {&e.out, &e.err};
-  int open = 2;
-  while (open > 0) {
-    if (::poll(fds, 2, -1) < 0) {
+  while (true) {
+    if (!Feeding(c) && c.in >= 0) {
+      ::close(c.in);
+      c.in = -1;
+    }
+    fds[2].fd = c.in;
+    if (fds[0].fd < 0 && fds[1].fd < 0) break;
+    if (::poll(fds, 3, -1) < 0) {
       if (errno == EINTR) continue;
       break;
     }
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char chunk[4096];
+      char chunk[65536];
       ssize_t n = ::read(fds[i].fd, chunk, sizeof chunk);
       if (n > 0) {
         sinks[i]->append(chunk, static_cast<std::size_t>(n));
       } else if (n == 0 || errno != EINTR) {
         ::close(fds[i].fd);
         fds[i].fd = -1;
-        --open;
       }
     }
+    if (fds[2].fd >= 0 && fds[2].revents != 0) Feed(c);
   }
+  if (c.in >= 0) ::close(c.in);
+  c.in = c.out = c.err = -1;
   int status = 0;
   while (::waitpid(c.pid, &status, 0) < 0 && errno == EINTR) {
   }
@@ -102,25 +257,9 @@ inline Ending Run(const std::function<void()>& body) {
   return Finish(c);
 }
 
-// Runs program with args, its environment extended by extraEnv ("NAME=value").
-inline Ending RunProgram(const std::string& program, const std::vector<std::string>& args,
-                         const std::vector<std::string>& extraEnv = {}) {
-  return Run([&] {
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (char** e = environ; *e != nullptr; ++e) {
-      bool replaced = false;
-      for (const std::string& x : extraEnv)
-        replaced = replaced || std::string_view(*e).starts_with(x.substr(0, x.find('=') + 1));
-      if (!replaced) envp.push_back(*e);
-    }
-    for (const std::string& e : extraEnv) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    ::execve(program.c_str(), argv.data(), envp.data());
-    ::_exit(98);
-  });
+inline Ending RunProgram(const std::string& program, const Conditions& s) {
+  Child c = Start(program, s);
+  return Finish(c);
 }
 
 }  // namespace child_process

@@ -1,13 +1,10 @@
 // End-to-end cases: the built tool runs in a fresh scratch directory with
 // its answers on standard input; its stdout, stderr, exit code and the files
 // it leaves are compared exactly.
-#include <fcntl.h>
 #include <dirent.h>
-#include <grp.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +21,9 @@
 #include <string>
 #include <vector>
 
+#include "ChildProcess.h"
+#include "TestFiles.h"
+
 namespace fs = std::filesystem;
 
 // The fixture carries the suite's name, so it lives in a namespace of its own.
@@ -31,6 +31,7 @@ namespace end_to_end_test {
 namespace {
 
 using namespace std::string_literals;
+using namespace test_files;
 
 const std::string crlf = "\r\n";
 const std::string banner = "--------------->Morvelquastendibrax 1.0<------------------";
@@ -38,7 +39,7 @@ const std::string firstPrompt = "   1.What is name of the original pwad? ---->";
 const std::string secondPrompt = "          2.What is the name for the new pwad? ---->";
 const std::string copyMessage = "----> Making copy of file...";
 const std::string freedoom2 = "/usr/share/games/doom/freedoom2.wad";
-constexpr uid_t nobody = 65534;
+using child_process::nobody;
 
 // What the dialogue writes before the first pair's line.
 std::string DialogueHead() {
@@ -63,24 +64,6 @@ std::string PairLine(const std::string& from, const std::string& to, std::size_t
   return "Replacing: " + from + " with: " + to + std::string(dots, '.');
 }
 
-// A name as a pwad stores it: 8 bytes, NUL-padded.
-std::string N8(const std::string& name) {
-  std::string field = name.substr(0, 8);
-  field.resize(8, '\0');
-  return field;
-}
-
-void Le32(std::string& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-
-std::uint32_t GetLe32(const std::string& s, std::size_t at) {
-  if (at + 4 > s.size()) return 0;
-  std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<std::uint8_t>(s[at + static_cast<std::size_t>(i)]);
-  return v;
-}
-
 struct Lump {
   std::string name;
   std::string data;
@@ -101,14 +84,9 @@ std::string Wad(const std::vector<Lump>& lumps) {
   for (std::size_t i = 0; i < lumps.size(); ++i) {
     Le32(wad, positions[i]);
     Le32(wad, static_cast<std::uint32_t>(lumps[i].data.size()));
-    wad += N8(lumps[i].name);
+    wad += Name8(lumps[i].name);
   }
   return wad;
-}
-
-void Le16(std::string& out, std::uint16_t v) {
-  out.push_back(static_cast<char>(v & 0xFF));
-  out.push_back(static_cast<char>(v >> 8));
 }
 
 // A pwad that holds `name` three times, each in a name field (a lump name,
@@ -117,11 +95,11 @@ void Le16(std::string& out, std::uint16_t v) {
 std::string Sample(const std::string& name) {
   std::string pnames;
   Le32(pnames, 1);
-  pnames += N8(name);
+  pnames += Name8(name);
   std::string texture1;
   Le32(texture1, 1);
   Le32(texture1, 8);
-  texture1 += N8(name);
+  texture1 += Name8(name);
   Le32(texture1, 0);    // masked
   Le16(texture1, 64);   // width
   Le16(texture1, 128);  // height
@@ -151,99 +129,14 @@ std::string Repeat(const std::string& s, std::size_t n) {
   return out;
 }
 
-struct Result {
-  int exitCode = -1;  // -1 when the tool did not exit by itself
-  int signal = 0;
-  std::string out;
-  std::string err;
-};
+using Result = child_process::Ending;
 
 // Runs the tool in dir with args, input on its stdin. unprivileged: as
 // uid/gid 65534 when the tests run as root, whom permission bits do not stop.
 Result RunTool(const fs::path& dir, const std::vector<std::string>& args, const std::string& input,
-           bool unprivileged = false) {
-  static const bool pipesIgnored = (std::signal(SIGPIPE, SIG_IGN), true);
-  (void)pipesIgnored;
-  Result r;
-  int in[2], out[2], err[2];
-  if (::pipe(in) != 0 || ::pipe(out) != 0 || ::pipe(err) != 0) {
-    ADD_FAILURE() << "pipe: " << std::strerror(errno);
-    return r;
-  }
-  std::string dirName = dir.string();
-  std::vector<std::string> argStore{TOLVEK_BINARY};
-  argStore.insert(argStore.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : argStore) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(in[0], 0);
-    ::dup2(out[1], 1);
-    ::dup2(err[1], 2);
-    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
-    std::signal(SIGPIPE, SIG_DFL);
-    if (::chdir(dirName.c_str()) != 0) ::_exit(96);
-    if (unprivileged && ::geteuid() == 0) {
-      if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(97);
-    }
-    ::execv(argv[0], argv.data());
-    ::_exit(98);
-  }
-  ::close(in[0]);
-  ::close(out[1]);
-  ::close(err[1]);
-  ::fcntl(in[1], F_SETFL, ::fcntl(in[1], F_GETFL) | O_NONBLOCK);
-  std::size_t written = 0;
-  int writeEnd = in[1];
-  if (input.empty()) {
-    ::close(writeEnd);
-    writeEnd = -1;
-  }
-  pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {writeEnd, POLLOUT, 0}};
-  std::string* sinks[2] = {&r.out, &r.err};
-  while (fds[0].fd >= 0 || fds[1].fd >= 0) {
-    if (::poll(fds, 3, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char chunk[65536];
-      ssize_t n = ::read(fds[i].fd, chunk, sizeof chunk);
-      if (n > 0) {
-        sinks[i]->append(chunk, static_cast<std::size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
-        ::close(fds[i].fd);
-        fds[i].fd = -1;
-      }
-    }
-    if (fds[2].fd >= 0 && fds[2].revents != 0) {
-      ssize_t n = ::write(fds[2].fd, input.data() + written, input.size() - written);
-      if (n > 0) written += static_cast<std::size_t>(n);
-      if ((n < 0 && errno != EAGAIN && errno != EINTR) || written == input.size()) {
-        ::close(fds[2].fd);
-        fds[2].fd = -1;
-      }
-    }
-  }
-  if (fds[2].fd >= 0) ::close(fds[2].fd);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
-  return r;
-}
-
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const fs::path& p, const std::string& bytes) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+               bool unprivileged = false) {
+  return child_process::RunProgram(
+      TOLVEK_BINARY, {.args = args, .dir = dir, .stdinBytes = input, .unprivileged = unprivileged});
 }
 
 // Every entry below dir, with what it holds: a file's bytes, "<dir>", or
@@ -269,7 +162,7 @@ Tree Snapshot(const fs::path& dir) {
     } else if (S_ISDIR(st.st_mode)) {
       e.content = "<dir>";
     } else {
-      e.content = ReadFile(p);
+      e.content = ReadFile(p).value_or("");
     }
     tree[name] = e;
   }
@@ -313,38 +206,30 @@ std::vector<std::size_t> ChainedReplace(std::string& data, const std::vector<std
 
 class EndToEnd : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/tolvek-e2e-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root = pattern;
-    // Unprivileged runs must reach their scratch directories.
-    fs::permissions(root, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
-  }
+  // Unprivileged runs must reach their scratch directories.
+  test_files::Scratch scratch{"tolvek-e2e", fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec};
+
+  void SetUp() override { ASSERT_FALSE(scratch.dir.empty()); }
 
   void TearDown() override {
     // No run leaves its temporary file behind, whatever its outcome.
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator(); ++it) {
+    for (auto it = fs::recursive_directory_iterator(scratch.dir, ec); !ec && it != fs::recursive_directory_iterator();
+         ++it) {
       std::string name = it->path().filename().string();
       EXPECT_FALSE(name.starts_with(".") && name.ends_with(".tolvek-tmp")) << "left behind: " << it->path();
-      std::error_code kindError;
-      if (it->is_directory(kindError) && !it->is_symlink(kindError))
-        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, kindError);
     }
-    fs::remove_all(root, ec);
   }
 
   // A fresh scratch directory for one case; world-writable, so that a run
   // as another user can create its files there.
   fs::path Fresh() {
-    fs::path dir = root / ("case" + std::to_string(++cases));
+    fs::path dir = scratch / ("case" + std::to_string(++cases));
     fs::create_directory(dir);
     fs::permissions(dir, fs::perms::all);
     return dir;
   }
 
-  fs::path root;
   int cases = 0;
 };
 
@@ -592,7 +477,7 @@ TEST_F(EndToEnd, TheResultReplacesTheNewPwadWhole) {
        },
        true},
       {"an older, longer file under the new name",
-       [](const fs::path& d) { WriteFile(d / "n.wad", Repeat(N8("WALL1") + "older bytes", 500)); }, "o.wad n.wad\n",
+       [](const fs::path& d) { WriteFile(d / "n.wad", Repeat(Name8("WALL1") + "older bytes", 500)); }, "o.wad n.wad\n",
        "n.wad", noCheck, false},
       {"the same name at both prompts", none, "o.wad o.wad\n", "o.wad",
        [](const fs::path& d) { EXPECT_EQ(Names(Snapshot(d)), (std::set<std::string>{"o.wad", "text.dat"})); }, false},
@@ -702,10 +587,10 @@ struct MatchCase {
 };
 
 TEST_F(EndToEnd, NamesAreMatchedAsEightBytes) {
-  const std::string a = N8("AAA"), b = N8("BBB"), c = N8("CCC");
+  const std::string a = Name8("AAA"), b = Name8("BBB"), c = Name8("CCC");
   const MatchCase cases[] = {
-      {"NUL padding and case count", "x" + N8("WALL1") + "WALL10\0\0WALL1 \0\0wall1\0\0\0"s,
-       "WALL1=WALL2.\n", "x" + N8("WALL2") + "WALL10\0\0WALL1 \0\0wall1\0\0\0"s, {PairLine("WALL1", "WALL2", 1)}, 1},
+      {"NUL padding and case count", "x" + Name8("WALL1") + "WALL10\0\0WALL1 \0\0wall1\0\0\0"s,
+       "WALL1=WALL2.\n", "x" + Name8("WALL2") + "WALL10\0\0WALL1 \0\0wall1\0\0\0"s, {PairLine("WALL1", "WALL2", 1)}, 1},
       {"X to Y, then Y to Z", a + b + a, "AAA=BBB.\nBBB=CCC.\n", c + c + c,
        {PairLine("AAA", "BBB", 2), PairLine("BBB", "CCC", 3)}, 5},
       {"Y to Z, then X to Y", a + b + a, "BBB=CCC.\nAAA=BBB.\n", b + c + b,
@@ -715,14 +600,14 @@ TEST_F(EndToEnd, NamesAreMatchedAsEightBytes) {
       {"15 Z", std::string(15, 'Z'), "ZZZZZZZZ=YYYYYYYY.\n", std::string(8, 'Y') + std::string(7, 'Z'),
        {PairLine("ZZZZZZZZ", "YYYYYYYY", 1)}, 1},
       {"an occurrence made across the bytes of an earlier one", "QQQQQQQQ" + "ALL1\0\0\0"s,
-       "QQQQQQQQ=QQQQQQQW.\nWALL1=WALL2.\n", "QQQQQQQ" + N8("WALL2"),
+       "QQQQQQQQ=QQQQQQQW.\nWALL1=WALL2.\n", "QQQQQQQ" + Name8("WALL2"),
        {PairLine("QQQQQQQQ", "QQQQQQQW", 1), PairLine("WALL1", "WALL2", 1)}, 2},
-      {"the last 8 bytes, and a file that ends inside a name", N8("WALL1") + "WALL1\0\0"s, "WALL1=WALL2.\n",
-       N8("WALL2") + "WALL1\0\0"s, {PairLine("WALL1", "WALL2", 1)}, 1},
-      {"old name equal to new name", N8("WALL1") + N8("WALL1"), "WALL1=WALL1.\n", N8("WALL1") + N8("WALL1"),
+      {"the last 8 bytes, and a file that ends inside a name", Name8("WALL1") + "WALL1\0\0"s, "WALL1=WALL2.\n",
+       Name8("WALL2") + "WALL1\0\0"s, {PairLine("WALL1", "WALL2", 1)}, 1},
+      {"old name equal to new name", Name8("WALL1") + Name8("WALL1"), "WALL1=WALL1.\n", Name8("WALL1") + Name8("WALL1"),
        {PairLine("WALL1", "WALL1", 2)}, 2},
-      {"more than 32,767 replacements", Repeat(N8("BIGNAME") + "x", 40000), "BIGNAME=SMALL.\n",
-       Repeat(N8("SMALL") + "x", 40000), {PairLine("BIGNAME", "SMALL", 40000)}, 40000},
+      {"more than 32,767 replacements", Repeat(Name8("BIGNAME") + "x", 40000), "BIGNAME=SMALL.\n",
+       Repeat(Name8("SMALL") + "x", 40000), {PairLine("BIGNAME", "SMALL", 40000)}, 40000},
   };
   for (const MatchCase& m : cases) {
     SCOPED_TRACE(m.what);
@@ -780,7 +665,7 @@ bool Listable(const std::string& field) {
 
 TEST_F(EndToEnd, RealIwadWithTwoHundredNames) {
   if (!fs::exists(freedoom2)) GTEST_SKIP() << freedoom2 << " is not installed";
-  std::string wad = ReadFile(freedoom2);
+  std::string wad = ReadFile(freedoom2).value_or("");
   auto kinds = NameFields(wad);
   // Names taken in turn from each kind, each once.
   std::vector<std::string> olds;
@@ -806,7 +691,7 @@ TEST_F(EndToEnd, RealIwadWithTwoHundredNames) {
   std::string list;
   for (std::size_t i = 0; i < olds.size(); ++i) {
     std::string own = "ZQ" + std::to_string(1000 + i);
-    std::string to = i % 7 == 3 && i + 1 < olds.size() ? olds[i + 1] : N8(own);
+    std::string to = i % 7 == 3 && i + 1 < olds.size() ? olds[i + 1] : Name8(own);
     pairs.emplace_back(olds[i], to);
     list += Shown(olds[i]) + "=" + Shown(to) + ".\r\n";
   }
@@ -829,7 +714,7 @@ TEST_F(EndToEnd, RealIwadWithTwoHundredNames) {
     EXPECT_TRUE(r.err.compare(at, warning.size(), warning) == 0) << r.err.substr(at, r.err.find('\n', at) - at);
   EXPECT_TRUE(r.out == CommandOut(lines, total)) << "got the summary " << r.out.substr(r.out.rfind("Replaced"));
   EXPECT_GT(total, 10000u);  // the case is only as strong as the names it hits
-  std::string result = ReadFile(dir / "fd2.wad");
+  std::string result = ReadFile(dir / "fd2.wad").value_or("");
   ASSERT_EQ(result.size(), expected.size());
   auto mismatch = std::mismatch(result.begin(), result.end(), expected.begin());
   EXPECT_TRUE(mismatch.first == result.end()) << "first difference at byte " << (mismatch.first - result.begin());

@@ -7,14 +7,17 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <random>
 
-#include "ToolRunner.h"
+#include "ChildProcess.h"
+#include "TestFiles.h"
 
 namespace fault_test {
 namespace {
 
-using namespace tool_runner;
+using namespace child_process;
+using namespace test_files;
 using namespace std::string_literals;
 
 const std::string tool = TOLVEK_BINARY;
@@ -51,7 +54,7 @@ const Bytes older = "an older file under the new name\n";
 
 class Fault : public ::testing::Test {
  protected:
-  Scratch scratch;
+  Scratch scratch{"tolvek-fault", fs::perms::all};
   Bytes original = Original(1 << 20);
 
   void SetUp() override {
@@ -87,10 +90,10 @@ TEST_F(Fault, DiskFullLeavesNoResultAndKeepsTheOlderFile) {
     fs::path target = scratch / "new.wad";
     fs::remove(target);
     if (c.withOlder) WriteFile(target, older);
-    Conditions s;
+    Conditions s{.dir = scratch.dir};
     s.args = {"-q", "orig.wad", "new.wad"};
     s.fileSizeLimit = c.limit;
-    Ending e = RunTool(tool, scratch.dir, s);
+    Ending e = RunProgram(tool, s);
     EXPECT_EQ(e.exitCode, 1);
     EXPECT_EQ(e.err, "tolvek: new.wad: " + c.reason + "\n");
     EXPECT_EQ(e.out, "");
@@ -118,10 +121,10 @@ TEST_F(Fault, TargetThatCannotBeWritten) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.target);
-    Conditions s;
+    Conditions s{.dir = scratch.dir};
     s.args = {"orig.wad", c.target};
     s.unprivileged = c.unprivileged;
-    Ending e = RunTool(tool, scratch.dir, s);
+    Ending e = RunProgram(tool, s);
     ASSERT_NE(e.exitCode, 97) << "could not run the tool as uid " << nobody;
     EXPECT_EQ(e.exitCode, 1);
     EXPECT_EQ(e.err, "tolvek: " + c.target + ": " + c.reason + "\n");
@@ -158,10 +161,10 @@ TEST_F(Fault, OriginalThatCannotBeRead) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Conditions s;
+    Conditions s{.dir = scratch.dir};
     s.args = {c.name, "new.wad"};
     s.unprivileged = c.unprivileged;
-    Ending e = RunTool(tool, scratch.dir, s);
+    Ending e = RunProgram(tool, s);
     ASSERT_NE(e.exitCode, 97) << "could not run the tool as uid " << nobody;
     EXPECT_EQ(e.exitCode, 1);
     EXPECT_EQ(e.err, "tolvek: " + c.name + ": " + c.reason + "\n");
@@ -180,9 +183,9 @@ TEST_F(Fault, OriginalVanishesBetweenThePrompts) {
     WriteFile(scratch / "orig.wad", original);
     fs::remove(scratch / "new.wad");
     if (withOlder) WriteFile(scratch / "new.wad", older);
-    Conditions s;
+    Conditions s{.dir = scratch.dir};
     s.input = Input::pipe;
-    Child c = Start(tool, scratch.dir, s);
+    Child c = Start(tool, s);
     ASSERT_EQ(::write(c.in, "orig.wad\n", 9), 9);
     Bytes shown = ReadUntil(c, secondPrompt);
     ASSERT_EQ(shown, banner + firstPrompt + "\r\n" + secondPrompt);
@@ -214,10 +217,10 @@ TEST_F(Fault, MissingAnswers) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    Conditions s;
+    Conditions s{.dir = scratch.dir};
     s.input = c.input;
     s.stdinBytes = c.bytes;
-    Ending e = RunTool(tool, scratch.dir, s);
+    Ending e = RunProgram(tool, s);
     EXPECT_EQ(e.exitCode, 1);
     EXPECT_EQ(e.err, c.err);
     EXPECT_TRUE(e.out.starts_with(banner + firstPrompt + "\r\n" + secondPrompt + "\r\n"));
@@ -245,14 +248,14 @@ TEST_F(Fault, StandardOutputThatCannotBeWritten) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     WriteFile(scratch / "new.wad", older);
-    Conditions s;
+    Conditions s{.dir = scratch.dir};
     s.output = c.output;
     if (c.dialogue) {
       s.stdinBytes = "orig.wad new.wad\n";
     } else {
       s.args = {"orig.wad", "new.wad"};
     }
-    Ending e = RunTool(tool, scratch.dir, s);
+    Ending e = RunProgram(tool, s);
     EXPECT_EQ(e.signal, 0);
     EXPECT_EQ(e.exitCode, 1);
     EXPECT_EQ(e.err, "tolvek: standard output: " + c.reason + "\n");
@@ -280,12 +283,12 @@ TEST_F(Fault, ClosedStandardFilesNeverReachTheNewPwad) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     WriteFile(scratch / "new.wad", older);
-    Conditions s;
+    Conditions s{.dir = scratch.dir};
     s.args = {"orig.wad", "new.wad"};
     s.input = c.input;
     s.output = c.output;
     s.closeStderr = c.closeStderr;
-    Ending e = RunTool(tool, scratch.dir, s);
+    Ending e = RunProgram(tool, s);
     EXPECT_EQ(e.signal, 0);
     std::optional<Bytes> now = ReadFile(scratch / "new.wad");
     EXPECT_TRUE(now == expected || now == older)
@@ -316,9 +319,9 @@ TEST_F(FaultSignal, EndingSignalRemovesTheTemporaryFile) {
       SCOPED_TRACE("signal " + std::to_string(sig) + (withOlder ? ", older file" : ""));
       fs::remove(scratch / "new.wad");
       if (withOlder) WriteFile(scratch / "new.wad", older);
-      Conditions s;
+      Conditions s{.dir = scratch.dir};
       s.args = {"orig.wad", "new.wad"};
-      Child c = Start(tool, scratch.dir, s);
+      Child c = Start(tool, s);
       Bytes shown = ReadUntil(c, "Replacing: ");
       ASSERT_EQ(shown, "Replacing: ");
       EXPECT_EQ(Temporaries(scratch.dir).size(), 1u);  // the job is under way
@@ -339,9 +342,9 @@ TEST_F(FaultSignal, KillLeavesTheOlderFile) {
     SCOPED_TRACE(withOlder ? "older file" : "no older file");
     fs::remove(scratch / "new.wad");
     if (withOlder) WriteFile(scratch / "new.wad", older);
-    Conditions s;
+    Conditions s{.dir = scratch.dir};
     s.args = {"orig.wad", "new.wad"};
-    Child c = Start(tool, scratch.dir, s);
+    Child c = Start(tool, s);
     ASSERT_EQ(ReadUntil(c, "Replacing: "), "Replacing: ");
     ::kill(c.pid, SIGKILL);
     Ending e = Finish(c);
@@ -358,9 +361,9 @@ TEST_F(Fault, SignalAtThePrompt) {
   WriteFile(scratch / "new.wad", older);
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE("signal " + std::to_string(sig));
-    Conditions s;
+    Conditions s{.dir = scratch.dir};
     s.input = Input::pipe;
-    Child c = Start(tool, scratch.dir, s);
+    Child c = Start(tool, s);
     ASSERT_EQ(::write(c.in, "orig.wad\n", 9), 9);
     ASSERT_EQ(ReadUntil(c, secondPrompt), banner + firstPrompt + "\r\n" + secondPrompt);
     ::kill(c.pid, sig);
@@ -404,9 +407,9 @@ TEST_F(Fault, SignalsDuringALargeRun) {
     unsigned delayUs = random() % 400000;
     SCOPED_TRACE("signal " + std::to_string(sig) + " after " + std::to_string(delayUs) + " us");
     WriteFile(scratch / "new.wad", older);
-    Conditions s;
+    Conditions s{.dir = scratch.dir};
     s.args = {"big.wad", "new.wad"};
-    Child c = Start(tool, scratch.dir, s);
+    Child c = Start(tool, s);
     Bytes shown = ReadUntil(c, "Replacing: ");
     ASSERT_EQ(shown, "Replacing: ");
     ::usleep(delayUs);

@@ -8,12 +8,14 @@
 #include <map>
 #include <random>
 
-#include "ToolRunner.h"
+#include "ChildProcess.h"
+#include "TestFiles.h"
 
 namespace hostile_test {
 namespace {
 
-using namespace tool_runner;
+using namespace child_process;
+using namespace test_files;
 using namespace std::string_literals;
 
 const std::string tool = TOLVEK_BINARY;
@@ -106,7 +108,7 @@ std::map<std::string, Bytes> Tree(const fs::path& dir) {
 
 class Hostile : public ::testing::Test {
  protected:
-  Scratch scratch;
+  Scratch scratch{"tolvek-hostile", fs::perms::all};
 
   // Runs the tool on pwad with the list, and checks the run against the
   // independent reading: the exit code, the count, the new pwad's bytes, and
@@ -116,9 +118,9 @@ class Hostile : public ::testing::Test {
     WriteFile(scratch / "in.wad", pwad);
     fs::remove(scratch / "out.wad");
     std::map<std::string, Bytes> before = Tree(scratch.dir);
-    Conditions s;
+    Conditions s{.dir = scratch.dir};
     s.args = {"-q", "in.wad", "out.wad"};
-    Ending e = RunTool(tool, scratch.dir, s);
+    Ending e = RunProgram(tool, s);
     ListReading r = ReadListIndependently(list);
     std::map<std::string, Bytes> after = Tree(scratch.dir);
     if (r.problem != ListReading::fine) {
@@ -234,9 +236,9 @@ TEST_F(Hostile, HundredThousandEntries) {
   }
   WriteFile(scratch / "text.dat", list);
   WriteFile(scratch / "in.wad", pwad);
-  Conditions s;
+  Conditions s{.dir = scratch.dir};
   s.args = {"-q", "in.wad", "out.wad"};
-  Ending e = RunTool(tool, scratch.dir, s);
+  Ending e = RunProgram(tool, s);
   EXPECT_EQ(e.exitCode, 0) << e.err.substr(0, 500);
   EXPECT_EQ(e.out, "Replaced " + std::to_string(count) + " Strings.\n");
   EXPECT_TRUE(ReadFile(scratch / "out.wad") == expected);
@@ -256,9 +258,9 @@ TEST_F(Hostile, MegabyteLine) {
   WriteFile(scratch / "in.wad", "OK\0\0\0\0\0\0"s);
   for (const Case& c : cases) {
     WriteFile(scratch / "text.dat", c.list);
-    Conditions s;
+    Conditions s{.dir = scratch.dir};
     s.args = {"in.wad", "out.wad"};
-    Ending e = RunTool(tool, scratch.dir, s);
+    Ending e = RunProgram(tool, s);
     EXPECT_EQ(e.exitCode, 1);
     EXPECT_EQ(e.err, c.err);
     EXPECT_FALSE(fs::exists(scratch / "out.wad"));
@@ -287,9 +289,9 @@ TEST_F(Hostile, OddFileNames) {
     SCOPED_TRACE(c.original + " -> " + c.target);
     WriteFile(scratch / c.original, pwad);
     std::map<std::string, Bytes> before = Tree(scratch.dir);
-    Conditions s;
+    Conditions s{.dir = scratch.dir};
     s.args = c.args;
-    Ending e = RunTool(tool, scratch.dir, s);
+    Ending e = RunProgram(tool, s);
     EXPECT_EQ(e.exitCode, 0) << e.err;
     EXPECT_EQ(e.out, "Replacing: WALL1 with: WALL2..\nReplaced 2 Strings.\n");
     std::map<std::string, Bytes> after = Tree(scratch.dir);
@@ -337,9 +339,9 @@ TEST_F(Hostile, LargerThanFourGiB) {
     GTEST_SKIP() << "the file system keeps no sparse files";
   WriteFile(scratch / "text.dat", "WALL1=WALL2.\n");
 
-  Conditions dry;
+  Conditions dry{.dir = scratch.dir};
   dry.args = {"-n", "-q", "big.wad"};
-  Ending e = RunTool(tool, scratch.dir, dry);
+  Ending e = RunProgram(tool, dry);
   EXPECT_EQ(e.exitCode, 0) << e.err;
   EXPECT_EQ(e.out, "Replaced 4 Strings.\n");
 
@@ -348,9 +350,9 @@ TEST_F(Hostile, LargerThanFourGiB) {
   ASSERT_EQ(::statvfs(scratch.dir.c_str(), &vfs), 0);
   if (static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize < size + (1ull << 30))
     GTEST_SKIP() << "less than 5 GiB free for the result";
-  Conditions real;
+  Conditions real{.dir = scratch.dir};
   real.args = {"-q", "big.wad", "out.wad"};
-  e = RunTool(tool, scratch.dir, real);
+  e = RunProgram(tool, real);
   EXPECT_EQ(e.exitCode, 0) << e.err;
   EXPECT_EQ(e.out, "Replaced 4 Strings.\n");
   fs::path out = scratch / "out.wad";

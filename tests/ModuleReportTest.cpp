@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "TestFiles.h"
 
 namespace {
 
@@ -64,38 +65,17 @@ int LineOf(const std::string& text) {
 class ModuleReport : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string templ = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/tolvek-report-XXXXXX";
-    std::vector<char> buffer(templ.begin(), templ.end());
-    buffer.push_back(0);
-    ASSERT_NE(::mkdtemp(buffer.data()), nullptr);
-    dir = buffer.data();
+    ASSERT_FALSE(scratch.dir.empty());
+    dir = scratch.dir;
     Write("orig.wad", std::string("PWAD\0\0\0\0\0\0\0\0WALL1\0\0\0", 20));
   }
-  void TearDown() override { fs::remove_all(dir); }
 
-  void Write(const std::string& name, const std::string& bytes) {
-    std::ofstream(dir / name, std::ios::binary) << bytes;
-  }
+  void Write(const std::string& name, const std::string& bytes) { test_files::WriteFile(dir / name, bytes); }
 
   // Runs program in the scratch folder with answers on its standard input.
   child_process::Ending Dialogue(const std::string& program, const std::string& answers,
                                  const std::vector<std::string>& env = {}) {
-    int in[2];
-    EXPECT_EQ(::pipe(in), 0);
-    child_process::Child c = child_process::Start([&] {
-      ::dup2(in[0], 0);
-      ::close(in[0]);
-      ::close(in[1]);
-      if (::chdir(dir.c_str()) != 0) ::_exit(97);
-      for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
-      ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-      ::_exit(98);
-    });
-    ::close(in[0]);
-    EXPECT_EQ(::write(in[1], answers.data(), answers.size()), static_cast<ssize_t>(answers.size()));
-    ::close(in[1]);
-    return child_process::Finish(c);
+    return child_process::RunProgram(program, {.dir = dir, .extraEnv = env, .stdinBytes = answers});
   }
 
   bool NothingUnderNewName() {
@@ -106,6 +86,7 @@ class ModuleReport : public ::testing::Test {
     return true;
   }
 
+  test_files::Scratch scratch{"tolvek-report"};
   fs::path dir;
 };
 
@@ -166,25 +147,15 @@ TEST_F(ModuleReport, OutOfStorageNamesTheHeapTheFileLayerAndTheTool) {
 TEST_F(ModuleReport, InterruptAtEitherPromptEndsTheRun) {
   const std::string prompts[] = {"1.What is name of the original pwad? ---->", "2.What is the name for the new pwad? ---->"};
   for (int which = 0; which < 2; ++which) {
-    int in[2];
-    ASSERT_EQ(::pipe(in), 0);
-    child_process::Child c = child_process::Start([&] {
-      ::dup2(in[0], 0);
-      ::close(in[0]);
-      ::close(in[1]);
-      if (::chdir(dir.c_str()) != 0) ::_exit(97);
-      ::execl(TOLVEK_BINARY, TOLVEK_BINARY, static_cast<char*>(nullptr));
-      ::_exit(98);
-    });
-    ::close(in[0]);
+    child_process::Child c =
+        child_process::Start(TOLVEK_BINARY, {.dir = dir, .input = child_process::Input::pipe});
     if (which == 1) {
-      ASSERT_EQ(::write(in[1], "orig.wad\n", 9), 9);
+      ASSERT_EQ(::write(c.in, "orig.wad\n", 9), 9);
     }
     std::string shown = child_process::ReadUntil(c, prompts[which]);
     ASSERT_TRUE(shown.ends_with(prompts[which])) << shown;
     ::kill(c.pid, SIGINT);
     child_process::Ending e = child_process::Finish(c);
-    ::close(in[1]);
     EXPECT_EQ(e.exitCode, 130) << "prompt " << which + 1;
     EXPECT_EQ(e.out, "") << "prompt " << which + 1;
     EXPECT_EQ(e.err, "") << "prompt " << which + 1;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "TestFiles.h"
 
 namespace fs = std::filesystem;
 
@@ -66,15 +67,11 @@ void TellFpeHandling() {
 class RunTime : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/runtime-test-XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    ASSERT_NE(::mkdtemp(buf.data()), nullptr);
-    dir = buf.data();
+    ASSERT_FALSE(scratch.dir.empty());
+    dir = scratch.dir;
   }
-  void TearDown() override { fs::remove_all(dir); }
 
+  test_files::Scratch scratch{"runtime-test"};
   fs::path dir;
 };
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "TestFiles.h"
 
 namespace fs = std::filesystem;
 
@@ -82,27 +83,24 @@ std::string LinePlace(const std::string& line) {
 class Trace : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/trace-test-XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    ASSERT_NE(::mkdtemp(buf.data()), nullptr);
-    dir = buf.data();
+    ASSERT_FALSE(scratch.dir.empty());
+    dir = scratch.dir;
   }
-  void TearDown() override { fs::remove_all(dir); }
 
   Ending OutOfStorage(const std::string& program) {
-    return child_process::RunProgram(program, {"storage", (dir / "opened").string()}, {"TOLVEK_FAIL_ALLOCATION=1"});
+    return child_process::RunProgram(
+        program, {.args = {"storage", (dir / "opened").string()}, .extraEnv = {"TOLVEK_FAIL_ALLOCATION=1"}});
   }
 
   // A stripped copy of the probe: no symbols, no debug information.
   std::string StrippedProbe() {
     std::string copy = (dir / "stripped").string();
-    Ending e = child_process::RunProgram("/bin/sh", {"-c", "strip -o \"$0\" \"$1\"", copy, probe});
+    Ending e = child_process::RunProgram("/bin/sh", {.args = {"-c", "strip -o \"$0\" \"$1\"", copy, probe}});
     EXPECT_EQ(e.exitCode, 0) << e.err;
     return copy;
   }
 
+  test_files::Scratch scratch{"trace-test"};
   fs::path dir;
 };
 
@@ -121,7 +119,7 @@ TEST_F(Trace, LinesFromFailingCheckOutToMainBody) {
       {"divide", "Arithmetic overflow", {"divide", "run-divide"}},
   };
   for (const Case& c : cases) {
-    Ending e = child_process::RunProgram(probe, {c.scenario});
+    Ending e = child_process::RunProgram(probe, {.args = {c.scenario}});
     std::string expected = Report(c.kind);
     for (const std::string& tag : c.tags) expected += ModuleLine(tag);
     EXPECT_EQ(e.err, expected) << c.scenario;
@@ -131,7 +129,7 @@ TEST_F(Trace, LinesFromFailingCheckOutToMainBody) {
 }
 
 TEST_F(Trace, StackOverflowWritesKindLineAlone) {
-  Ending e = child_process::RunProgram(probe, {"stack"});
+  Ending e = child_process::RunProgram(probe, {.args = {"stack"}});
   EXPECT_EQ(e.err, Report("Stack overflow"));
   EXPECT_EQ(e.exitCode, 3);
   EXPECT_EQ(e.signal, 0);
@@ -153,7 +151,8 @@ TEST_F(Trace, OutOfStorageNamesHeapThenFileLayerThenModule) {
 
 TEST_F(Trace, OutOfStorageWhenAllocationsSucceedIsNoReport) {
   // The stand-in heap fails only the allocation asked for.
-  Ending e = child_process::RunProgram(probe, {"storage", (dir / "opened").string()}, {"TOLVEK_FAIL_ALLOCATION=0"});
+  Ending e = child_process::RunProgram(
+      probe, {.args = {"storage", (dir / "opened").string()}, .extraEnv = {"TOLVEK_FAIL_ALLOCATION=0"}});
   EXPECT_EQ(e.err, "");
   EXPECT_EQ(e.exitCode, 2);
   EXPECT_TRUE(fs::exists(dir / "opened"));
@@ -173,8 +172,8 @@ TEST_F(Trace, StrippedProgramWritesRawLines) {
   for (const Case& c : cases) {
     std::vector<std::string> args{c.scenario, (dir / "opened").string()};
     std::vector<std::string> env{"TOLVEK_FAIL_ALLOCATION=1"};
-    Ending full = child_process::RunProgram(probe, args, env);
-    Ending raw = child_process::RunProgram(stripped, args, env);
+    Ending full = child_process::RunProgram(probe, {.args = args, .extraEnv = env});
+    Ending raw = child_process::RunProgram(stripped, {.args = args, .extraEnv = env});
     EXPECT_EQ(raw.exitCode, 3) << c.scenario;
     std::string head = Report(c.kind);
     ASSERT_EQ(raw.err.substr(0, head.size()), head) << c.scenario;
@@ -210,7 +209,7 @@ TEST_F(Trace, StrippedProgramWritesRawLines) {
 }
 
 TEST_F(Trace, StrippedProgramStackOverflowWritesKindLineAlone) {
-  Ending e = child_process::RunProgram(StrippedProbe(), {"stack"});
+  Ending e = child_process::RunProgram(StrippedProbe(), {.args = {"stack"}});
   EXPECT_EQ(e.err, Report("Stack overflow"));
   EXPECT_EQ(e.exitCode, 3);
 }

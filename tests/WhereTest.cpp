@@ -15,21 +15,13 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "TestFiles.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
-
-std::string Name8(const std::string& name) { return (name + std::string(8, '\0')).substr(0, 8); }
-
-void Int16(std::string& b, int v) {
-  b += static_cast<char>(v & 0xFF);
-  b += static_cast<char>((v >> 8) & 0xFF);
-}
-void Int32(std::string& b, std::int64_t v) {
-  for (int k = 0; k < 4; ++k) b += static_cast<char>((v >> (8 * k)) & 0xFF);
-}
+using namespace test_files;
 
 struct Lump {
   std::string name, data;
@@ -39,16 +31,16 @@ struct Lump {
 // each lump's data and of each directory entry's name come back in `at`.
 std::string Build(const std::vector<Lump>& lumps, std::vector<std::uint64_t>& at, std::vector<std::uint64_t>& entry) {
   std::string wad = "PWAD";
-  Int32(wad, static_cast<std::int64_t>(lumps.size()));
-  Int32(wad, 0);
+  Le32(wad, static_cast<std::uint32_t>(lumps.size()));
+  Le32(wad, 0);
   for (const Lump& l : lumps) {
     at.push_back(wad.size());
     wad += l.data;
   }
   std::uint64_t directory = wad.size();
   for (std::size_t i = 0; i < lumps.size(); ++i) {
-    Int32(wad, static_cast<std::int64_t>(at[i]));
-    Int32(wad, static_cast<std::int64_t>(lumps[i].data.size()));
+    Le32(wad, static_cast<std::uint32_t>(at[i]));
+    Le32(wad, static_cast<std::uint32_t>(lumps[i].data.size()));
     entry.push_back(wad.size());
     wad += Name8(lumps[i].name);
   }
@@ -58,36 +50,36 @@ std::string Build(const std::vector<Lump>& lumps, std::vector<std::uint64_t>& at
 
 std::string Sidedef(const std::string& upper, const std::string& lower, const std::string& middle) {
   std::string b;
-  Int16(b, 0);
-  Int16(b, 0);
+  Le16(b, 0);
+  Le16(b, 0);
   b += Name8(upper) + Name8(lower) + Name8(middle);
-  Int16(b, 0);
+  Le16(b, 0);
   return b;
 }
 
 std::string Sector(const std::string& floor, const std::string& ceiling, int light) {
   std::string b;
-  Int16(b, 0);
-  Int16(b, 128);
+  Le16(b, 0);
+  Le16(b, 128);
   b += Name8(floor) + Name8(ceiling);
-  Int16(b, light);
-  Int16(b, 0);
-  Int16(b, 0);
+  Le16(b, light);
+  Le16(b, 0);
+  Le16(b, 0);
   return b;
 }
 
 std::string Texture1(const std::vector<std::string>& names) {
   std::string b;
-  Int32(b, static_cast<std::int64_t>(names.size()));
-  for (std::size_t i = 0; i < names.size(); ++i) Int32(b, static_cast<std::int64_t>(4 + 4 * names.size() + 32 * i));
+  Le32(b, static_cast<std::uint32_t>(names.size()));
+  for (std::size_t i = 0; i < names.size(); ++i) Le32(b, static_cast<std::uint32_t>(4 + 4 * names.size() + 32 * i));
   for (const std::string& n : names) {
     b += Name8(n);
-    Int32(b, 0);
-    Int16(b, 64);
-    Int16(b, 128);
-    Int32(b, 0);
-    Int16(b, 1);
-    for (int v : {0, 0, 0, 1, 0}) Int16(b, v);
+    Le32(b, 0);
+    Le16(b, 64);
+    Le16(b, 128);
+    Le32(b, 0);
+    Le16(b, 1);
+    for (int v : {0, 0, 0, 1, 0}) Le16(b, v);
   }
   return b;
 }
@@ -101,10 +93,8 @@ std::string Hex(std::uint64_t v) {
 class Where : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string templ = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/tolvek-where-XXXXXX";
-    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-    dir = templ;
+    ASSERT_FALSE(scratch.dir.empty());
+    dir = scratch.dir;
     // MAP01: a sidedef whose upper SKINSYMB and lower STONE2 hold BSTONE2
     // across their boundary, one with the texture STEP1; a sector with the
     // flat STEP1 and a ceiling F_SKY1 with light 0, which holds SKY1 and
@@ -119,22 +109,19 @@ class Where : public ::testing::Test {
         {"F_END", ""},
     };
     wad = Build(lumps, at, entry);
-    std::ofstream(dir / "map.wad", std::ios::binary) << wad;
+    WriteFile(dir / "map.wad", wad);
   }
-  void TearDown() override { fs::remove_all(dir); }
 
   child_process::Ending Tool(const std::string& list, std::vector<std::string> args) {
-    std::ofstream(dir / "list.txt", std::ios::binary) << list;
+    WriteFile(dir / "list.txt", list);
     std::vector<std::string> all = {"-l", (dir / "list.txt").string()};
     for (std::string& a : args) all.push_back(a.find(".wad") != std::string::npos ? (dir / a).string() : a);
-    return child_process::RunProgram(TOLVEK_BINARY, all);
+    return child_process::RunProgram(TOLVEK_BINARY, {.args = all});
   }
 
-  std::string Read(const std::string& name) {
-    std::ifstream in(dir / name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string Read(const std::string& name) { return ReadFile(dir / name).value_or(""); }
 
+  Scratch scratch{"tolvek-where"};
   fs::path dir;
   std::string wad;
   std::vector<std::uint64_t> at, entry;
@@ -215,7 +202,7 @@ TEST_F(Where, WarnsWhenFieldsComeToShareAName) {
 }
 
 TEST_F(Where, FileThatIsNoWadGetsOffsetsOnly) {
-  std::ofstream(dir / "plain.wad", std::ios::binary) << "xxWALL1\0\0\0yy"s;
+  WriteFile(dir / "plain.wad", "xxWALL1\0\0\0yy"s);
   child_process::Ending e = Tool("WALL1=WALL2.\n", {"-n", "-w", "plain.wad"});
   EXPECT_EQ(e.out, "Replacing: WALL1 with: WALL2.\n  0x00000002\nReplaced 1 Strings.\nWhere the replacements landed:\n  WALL1 -> WALL2: (not a WAD)\n");
   EXPECT_EQ(e.err, "");

@@ -1,0 +1,98 @@
+// Files for the tests: a scratch directory, whole-file reads and writes, the
+// tool's temporaries, and the little-endian pieces WADs are built from.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace test_files {
+
+namespace fs = std::filesystem;
+using Bytes = std::string;  // file contents, byte for byte
+
+inline void WriteFile(const fs::path& p, const Bytes& b) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out.write(b.data(), static_cast<std::streamsize>(b.size()));
+}
+
+// The file's bytes, or nullopt when there is no regular file of that name.
+inline std::optional<Bytes> ReadFile(const fs::path& p) {
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::symlink_status(p, ec))) return std::nullopt;
+  std::ifstream in(p, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The names of the tool's temporary files (".NAME.XXXXXX.tolvek-tmp") in dir.
+inline std::vector<std::string> Temporaries(const fs::path& dir) {
+  std::vector<std::string> found;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec)) {
+    std::string name = e.path().filename().string();
+    if (name.size() > 11 && name[0] == '.' && name.ends_with(".tolvek-tmp")) found.push_back(name);
+  }
+  return found;
+}
+
+// A scratch directory "PREFIX-XXXXXX" under $TMPDIR (or /tmp) with the given
+// permission bits, removed with all it holds; dir is empty if it could not
+// be made. Bits for others let a child that runs as another user reach it.
+struct Scratch {
+  fs::path dir;
+  explicit Scratch(const std::string& prefix, fs::perms perms = fs::perms::owner_all) {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && *base != 0 ? base : "/tmp") + "/" + prefix + "-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) return;
+    dir = pattern;
+    std::error_code ec;
+    fs::permissions(dir, perms, ec);
+  }
+  ~Scratch() {
+    if (dir.empty()) return;
+    std::error_code ec;
+    // Directories a case made unwritable must be opened up again to be removed.
+    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
+    for (auto it = fs::recursive_directory_iterator(dir, fs::directory_options::skip_permission_denied, ec);
+         it != fs::recursive_directory_iterator(); it.increment(ec))
+      if (it->is_directory(ec) && !it->is_symlink(ec))
+        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(dir, ec);
+  }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  fs::path operator/(const std::string& name) const { return dir / name; }
+};
+
+// A name as the list and the pwad hold it: its bytes, NUL up to 8.
+inline Bytes Name8(const Bytes& name) {
+  Bytes b = name.substr(0, 8);
+  b.resize(8, '\0');
+  return b;
+}
+
+inline void Le16(Bytes& out, std::uint16_t v) {
+  out.push_back(static_cast<char>(v & 0xFF));
+  out.push_back(static_cast<char>(v >> 8));
+}
+
+inline void Le32(Bytes& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+// The little-endian 32-bit value at `at`, 0 when s is too short.
+inline std::uint32_t GetLe32(const Bytes& s, std::size_t at) {
+  if (at + 4 > s.size()) return 0;
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<std::uint8_t>(s[at + static_cast<std::size_t>(i)]);
+  return v;
+}
+
+}  // namespace test_files
