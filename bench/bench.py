@@ -255,34 +255,29 @@ def list_text(pairs):
 # ---------------------------------------------------------------- peers' scripts
 
 
-def sed_regex(name8):
+def sed_escaped(name8, specials):
+    """name8 for a sed script: NUL and bytes outside printable ASCII as \\xHH,
+    the characters special where it stands backslashed."""
     out = []
     for c in name8:
         ch = chr(c)
         if c == 0:
             out.append("\\x00")
-        elif ch in "\\.[*^$/":
+        elif ch in specials:
             out.append("\\" + ch)
         elif 0x21 <= c <= 0x7E:
             out.append(ch)
         else:
             out.append("\\x%02x" % c)
     return "".join(out)
+
+
+def sed_regex(name8):
+    return sed_escaped(name8, "\\.[*^$/")
 
 
 def sed_replacement(name8):
-    out = []
-    for c in name8:
-        ch = chr(c)
-        if c == 0:
-            out.append("\\x00")
-        elif ch in "\\&/":
-            out.append("\\" + ch)
-        elif 0x21 <= c <= 0x7E:
-            out.append(ch)
-        else:
-            out.append("\\x%02x" % c)
-    return "".join(out)
+    return sed_escaped(name8, "\\&/")
 
 
 def sed_script(pairs):

@@ -186,11 +186,15 @@ int Detach(File& f) {
 
 std::size_t Clamp(std::size_t n) { return n < maxRawTransfer ? n : maxRawTransfer; }
 
-// One read request; on success sets moved and returns the count, else -1.
-long ReadOnce(File& f, std::uint8_t* data, std::size_t n) {
+constexpr std::int64_t atPosition = -1;  // a request at the File's own position
+
+// One read request, at `position` or at the File's position; on success sets
+// moved and returns the count, else -1.
+long ReadOnce(File& f, std::uint8_t* data, std::size_t n, std::int64_t position = atPosition) {
   ssize_t got;
   do {
-    got = ::read(f.channel->handle, data, n);
+    got = position == atPosition ? ::read(f.channel->handle, data, n)
+                                 : ::pread(f.channel->handle, data, n, static_cast<off_t>(position));
   } while (got < 0 && errno == EINTR);
   if (got < 0) {
     Refuse(f, errno);
@@ -201,11 +205,13 @@ long ReadOnce(File& f, std::uint8_t* data, std::size_t n) {
   return got;
 }
 
-// One write request: moved, ok or shortWrite, or the code of the refusal.
-void WriteOnce(File& f, const std::uint8_t* data, std::size_t n) {
+// One write request, at `position` or at the File's position: moved, ok or
+// shortWrite, or the code of the refusal.
+void WriteOnce(File& f, const std::uint8_t* data, std::size_t n, std::int64_t position = atPosition) {
   ssize_t put;
   do {
-    put = ::write(f.channel->handle, data, n);
+    put = position == atPosition ? ::write(f.channel->handle, data, n)
+                                 : ::pwrite(f.channel->handle, data, n, static_cast<off_t>(position));
   } while (put < 0 && errno == EINTR);
   if (put < 0) {
     Refuse(f, errno);
@@ -522,16 +528,7 @@ void ReadAt(File& f, std::uint64_t position, std::span<std::uint8_t> data) {
     Refuse(f, EINVAL);
     return;
   }
-  ssize_t got;
-  do {
-    got = ::pread(f.channel->handle, data.data(), Clamp(data.size()), static_cast<off_t>(position));
-  } while (got < 0 && errno == EINTR);
-  if (got < 0) {
-    Refuse(f, errno);
-    return;
-  }
-  f.moved = static_cast<std::uint32_t>(got);
-  Succeed(f);
+  ReadOnce(f, data.data(), Clamp(data.size()), static_cast<std::int64_t>(position));
 }
 
 void WriteAt(File& f, std::uint64_t position, std::span<const std::uint8_t> data) {
@@ -540,18 +537,7 @@ void WriteAt(File& f, std::uint64_t position, std::span<const std::uint8_t> data
     Refuse(f, EINVAL);
     return;
   }
-  std::size_t n = Clamp(data.size());
-  ssize_t put;
-  do {
-    put = ::pwrite(f.channel->handle, data.data(), n, static_cast<off_t>(position));
-  } while (put < 0 && errno == EINTR);
-  if (put < 0) {
-    Refuse(f, errno);
-    return;
-  }
-  f.moved = static_cast<std::uint32_t>(put);
-  Succeed(f);
-  if (static_cast<std::size_t>(put) < n) f.status = FileStatus::shortWrite;
+  WriteOnce(f, data.data(), Clamp(data.size()), static_cast<std::int64_t>(position));
 }
 
 void CopyAt(File& from, File& to, std::uint64_t position, std::uint64_t length, std::uint64_t& copied) {

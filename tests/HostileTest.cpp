@@ -9,6 +9,7 @@
 #include <random>
 
 #include "ChildProcess.h"
+#include "ListReference.h"
 #include "TestFiles.h"
 
 namespace hostile_test {
@@ -20,67 +21,9 @@ using namespace std::string_literals;
 
 const std::string tool = TOLVEK_BINARY;
 
-struct Pair {
-  Bytes from, to;  // 8 bytes each
-};
-
-// What the list says, read independently of the tool: the pairs to apply,
-// and whether a name longer than 8 characters stops the run.
-struct ListReading {
-  std::vector<Pair> pairs;
-  enum { fine, oldTooLong, newTooLong } problem = fine;
-};
-
-// The list as characters: CR LF, CR and LF are one character 30; Ctrl-Z or
-// the end of the bytes ends it, and a NUL stands for the end from then on.
-ListReading ReadListIndependently(const Bytes& bytes) {
-  std::vector<char> chars;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    char c = bytes[i];
-    if (c == 26) break;
-    if (c == '\r' || c == '\n') {
-      if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
-      c = 30;
-    }
-    chars.push_back(c);
-  }
-  std::size_t next = 0;
-  bool ended = false;
-  auto get = [&] {
-    if (next < chars.size()) return chars[next++];
-    ended = true;
-    return '\0';
-  };
-  ListReading r;
-  while (true) {
-    Bytes from = "g"s + Bytes(7, '\0'), to = from;
-    std::size_t n = 0;
-    while (!ended) {
-      char c = get();
-      if (c == '=') break;
-      if (n == 8) {
-        r.problem = ListReading::oldTooLong;
-        return r;
-      }
-      from[n++] = c;
-    }
-    n = 0;
-    while (!ended) {
-      char c = get();
-      if (c == '.') {
-        get();  // the separator
-        break;
-      }
-      if (n == 8) {
-        r.problem = ListReading::newTooLong;
-        return r;
-      }
-      to[n++] = c;
-    }
-    if (ended) return r;
-    r.pairs.push_back({from, to});
-  }
-}
+using list_reference::ListReading;
+using list_reference::Pair;
+using list_reference::ReadList;
 
 // One pass per pair over the bytes, leftmost first, no overlap.
 Bytes Replace(Bytes data, const std::vector<Pair>& pairs, std::int64_t& count) {
@@ -121,7 +64,7 @@ class Hostile : public ::testing::Test {
     Conditions s{.dir = scratch.dir};
     s.args = {"-q", "in.wad", "out.wad"};
     Ending e = RunProgram(tool, s);
-    ListReading r = ReadListIndependently(list);
+    ListReading r = ReadList(list);
     std::map<std::string, Bytes> after = Tree(scratch.dir);
     if (r.problem != ListReading::fine) {
       EXPECT_EQ(e.exitCode, 1);
@@ -147,7 +90,7 @@ class Hostile : public ::testing::Test {
 Bytes PwadFor(const Bytes& list, std::mt19937& random, std::size_t size) {
   Bytes pwad(size, '\0');
   for (char& c : pwad) c = static_cast<char>(random() % 4 == 0 ? random() : 0);
-  ListReading r = ReadListIndependently(list);
+  ListReading r = ReadList(list);
   for (std::size_t k = 0; k < r.pairs.size() * 3 && size >= 8; ++k) {
     const Pair& p = r.pairs[k % r.pairs.size()];
     pwad.replace(random() % (size - 7), 8, k % 2 ? p.to : p.from);

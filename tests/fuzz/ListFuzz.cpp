@@ -11,68 +11,13 @@
 #include <vector>
 
 #include "Files.h"
+#include "ListReference.h"
 #include "RunTime.h"
 #include "Tolvek.h"
 
 namespace {
 
 using Bytes = std::string;
-
-struct Reading {
-  std::vector<std::pair<Bytes, Bytes>> pairs;
-  Tolvek::ListProblem::Kind problem = Tolvek::ListProblem::none;  // only the two "too long" kinds
-};
-
-// The list as characters (CR LF, CR, LF -> 30; Ctrl-Z ends it; past the end
-// a NUL with the end reached), read entry by entry as the format says.
-Reading Independent(const std::uint8_t* data, std::size_t size) {
-  std::vector<char> chars;
-  for (std::size_t i = 0; i < size; ++i) {
-    char c = static_cast<char>(data[i]);
-    if (c == 26) break;
-    if (c == '\r' || c == '\n') {
-      if (c == '\r' && i + 1 < size && data[i + 1] == '\n') ++i;
-      c = 30;
-    }
-    chars.push_back(c);
-  }
-  std::size_t next = 0;
-  bool ended = false;
-  auto get = [&] {
-    if (next < chars.size()) return chars[next++];
-    ended = true;
-    return '\0';
-  };
-  Reading r;
-  while (true) {
-    Bytes from("g\0\0\0\0\0\0\0", 8), to = from;
-    std::size_t n = 0;
-    while (!ended) {
-      char c = get();
-      if (c == '=') break;
-      if (n == 8) {
-        r.problem = Tolvek::ListProblem::oldNameTooLong;
-        return r;
-      }
-      from[n++] = c;
-    }
-    n = 0;
-    while (!ended) {
-      char c = get();
-      if (c == '.') {
-        get();
-        break;
-      }
-      if (n == 8) {
-        r.problem = Tolvek::ListProblem::newNameTooLong;
-        return r;
-      }
-      to[n++] = c;
-    }
-    if (ended) return r;
-    r.pairs.emplace_back(from, to);
-  }
-}
 
 // The list lives in a memory file, opened by name through /proc as the tool opens text.dat.
 char listPath[64];
@@ -97,16 +42,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Files::File list;
   Files::OpenForReading(list, std::span<const char>(listPath, std::strlen(listPath)));
   if (list.status != Files::FileStatus::ok) std::abort();
-  Reading expected = Independent(data, size);
+  list_reference::ListReading expected = list_reference::ReadList(Bytes(reinterpret_cast<const char*>(data), size));
   std::vector<std::pair<Bytes, Bytes>> got;
   Tolvek::Name8 from, to;
   Tolvek::listLine = 1;
   while (Tolvek::ReadPair(list, from, to))
     got.emplace_back(Bytes(reinterpret_cast<char*>(from.data()), 8), Bytes(reinterpret_cast<char*>(to.data()), 8));
   Files::CloseFile(list);
-  if (got != expected.pairs) __builtin_trap();
+  std::vector<std::pair<Bytes, Bytes>> pairs;
+  for (const list_reference::Pair& p : expected.pairs) pairs.emplace_back(p.from, p.to);
+  if (got != pairs) __builtin_trap();
   Tolvek::ListProblem::Kind kind = Tolvek::listProblem.kind;
   bool tooLong = kind == Tolvek::ListProblem::oldNameTooLong || kind == Tolvek::ListProblem::newNameTooLong;
-  if ((tooLong ? kind : Tolvek::ListProblem::none) != expected.problem) __builtin_trap();
+  Tolvek::ListProblem::Kind expectedKind = expected.problem == list_reference::ListReading::oldTooLong
+                                               ? Tolvek::ListProblem::oldNameTooLong
+                                           : expected.problem == list_reference::ListReading::newTooLong
+                                               ? Tolvek::ListProblem::newNameTooLong
+                                               : Tolvek::ListProblem::none;
+  if ((tooLong ? kind : Tolvek::ListProblem::none) != expectedKind) __builtin_trap();
   return 0;
 }
