@@ -71,25 +71,23 @@ std::vector<std::uint64_t> passDeclined;  // occurrences it left alone
   return std::string_view(name.data(), strnlen(name.data(), name.size()));
 }
 
-// Reports a failure as "tolvek: FILE: reason" and ends the run. The new
-// pwad's temporary file goes with the termination procedures.
+// "tolvek: FILE: text" on standard error, the file name's odd bytes escaped.
+[[gnu::noinline]] void Message(std::string_view file, std::string_view text) {
+  RunTime::CheckStack(64);
+  IO::PutMessage("tolvek: " + Printable(file.data(), file.size()) + ": " + std::string(text));
+}
+
+// Reports a failure and ends the run. The new pwad's temporary file goes with
+// the termination procedures.
 [[noreturn, gnu::noinline]] void Fail(std::string_view file, std::string_view reason) {
   RunTime::CheckStack(64);
-  std::string text = "tolvek: ";
-  text += Printable(file.data(), file.size());
-  text += ": ";
-  text += reason;
-  IO::PutMessage(text);
+  Message(file, reason);
   RunTime::Halt(RunTime::exitFailure);
 }
 
 [[gnu::noinline]] void Warn(std::string_view file, std::string_view text) {
   RunTime::CheckStack(64);
-  std::string message = "tolvek: ";
-  message += Printable(file.data(), file.size());
-  message += ": warning: ";
-  message += text;
-  IO::PutMessage(message);
+  Message(file, "warning: " + std::string(text));
 }
 
 [[gnu::noinline]] void TakeName(FileName& name, const std::string& text) {
