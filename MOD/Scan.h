@@ -9,7 +9,8 @@
 // noted under the old name it now holds. Every pass therefore sees the file
 // as the passes before it left it, and finds every non-overlapping
 // occurrence, leftmost first, as a byte-by-byte pass over the file would.
-// Memory grows with the candidates and the changes, not with the file.
+// Memory grows with the candidates and the changes; of the file's size it
+// takes only one bit per 32 bytes, to tell where no change has been.
 #pragma once
 
 #include <array>
@@ -117,8 +118,8 @@ std::vector<Region> ChangedRegions(const Engine& e, std::uint64_t gap, std::uint
 // Writes the changed bytes that fall into [position, position + block.size()) into block.
 void PatchBlock(const Engine& e, std::uint64_t position, std::span<std::uint8_t> block);
 
-// The current bytes of the window at position, as far as the changes know them
-// (for reports); bytes no change made known are the original's.
+// The current byte at position, when a change made it known (TRUE); FALSE
+// leaves byte alone, for a position that still holds the original's byte.
 bool KnownByte(const Engine& e, std::uint64_t position, std::uint8_t& byte);
 
 }  // namespace Scan
