@@ -7,6 +7,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "Engines.h"
 #include "IO.h"
 #include "Options.h"
 #include "RunTime.h"
@@ -152,38 +153,9 @@ std::string_view KindText(std::size_t kind) {
 // view border and of the finale texts.
 [[gnu::noinline]] bool LookedUpByEngines(std::uint64_t engineName) {
   RunTime::CheckStack(64);
-  static const char* const names[] = {
-      "SKY1",     "SKY2",     "SKY3",     "SKY4",     "F_SKY1",   "GRNROCK",  "FLOOR7_2", "FLOOR4_8", "SFLR6_1",
-      "MFLR8_4",  "MFLR8_3",  "SLIME16",  "RROCK14",  "RROCK07",  "RROCK17",  "RROCK13",  "RROCK19",  "NUKAGE1",
-      "NUKAGE3",  "FWATER1",  "FWATER4",  "SWATER1",  "SWATER4",  "LAVA1",    "LAVA4",    "BLOOD1",   "BLOOD3",
-      "RROCK05",  "RROCK08",  "SLIME01",  "SLIME04",  "SLIME05",  "SLIME08",  "SLIME09",  "SLIME12",  "BLODGR1",
-      "BLODGR4",  "SLADRIP1", "SLADRIP3", "BLODRIP1", "BLODRIP4", "FIREWALA", "FIREWALL", "GSTFONT1", "GSTFONT3",
-      "FIRELAVA", "FIRELAV3", "FIREMAG1", "FIREMAG3", "FIREBLU1", "FIREBLU2", "ROCKRED1", "ROCKRED3", "BFALL1",
-      "BFALL4",   "SFALL1",   "SFALL4",   "WFALL1",   "WFALL4",   "DBRAIN1",  "DBRAIN4",
-  };
-  // The switches: SW1 and SW2 before each of these.
-  static const char* const switches[] = {
-      "BRCOM", "BRN1", "BRN2",  "BRNGN", "BROWN", "COMM", "COMP", "DIRT", "EXIT",  "GRAY",  "GRAY1", "METAL", "PIPE",
-      "SLAD",  "STARG", "STON1", "STON2", "STONE", "STRTN", "BLUE", "CMT",  "GARG",  "GSTON", "HOT",   "LION",  "SATYR",
-      "SKIN",  "VINE", "WOOD",  "PANEL", "ROCK",  "MET2", "WDMET", "BRIK", "MOD1",  "ZIM",   "STON6", "TEK",   "MARB",
-      "SKULL",
-  };
-  std::uint8_t bytes[8];
+  char bytes[8];
   std::memcpy(bytes, &engineName, 8);
-  if (bytes[0] == 'S' && bytes[1] == 'W' && (bytes[2] == '1' || bytes[2] == '2')) {
-    for (const char* suffix : switches) {
-      std::uint8_t known[8] = {};
-      std::memcpy(known + 3, suffix, std::strlen(suffix));
-      if (std::memcmp(known + 3, bytes + 3, 5) == 0) return true;
-    }
-    return false;
-  }
-  for (const char* name : names) {
-    std::uint8_t known[8] = {};
-    std::memcpy(known, name, std::strlen(name));
-    if (Scan::KeyOf(known) == engineName) return true;
-  }
-  return false;
+  return Engines::LookedUpByName(std::string_view(bytes, strnlen(bytes, 8)));
 }
 
 // The warnings a pass gives: a name found nowhere, replacements outside name

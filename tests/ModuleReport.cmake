@@ -4,7 +4,8 @@
 # list reaches the index check behind the limit: a test build only.
 add_executable(tolvek_range_seam EXCLUDE_FROM_ALL
   ${CMAKE_SOURCE_DIR}/MOD/Main.cpp ${CMAKE_SOURCE_DIR}/MOD/Tolvek.cpp ${CMAKE_SOURCE_DIR}/MOD/Report.cpp ${CMAKE_SOURCE_DIR}/MOD/Scan.cpp
-  ${CMAKE_SOURCE_DIR}/MOD/Wad.cpp ${CMAKE_SOURCE_DIR}/MOD/Options.cpp)
+  ${CMAKE_SOURCE_DIR}/MOD/Wad.cpp ${CMAKE_SOURCE_DIR}/MOD/Options.cpp
+  ${CMAKE_SOURCE_DIR}/MOD/Engines.cpp)
 target_include_directories(tolvek_range_seam PRIVATE ${CMAKE_SOURCE_DIR}/MOD ${CMAKE_SOURCE_DIR}/runtime)
 target_compile_definitions(tolvek_range_seam PRIVATE TOLVEK_NAME_LIMIT=9 TOLVEK_VERSION="${PROJECT_VERSION}")
 target_compile_options(tolvek_range_seam PRIVATE -fno-optimize-sibling-calls)
