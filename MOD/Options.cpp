@@ -1,9 +1,10 @@
-// The command line, parsed with the C library's getopt_long.
+// The tool's options and their usage text; the run-time unit CommandLine
+// reads them off the command line.
 #include "Options.h"
 
-#include <getopt.h>
+#include "CommandLine.h"
 
-namespace Tolvek {
+namespace Options {
 namespace {
 
 constexpr std::string_view usage =
@@ -26,22 +27,14 @@ constexpr std::string_view usage =
     "Exit status: 0 done, 1 failed (the reason is on standard error),\n"
     "2 wrong usage, 3 run-time error, 128+N ended by signal N.\n";
 
-bool ParseKinds(std::string_view text, unsigned& kinds) {
-  kinds = 0;
+// The name classes of a comma-separated list of their words ("textures,flats").
+bool ParseClasses(std::string_view text, Wad::ClassSet& classes) {
+  classes = Wad::ClassSet{};
   while (true) {
     std::size_t comma = text.find(',');
-    std::string_view word = text.substr(0, comma);
-    if (word == "lumps") {
-      kinds |= kindLumps;
-    } else if (word == "patches") {
-      kinds |= kindPatches;
-    } else if (word == "textures") {
-      kinds |= kindTextures;
-    } else if (word == "flats") {
-      kinds |= kindFlats;
-    } else {
-      return false;
-    }
+    Wad::NameClass c = Wad::ClassOfText(text.substr(0, comma));
+    if (c == Wad::NameClass::none) return false;
+    classes.Add(c);
     if (comma == std::string_view::npos) return true;
     text.remove_prefix(comma + 1);
   }
@@ -51,56 +44,47 @@ bool ParseKinds(std::string_view text, unsigned& kinds) {
 
 std::string_view UsageText() { return usage; }
 
-Parsed ParseOptions(int argc, char** argv, Options& options, std::string& problem) {
+Parsed Parse(int argc, char** argv, Settings& settings, std::string& problem) {
   enum { onlyOption = 256 };
-  static const option longOptions[] = {
-      {"list", required_argument, nullptr, 'l'},     {"dry-run", no_argument, nullptr, 'n'},
-      {"quiet", no_argument, nullptr, 'q'},          {"where", no_argument, nullptr, 'w'},
-      {"fields-only", no_argument, nullptr, 'f'},    {"only", required_argument, nullptr, onlyOption},
-      {"help", no_argument, nullptr, 'h'},           {"version", no_argument, nullptr, 'V'},
-      {nullptr, 0, nullptr, 0},
+  static const CommandLine::LongOption longOptions[] = {
+      {"list", true, 'l'},          {"dry-run", false, 'n'}, {"quiet", false, 'q'}, {"where", false, 'w'},
+      {"fields-only", false, 'f'},  {"only", true, onlyOption}, {"help", false, 'h'}, {"version", false, 'V'},
   };
-  opterr = 0;  // the hint is ours, in the tool's own form
-  optind = 0;  // a fresh start, also when called more than once
+  CommandLine::Start(argc, argv);
   bool help = false, version = false;
-  int c;
-  while ((c = getopt_long(argc, argv, ":l:nqwfhV", longOptions, nullptr)) != -1) {
-    switch (c) {
-      case 'l': options.listName = optarg; break;
-      case 'n': options.dryRun = true; break;
-      case 'q': options.quiet = true; break;
-      case 'w': options.where = true; break;
-      case 'f': options.fieldsOnly = true; break;
+  for (CommandLine::Found o; (o = CommandLine::Next("l:nqwfhV", longOptions)).code != CommandLine::end;) {
+    switch (o.code) {
+      case 'l': settings.listName = o.value; break;
+      case 'n': settings.dryRun = true; break;
+      case 'q': settings.quiet = true; break;
+      case 'w': settings.where = true; break;
+      case 'f': settings.fieldsOnly = true; break;
       case onlyOption:
-        if (!ParseKinds(optarg, options.onlyKinds)) {
+        if (!ParseClasses(o.value, settings.onlyClasses)) {
           problem = "--only takes a comma-separated list of lumps, patches, textures, flats";
-          return Parsed::usage;
+          return Parsed::usageError;
         }
-        options.fieldsOnly = true;
+        settings.fieldsOnly = true;
         break;
       case 'h': help = true; break;
       case 'V': version = true; break;
-      case ':':
-        problem = std::string("option '") + argv[optind - 1] + "' needs an argument";
-        return Parsed::usage;
+      case CommandLine::missingValue:
+        problem = "option '" + o.written + "' needs an argument";
+        return Parsed::usageError;
       default:
-        if (optopt != 0) {
-          problem = std::string("unknown option '-") + static_cast<char>(optopt) + "'";
-        } else {
-          problem = std::string("unknown option '") + argv[optind - 1] + "'";
-        }
-        return Parsed::usage;
+        problem = "unknown option '" + o.written + "'";
+        return Parsed::usageError;
     }
   }
   if (help) return Parsed::help;
   if (version) return Parsed::version;
-  for (int i = optind; i < argc; ++i) options.files.emplace_back(argv[i]);
-  std::size_t n = options.files.size();
-  if (n > 2 || (n == 1 && !options.dryRun)) {
+  settings.files = CommandLine::Operands();
+  std::size_t n = settings.files.size();
+  if (n > 2 || (n == 1 && !settings.dryRun)) {
     problem = n > 2 ? "too many file names" : "the name of the new pwad is missing";
-    return Parsed::usage;
+    return Parsed::usageError;
   }
   return Parsed::run;
 }
 
-}  // namespace Tolvek
+}  // namespace Options

@@ -7,27 +7,26 @@
 #include <string_view>
 #include <vector>
 
-namespace Tolvek {
+#include "Wad.h"
 
-// Which kinds of name fields --only keeps (bits; 0 keeps all of them).
-enum NameKinds : unsigned { kindLumps = 1, kindPatches = 2, kindTextures = 4, kindFlats = 8 };
+namespace Options {
 
-struct Options {
+struct Settings {
   std::string listName = "text.dat";  // the replacement list
   bool dryRun = false;                // create and change nothing
   bool quiet = false;                 // only errors, warnings and the summary
   bool where = false;                 // show where each replacement lands
   bool fieldsOnly = false;            // replace only whole name fields
-  unsigned onlyKinds = 0;             // with fieldsOnly: the kinds kept (0: all)
+  Wad::ClassSet onlyClasses;          // with fieldsOnly: the name classes kept (empty: all)
   std::vector<std::string> files;     // ORIGINAL [NEW]
 };
 
-enum class Parsed { run, help, version, usage };
+enum class Parsed { run, help, version, usageError };
 
-// Parses argv into options. On `usage`, problem holds a one-line hint.
-Parsed ParseOptions(int argc, char** argv, Options& options, std::string& problem);
+// Parses argv into settings. On `usageError`, problem holds a one-line hint.
+Parsed Parse(int argc, char** argv, Settings& settings, std::string& problem);
 
 // The usage text, ending with a line feed.
 std::string_view UsageText();
 
-}  // namespace Tolvek
+}  // namespace Options

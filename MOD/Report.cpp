@@ -2,60 +2,15 @@
 #include "Report.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <cstring>
-#include <unordered_map>
 
 #include "Engines.h"
 #include "IO.h"
-#include "Options.h"
 #include "RunTime.h"
-#include "Tolvek.h"
-#include "Wad.h"
 
 namespace Report {
 namespace {
-
-using Tolvek::Printable;
-using Tolvek::kindFlats;
-using Tolvek::kindLumps;
-using Tolvek::kindPatches;
-using Tolvek::kindTextures;
-
-// Per pair, how many replacements went into each kind of place (the kinds of
-// name field, "data", "outside every lump").
-constexpr std::size_t fieldKinds = static_cast<std::size_t>(Wad::FieldKind::switchOn) + 1;
-constexpr std::size_t outsideKind = fieldKinds;  // FieldKind::none is "data"
-struct Landing {
-  std::string from, to;  // the pair's names, shown
-  std::array<std::int64_t, fieldKinds + 1> taken{};
-  std::array<std::int64_t, fieldKinds + 1> leftAlone{};
-};
-
-// A group of name fields that must stay distinct (the directory, a PNAMES
-// lump, a TEXTURE lump), with the name each field holds now, as engines
-// compare names: up to the first NUL, case ignored.
-struct Group {
-  const Wad::NameGroup* fields;
-  std::vector<std::uint64_t> original;  // the original's 8 bytes of each field
-  std::vector<std::uint64_t> now;       // the engine's name of each field now
-  std::unordered_map<std::uint64_t, int> count;
-};
-
-// Every field of every group, by offset, to find the fields a change touches.
-struct GroupField {
-  std::uint64_t offset;
-  std::size_t group;
-  std::size_t field;
-  bool operator<(const GroupField& other) const { return offset < other.offset; }
-};
-
-Wad::Layout layout;  // the original's structure, when it is a WAD
-unsigned onlyKinds = 0;
-std::vector<Landing> landings;
-std::vector<Group> groups;
-std::vector<GroupField> groupFields;
 
 [[gnu::noinline]] std::string Hex(std::uint64_t value) {
   RunTime::CheckStack(64);
@@ -64,36 +19,33 @@ std::vector<GroupField> groupFields;
   return digits;
 }
 
-[[gnu::noinline]] std::string ShownName(const Name8& name) {
-  RunTime::CheckStack(64);
-  return Printable(name.data(), strnlen(reinterpret_cast<const char*>(name.data()), name.size()));
+std::string_view KindText(std::size_t kind) {
+  return kind == WadReport::outsideKind ? "outside every lump" : Wad::FieldText(static_cast<Wad::FieldKind>(kind));
 }
 
-[[gnu::noinline]] unsigned KindBit(Wad::NameClass c) {
+[[gnu::noinline]] std::string NotFoundWarning(const std::string& old, const PairText& pair) {
   RunTime::CheckStack(64);
-  switch (c) {
-    case Wad::NameClass::lumps: return kindLumps;
-    case Wad::NameClass::patches: return kindPatches;
-    case Wad::NameClass::textures: return kindTextures;
-    case Wad::NameClass::flats: return kindFlats;
-    case Wad::NameClass::none: break;
-  }
-  return 0;
+  return old + " (line " + std::to_string(pair.line) + " of " + std::string(pair.listName) + ") is found nowhere";
 }
+
+// A name that engines look up from their own tables, renamed to another name.
+[[gnu::noinline]] bool RenamesLookedUpName(const PairText& pair, const PassResult& pass) {
+  RunTime::CheckStack(64);
+  std::uint64_t engineOld = Names::EngineKey(pair.from.data());
+  return !pass.taken.empty() && Names::EngineKey(pair.to.data()) != engineOld && LookedUpByEngines(engineOld);
+}
+
+}  // namespace
 
 // The kind of place that holds position: a kind of name field, data, or outside.
-[[gnu::noinline]] std::size_t KindAt(std::uint64_t position) {
+[[gnu::noinline]] std::size_t WadReport::KindAt(std::uint64_t position) const {
   RunTime::CheckStack(64);
-  Wad::Spot spot = Wad::Locate(layout, position, false);
+  Wad::Spot spot = Wad::LocateField(layout, position);
   return spot.outside ? outsideKind : static_cast<std::size_t>(spot.field);
 }
 
-std::string_view KindText(std::size_t kind) {
-  return kind == outsideKind ? "outside every lump" : Wad::FieldText(static_cast<Wad::FieldKind>(kind));
-}
-
 // "MAP01/SIDEDEFS, SIDEDEFS upper", "data in TITLEPIC", "outside every lump".
-[[gnu::noinline]] std::string Place(std::uint64_t position) {
+[[gnu::noinline]] std::string WadReport::Place(std::uint64_t position) const {
   RunTime::CheckStack(64);
   Wad::Spot spot = Wad::Locate(layout, position);
   if (spot.outside) return spot.holder;
@@ -101,45 +53,21 @@ std::string_view KindText(std::size_t kind) {
   return spot.holder + ", " + std::string(Wad::FieldText(spot.field));
 }
 
-// The name as engines compare it: up to the first NUL, case ignored.
-[[gnu::noinline]] std::uint64_t EngineName(std::uint64_t key) {
-  RunTime::CheckStack(64);
-  std::uint8_t bytes[8];
-  std::memcpy(bytes, &key, 8);
-  bool ended = false;
-  for (std::uint8_t& b : bytes) {
-    ended = ended || b == 0;
-    b = ended ? 0 : static_cast<std::uint8_t>(b >= 'a' && b <= 'z' ? b - 32 : b);
-  }
-  return Scan::KeyOf(bytes);
-}
-
-// The name field's 8 bytes now: the changes the engine knows over the original's bytes.
-[[gnu::noinline]] std::uint64_t FieldNow(const Scan::Engine& engine, std::uint64_t offset, std::uint64_t original) {
-  RunTime::CheckStack(64);
-  std::uint8_t bytes[8];
-  std::memcpy(bytes, &original, 8);
-  for (unsigned k = 0; k < 8; ++k) Scan::KnownByte(engine, offset + k, bytes[k]);
-  return Scan::KeyOf(bytes);
-}
-
-[[gnu::noinline]] bool ReadGroups(Files::File& original) {
+[[gnu::noinline]] bool WadReport::ReadGroups(Files::File& original) {
   RunTime::CheckStack(64);
   for (const Wad::NameGroup& g : Wad::Groups(layout)) {
     Group group{&g, {}, {}, {}};
-    std::vector<std::uint8_t> span;
-    std::uint64_t spanStart = 0;
+    std::vector<std::uint8_t> window;  // the original's bytes from windowStart on
+    std::uint64_t windowStart = 0;
     for (std::uint64_t offset : g.offsets) {
-      if (span.empty() || offset + 8 > spanStart + span.size()) {
-        spanStart = offset;
-        std::uint64_t size = std::min<std::uint64_t>(Files::maxRawTransfer, layout.fileSize - offset);
-        span.assign(static_cast<std::size_t>(size), 0);
-        Files::ReadAt(original, offset, span);
-        if (original.status != Files::FileStatus::ok || original.moved != span.size()) return false;
+      if (window.empty() || offset + 8 > windowStart + window.size()) {
+        windowStart = offset;
+        window.assign(static_cast<std::size_t>(std::min<std::uint64_t>(Files::maxRawTransfer, layout.fileSize - offset)), 0);
+        if (!Files::ReadFully(original, offset, window)) return false;
       }
-      groupFields.push_back({offset, groups.size(), group.original.size()});
-      group.original.push_back(Scan::KeyOf(span.data() + (offset - spanStart)));
-      group.now.push_back(EngineName(group.original.back()));
+      groupFields.push_back({offset, groups.size(), group.bytes.size()});
+      group.bytes.push_back(Names::KeyOf(window.data() + (offset - windowStart)));
+      group.now.push_back(Names::EngineKey(group.bytes.back()));
       ++group.count[group.now.back()];
     }
     groups.push_back(std::move(group));
@@ -148,9 +76,6 @@ std::string_view KindText(std::size_t kind) {
   return true;
 }
 
-// Names that engines look up from tables of their own, whatever the WAD
-// says: the skies, switch textures, the ends of animations, the flats of the
-// view border and of the finale texts.
 [[gnu::noinline]] bool LookedUpByEngines(std::uint64_t engineName) {
   RunTime::CheckStack(64);
   char bytes[8];
@@ -158,104 +83,127 @@ std::string_view KindText(std::size_t kind) {
   return Engines::LookedUpByName(std::string_view(bytes, strnlen(bytes, 8)));
 }
 
-// The warnings a pass gives: a name found nowhere, replacements outside name
-// fields, fields that now share a name, and names engines look up renamed away.
-}  // namespace
-
-[[gnu::noinline]] std::vector<std::string> AfterPass(std::size_t index, const Name8& from, const Name8& to, std::int64_t line,
-                                   std::string_view listName, const Scan::Engine& engine,
-                                   const std::vector<std::uint64_t>& passTaken,
-                                   const std::vector<std::uint64_t>& passDeclined) {
+[[gnu::noinline]] bool WadReport::ReadStructure(Files::File& original, std::uint64_t size, std::size_t pairCount,
+                                                Wad::ClassSet classes) {
   RunTime::CheckStack(64);
-  std::vector<std::string> warnings;
-  Landing& landing = landings[index];
-  landing.from = ShownName(from);
-  landing.to = ShownName(to);
-  const std::string& old = landing.from;
-  if (passTaken.empty() && passDeclined.empty()) {
-    warnings.push_back(old + " (line " + std::to_string(line) + " of " + std::string(listName) + ") is found nowhere");
-    return warnings;
-  }
-  std::int64_t outside = 0;
-  std::uint64_t first = 0;
-  if (layout.isWad) {
-    for (std::uint64_t position : passTaken) {
-      std::size_t kind = KindAt(position);
-      ++landing.taken[kind];
-      if ((kind == 0 || kind == outsideKind) && outside++ == 0) first = position;
-    }
-    for (std::uint64_t position : passDeclined) ++landing.leftAlone[KindAt(position)];
-  }
-  if (outside > 0) {
-    std::string place = Place(first);
-    warnings.push_back(std::to_string(outside) + " of the " + std::to_string(passTaken.size()) + " replacements of " + old +
-                     " lie outside any name field, the first at " + Hex(first) + " (" + place +
-                     "); --where shows them, --fields-only leaves them alone");
-  }
-  std::vector<std::pair<std::size_t, std::uint64_t>> shared;  // group, name
-  for (std::uint64_t q : passTaken) {
-    auto it = std::lower_bound(groupFields.begin(), groupFields.end(), GroupField{q >= 7 ? q - 7 : 0, 0, 0});
-    for (; it != groupFields.end() && it->offset < q + 8; ++it) {
-      Group& g = groups[it->group];
-      std::uint64_t now = EngineName(FieldNow(engine, it->offset, g.original[it->field]));
-      if (now == g.now[it->field]) continue;
-      --g.count[g.now[it->field]];
-      g.now[it->field] = now;
-      if (++g.count[now] == 2) shared.emplace_back(it->group, now);
-    }
-  }
-  for (const auto& [group, name] : shared) {
-    const std::string& label = groups[group].fields->label;
-    std::uint8_t bytes[8];
-    std::memcpy(bytes, &name, 8);
-    std::string whose = label == "directory" ? "two directory entries" : "two entries of " + label;
-    warnings.push_back("after " + old + " -> " + landing.to + ", " + whose + " share the name " +
-                     Printable(bytes, strnlen(reinterpret_cast<const char*>(bytes), 8)) +
-                     " (engines then use only one of them)");
-  }
-  std::uint64_t engineOld = EngineName(Scan::KeyOf(from.data()));
-  if (!passTaken.empty() && EngineName(Scan::KeyOf(to.data())) != engineOld && LookedUpByEngines(engineOld))
-    warnings.push_back("engines look " + old + " up by name from built-in tables; renamed, it may be missing in play");
-  return warnings;
-}
-
-[[gnu::noinline]] bool Start(Files::File& original, std::uint64_t size, std::size_t pairCount, unsigned kinds) {
-  RunTime::CheckStack(64);
-  onlyKinds = kinds;
+  onlyClasses = classes;
   landings.resize(pairCount);
   Wad::Read(original, size, layout);
   return !layout.isWad || ReadGroups(original);
 }
 
-bool IsWad() { return layout.isWad; }
-
-[[gnu::noinline]] bool AcceptField(std::uint64_t position) {
+[[gnu::noinline]] bool WadReport::AcceptField(std::uint64_t position) const {
   RunTime::CheckStack(64);
-  Wad::Spot spot = Wad::Locate(layout, position, false);
+  Wad::Spot spot = Wad::LocateField(layout, position);
   if (spot.field == Wad::FieldKind::none) return false;
-  return onlyKinds == 0 || (KindBit(spot.nameClass) & onlyKinds) != 0;
+  return onlyClasses.Empty() || onlyClasses.Has(spot.nameClass);
 }
 
+// Counts the pass's replacements and declined occurrences by kind of place;
+// outside and first: the replacements outside any name field, and the first of them.
+[[gnu::noinline]] void WadReport::Tally(Landing& landing, const PassResult& pass, std::int64_t& outside,
+                                        std::uint64_t& first) const {
+  RunTime::CheckStack(64);
+  outside = 0;
+  first = 0;
+  if (!layout.isWad) return;
+  for (std::uint64_t position : pass.taken) {
+    std::size_t kind = KindAt(position);
+    ++landing.taken[kind];
+    if ((kind == 0 || kind == outsideKind) && outside++ == 0) first = position;
+  }
+  for (std::uint64_t position : pass.declined) ++landing.leftAlone[KindAt(position)];
+}
 
-[[gnu::noinline]] void PutWhereLines(const std::vector<std::uint64_t>& passTaken,
-                                     const std::vector<std::uint64_t>& passDeclined) {
+[[gnu::noinline]] std::string WadReport::OutsideWarning(std::int64_t outside, std::uint64_t first,
+                                                        const Landing& landing, const PassResult& pass) const {
+  RunTime::CheckStack(64);
+  std::string place = Place(first);
+  return std::to_string(outside) + " of the " + std::to_string(pass.taken.size()) + " replacements of " + landing.from +
+         " lie outside any name field, the first at " + Hex(first) + " (" + place +
+         "); --where shows them, --fields-only leaves them alone";
+}
+
+// Calls visit(group field) for each field of a group that a replacement of
+// the pass overlaps, in the order the replacements and the fields come.
+template <class Visit>
+void WadReport::ForEachTouchedField(const PassResult& pass, Visit visit) {
+  for (std::uint64_t q : pass.taken) {
+    auto it = std::lower_bound(groupFields.begin(), groupFields.end(), GroupField{q >= 7 ? q - 7 : 0, 0, 0});
+    for (; it != groupFields.end() && it->offset < q + 8; ++it) visit(*it, q);
+  }
+}
+
+// The fields that the pass made share a name with another field of their group.
+[[gnu::noinline]] std::vector<std::string> WadReport::SharedNameWarnings(const Landing& landing, const Name8& to,
+                                                                         const PassResult& pass) {
+  RunTime::CheckStack(64);
+  // First the bytes every replacement wrote into the fields, then their names.
+  ForEachTouchedField(pass, [&](const GroupField& f, std::uint64_t q) {
+    std::uint8_t bytes[8];
+    std::memcpy(bytes, &groups[f.group].bytes[f.field], 8);
+    for (std::uint64_t k = 0; k < 8; ++k)
+      if (f.offset + k >= q && f.offset + k < q + 8) bytes[k] = to[f.offset + k - q];
+    groups[f.group].bytes[f.field] = Names::KeyOf(bytes);
+  });
+  std::vector<std::pair<std::size_t, std::uint64_t>> shared;  // group, name
+  ForEachTouchedField(pass, [&](const GroupField& f, std::uint64_t) {
+    Group& g = groups[f.group];
+    std::uint64_t now = Names::EngineKey(g.bytes[f.field]);
+    if (now == g.now[f.field]) return;
+    --g.count[g.now[f.field]];
+    g.now[f.field] = now;
+    if (++g.count[now] == 2) shared.emplace_back(f.group, now);
+  });
+  std::vector<std::string> warnings;
+  for (const auto& [group, name] : shared) {
+    const std::string& label = groups[group].fields->label;
+    std::uint8_t bytes[8];
+    std::memcpy(bytes, &name, 8);
+    std::string whose = label == "directory" ? "two directory entries" : "two entries of " + label;
+    warnings.push_back("after " + landing.from + " -> " + landing.to + ", " + whose + " share the name " +
+                       Names::Printable(bytes, strnlen(reinterpret_cast<const char*>(bytes), 8)) +
+                       " (engines then use only one of them)");
+  }
+  return warnings;
+}
+
+[[gnu::noinline]] std::vector<std::string> WadReport::AfterPass(std::size_t index, const PairText& pair,
+                                                                const PassResult& pass) {
+  RunTime::CheckStack(64);
+  Landing& landing = landings[index];
+  landing.from = Names::Shown(pair.from);
+  landing.to = Names::Shown(pair.to);
+  if (pass.taken.empty() && pass.declined.empty()) return {NotFoundWarning(landing.from, pair)};
+  std::int64_t outside;
+  std::uint64_t first;
+  Tally(landing, pass, outside, first);
+  std::vector<std::string> warnings;
+  if (outside > 0) warnings.push_back(OutsideWarning(outside, first, landing, pass));
+  for (std::string& w : SharedNameWarnings(landing, pair.to, pass)) warnings.push_back(std::move(w));
+  if (RenamesLookedUpName(pair, pass))
+    warnings.push_back("engines look " + landing.from + " up by name from built-in tables; renamed, it may be missing in play");
+  return warnings;
+}
+
+[[gnu::noinline]] void WadReport::PutWhereLines(const PassResult& pass) const {
   RunTime::CheckStack(64);
   std::size_t d = 0;
-  auto put = [](std::uint64_t position, const char* note) {
+  auto put = [this](std::uint64_t position, const char* note) {
     std::string line = "  " + Hex(position);
     if (layout.isWad) line += " " + Place(position);
     line += note;
     IO::PutText(std::string_view(line));
     IO::PutLineEnd();
   };
-  for (std::uint64_t position : passTaken) {
-    for (; d < passDeclined.size() && passDeclined[d] < position; ++d) put(passDeclined[d], " (left alone)");
+  for (std::uint64_t position : pass.taken) {
+    for (; d < pass.declined.size() && pass.declined[d] < position; ++d) put(pass.declined[d], " (left alone)");
     put(position, "");
   }
-  for (; d < passDeclined.size(); ++d) put(passDeclined[d], " (left alone)");
+  for (; d < pass.declined.size(); ++d) put(pass.declined[d], " (left alone)");
 }
 
-[[gnu::noinline]] void PutLandings(bool dialogue) {
+[[gnu::noinline]] void WadReport::PutLandings(bool dialogue) const {
   RunTime::CheckStack(64);
   if (dialogue) IO::PutLineEnd();
   IO::PutText(std::string_view("Where the replacements landed:"));
@@ -278,6 +226,5 @@ bool IsWad() { return layout.isWad; }
     IO::PutLineEnd();
   }
 }
-
 
 }  // namespace Report

@@ -1,47 +1,119 @@
 // The report of where the replacements land in the WAD (--where), the
 // filter of whole name fields (--fields-only, --only), and the warnings about
-// replacements that engines may not survive. It reads the original's
-// structure once, through the file layer, before the first pair.
+// replacements that engines may not survive. The driver owns one report for
+// the run: it reads the original's structure once, before the first pair,
+// and is then told what each pass took and declined.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "Files.h"
-#include "Scan.h"
+#include "Names.h"
+#include "Wad.h"
 
 namespace Report {
 
-using Name8 = Scan::Name8;
+using Names::Name8;
 
-// Reads the structure of the original (size bytes) and the names of the
-// fields that must stay distinct, for pairCount pairs; onlyKinds as in
-// Tolvek::Options. FALSE when a read of the original failed (its status says
-// why, or it came short); a file that is not a WAD is no failure.
-bool Start(Files::File& original, std::uint64_t size, std::size_t pairCount, unsigned onlyKinds);
+// What one pass did, in ascending positions: the replacements it made and
+// the occurrences it left alone.
+struct PassResult {
+  std::vector<std::uint64_t> taken;
+  std::vector<std::uint64_t> declined;
+};
 
-// Whether the original is a WAD.
-bool IsWad();
+// One pair of the list as the warnings name it.
+struct PairText {
+  Name8 from;
+  Name8 to;
+  std::int64_t line;          // where its entry begins in the list
+  std::string_view listName;  // the list's file name
+};
 
-// A whole name field starts at position, of a kind that onlyKinds keeps.
-bool AcceptField(std::uint64_t position);
+class WadReport {
+ public:
+  // Reads the structure of the original (size bytes) and the names of the
+  // fields that must stay distinct, for pairCount pairs; only the classes of
+  // onlyClasses pass AcceptField (every class, when it is empty). FALSE when
+  // a read of the original failed (its status says why, or it came short); a
+  // file that is not a WAD is no failure.
+  bool ReadStructure(Files::File& original, std::uint64_t size, std::size_t pairCount, Wad::ClassSet onlyClasses);
 
-// After pair `index`'s pass: tallies where its replacements landed, and
-// returns the warnings it gives (a name found nowhere, replacements outside
-// name fields, fields that now share a name, names engines look up renamed).
-std::vector<std::string> AfterPass(std::size_t index, const Name8& from, const Name8& to, std::int64_t line,
-                                   std::string_view listName, const Scan::Engine& engine,
-                                   const std::vector<std::uint64_t>& taken,
-                                   const std::vector<std::uint64_t>& declined);
+  // Whether the original is a WAD.
+  bool IsWad() const { return layout.isWad; }
 
-// One line per replacement of the pass, with its offset and what holds it,
-// the occurrences left alone among them.
-void PutWhereLines(const std::vector<std::uint64_t>& taken, const std::vector<std::uint64_t>& declined);
+  // A whole name field starts at position, of a class that is kept.
+  bool AcceptField(std::uint64_t position) const;
 
-// The table after the summary: per pair, how many replacements landed in
-// each kind of place.
-void PutLandings(bool dialogue);
+  // After pair `index`'s pass: tallies where its replacements landed, and
+  // returns the warnings it gives (a name found nowhere, replacements outside
+  // name fields, fields that now share a name, names engines look up renamed).
+  // Called for every pass, in list order.
+  std::vector<std::string> AfterPass(std::size_t index, const PairText& pair, const PassResult& pass);
+
+  // One line per replacement of the pass, with its offset and what holds it,
+  // the occurrences left alone among them.
+  void PutWhereLines(const PassResult& pass) const;
+
+  // The table after the summary: per pair, how many replacements landed in
+  // each kind of place.
+  void PutLandings(bool dialogue) const;
+
+  // The kinds of place a replacement lands in: the kinds of name field
+  // (FieldKind::none is "data"), and outside every lump.
+  static constexpr std::size_t outsideKind = static_cast<std::size_t>(Wad::FieldKind::switchOn) + 1;
+  static constexpr std::size_t placeKinds = outsideKind + 1;
+
+ private:
+  // Per pair, how many replacements went into each kind of place.
+  struct Landing {
+    std::string from, to;  // the pair's names, shown
+    std::array<std::int64_t, placeKinds> taken{};
+    std::array<std::int64_t, placeKinds> leftAlone{};
+  };
+
+  // A group of name fields that must stay distinct (the directory, a PNAMES
+  // lump, a TEXTURE lump), with the bytes each field holds now and the name
+  // they make as engines compare names.
+  struct Group {
+    const Wad::NameGroup* fields;
+    std::vector<std::uint64_t> bytes;  // each field's 8 bytes now
+    std::vector<std::uint64_t> now;    // the engines' name of each field now
+    std::unordered_map<std::uint64_t, int> count;
+  };
+
+  // Every field of every group, by offset, to find the fields a change touches.
+  struct GroupField {
+    std::uint64_t offset;
+    std::size_t group;
+    std::size_t field;
+    bool operator<(const GroupField& other) const { return offset < other.offset; }
+  };
+
+  bool ReadGroups(Files::File& original);
+  std::size_t KindAt(std::uint64_t position) const;
+  std::string Place(std::uint64_t position) const;
+  void Tally(Landing& landing, const PassResult& pass, std::int64_t& outside, std::uint64_t& first) const;
+  std::string OutsideWarning(std::int64_t outside, std::uint64_t first, const Landing& landing,
+                             const PassResult& pass) const;
+  std::vector<std::string> SharedNameWarnings(const Landing& landing, const Name8& to, const PassResult& pass);
+  template <class Visit>
+  void ForEachTouchedField(const PassResult& pass, Visit visit);
+
+  Wad::Layout layout;  // the original's structure, when it is a WAD
+  Wad::ClassSet onlyClasses;
+  std::vector<Landing> landings;
+  std::vector<Group> groups;
+  std::vector<GroupField> groupFields;
+};
+
+// Whether engines look the name (in the engines' form, Names::EngineKey) up
+// from tables of their own, whatever the WAD says.
+bool LookedUpByEngines(std::uint64_t engineName);
 
 }  // namespace Report

@@ -7,6 +7,8 @@
 namespace Scan {
 namespace {
 
+using Names::KeyOf;
+
 constexpr std::uint64_t windowSize = 8;
 constexpr std::uint64_t context = 7;  // bytes kept on each side of a candidate
 
@@ -38,7 +40,7 @@ void Record(Engine& e, std::uint32_t name, std::uint64_t position, const std::ui
     std::uint64_t after = position + windowSize + k;
     if (after < bufferEnd) c.after[k] = buffer[after - bufferStart];
   }
-  e.original[name].push_back(c);
+  e.candidates[name].push_back(c);
 }
 
 // The 4-byte groups of every old name, at 0 to 3 bytes into it, as bits of
@@ -149,7 +151,8 @@ bool Current(const Engine& e, std::uint64_t position, const std::uint8_t* fallba
   return true;
 }
 
-std::uint32_t ChunkIndex(Engine& e, std::uint64_t number) {
+// The index of chunk `number`, which is made (empty) when there is none yet.
+std::uint32_t MakeChunk(Engine& e, std::uint64_t number) {
   std::uint32_t index = Insert(e.chunkMap, number, static_cast<std::uint32_t>(e.chunks.size()));
   if (index == e.chunks.size()) {
     if (e.chunkBits.empty()) e.chunkBits.assign(e.fileSize / chunkSize / 64 + 1, 0);
@@ -181,14 +184,14 @@ bool FromCandidate(const Candidate& c, const std::uint8_t* name, std::uint64_t a
 // Writes newName at the found position. The bytes within 7 of it become
 // known first (from the candidate, else from the original file), so that
 // every window the change touches can be looked at again; each that now
-// holds an old name is noted under it.
-void Change(Engine& e, const Found& f, const std::uint8_t* oldName, const std::uint8_t* newName) {
+// holds an old name is noted under it. FALSE when a read of the original failed.
+bool Change(Engine& e, const Found& f, const std::uint8_t* oldName, const std::uint8_t* newName) {
   std::uint64_t q = f.position;
   std::uint64_t from = q >= context ? q - context : 0;
   std::uint64_t to = std::min(e.fileSize, q + windowSize + context);
   std::uint64_t first = from / chunkSize, count = (to - 1) / chunkSize - first + 1;  // at most 3
   std::uint32_t index[3];
-  for (std::uint64_t i = 0; i < count; ++i) index[i] = ChunkIndex(e, first + i);
+  for (std::uint64_t i = 0; i < count; ++i) index[i] = MakeChunk(e, first + i);
   Chunk* chunk[3];
   for (std::uint64_t i = 0; i < count; ++i) chunk[i] = &e.chunks[index[i]];
 
@@ -208,7 +211,7 @@ void Change(Engine& e, const Found& f, const std::uint8_t* oldName, const std::u
   }
   if (missingFrom < missingTo) {
     std::uint8_t bytes[windowSize + 2 * context];
-    e.readOriginal(missingFrom, std::span<std::uint8_t>(bytes, missingTo - missingFrom));
+    if (!e.readOriginal(missingFrom, std::span<std::uint8_t>(bytes, missingTo - missingFrom))) return false;
     for (std::uint64_t at = missingFrom; at < missingTo; ++at) {
       Chunk& c = *chunk[at / chunkSize - first];
       unsigned bit = at % chunkSize;
@@ -233,15 +236,10 @@ void Change(Engine& e, const Found& f, const std::uint8_t* oldName, const std::u
     std::int64_t name = FindName(e, KeyOf(now + (w - nowStart)));
     if (name >= 0) e.touched[static_cast<std::size_t>(name)].push_back(w);
   }
+  return true;
 }
 
 }  // namespace
-
-std::uint64_t KeyOf(const std::uint8_t* bytes) {
-  std::uint64_t key;
-  std::memcpy(&key, bytes, sizeof key);  // the host is little-endian: first byte lowest
-  return key;
-}
 
 std::int64_t Find(const KeyMap& map, std::uint64_t key) {
   if (map.count == 0) return -1;
@@ -270,7 +268,7 @@ std::uint32_t AddName(Engine& e, const Name8& name) {
   std::uint32_t number = Insert(e.nameMap, key, static_cast<std::uint32_t>(e.names.size()));
   if (number == e.names.size()) {
     e.names.push_back(key);
-    e.original.emplace_back();
+    e.candidates.emplace_back();
     e.touched.emplace_back();
     unsigned two = name[0] | (unsigned{name[1]} << 8);
     e.firstTwo[two >> 3] |= static_cast<std::uint8_t>(1u << (two & 7));
@@ -299,20 +297,20 @@ void ScanBlock(Engine& e, std::span<const std::uint8_t> block, bool last) {
   KeepPending(e, block.data(), blockStart, block.size());
 }
 
-void Pass(Engine& e, const Name8& oldName, const Name8& newName, Accept accept,
+bool Pass(Engine& e, const Name8& oldName, const Name8& newName, Accept accept,
           std::vector<std::uint64_t>& taken, std::vector<std::uint64_t>& declined) {
   taken.clear();
   declined.clear();
   std::int64_t found = FindName(e, KeyOf(oldName.data()));
-  if (found < 0) return;
+  if (found < 0) return true;
   std::size_t name = static_cast<std::size_t>(found);
   std::uint64_t key = e.names[name];
 
   // The windows that hold the old name now: original candidates no change
   // has spoilt, and windows that changes left holding it.
-  std::vector<Candidate> original = std::move(e.original[name]);
+  std::vector<Candidate> original = std::move(e.candidates[name]);
   std::vector<std::uint64_t> made = std::move(e.touched[name]);
-  e.original[name].clear();
+  e.candidates[name].clear();
   e.touched[name].clear();
   std::sort(made.begin(), made.end());
   made.erase(std::unique(made.begin(), made.end()), made.end());
@@ -334,16 +332,16 @@ void Pass(Engine& e, const Name8& oldName, const Name8& newName, Accept accept,
 
   // Leftmost first, no overlap: as a pass over the file byte by byte finds them.
   std::vector<Found> replace;
-  std::uint64_t free = 0;
+  std::uint64_t nextFree = 0;  // the first position no replacement overlaps
   for (const Found& f : holding) {
-    if (f.position < free) continue;
+    if (f.position < nextFree) continue;
     if (accept != nullptr && !accept(f.position)) {
       declined.push_back(f.position);
       continue;
     }
     replace.push_back(f);
     taken.push_back(f.position);
-    free = f.position + windowSize;
+    nextFree = f.position + windowSize;
   }
 
   // What stays in the lists for a later pair with the same old name: the
@@ -355,12 +353,14 @@ void Pass(Engine& e, const Name8& oldName, const Name8& newName, Accept accept,
       continue;
     }
     if (f.candidate != nullptr) {
-      e.original[name].push_back(*f.candidate);
+      e.candidates[name].push_back(*f.candidate);
     } else {
       e.touched[name].push_back(f.position);
     }
   }
-  for (const Found& f : replace) Change(e, f, oldName.data(), newName.data());
+  for (const Found& f : replace)
+    if (!Change(e, f, oldName.data(), newName.data())) return false;
+  return true;
 }
 
 void FinishPasses(Engine& e) {

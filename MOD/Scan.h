@@ -19,12 +19,11 @@
 #include <span>
 #include <vector>
 
+#include "Names.h"
+
 namespace Scan {
 
-using Name8 = std::array<std::uint8_t, 8>;
-
-// The 8 bytes of a name as one number (first byte lowest), for hashing and comparing.
-std::uint64_t KeyOf(const std::uint8_t* bytes);
+using Names::Name8;
 
 // A window that held an old name in the original, with the original's bytes
 // around it (up to 7 before and 7 after), so a change there needs no read.
@@ -35,8 +34,9 @@ struct Candidate {
 };
 
 // Reads `data.size()` bytes of the original pwad at `position`; used only for
-// the rare bytes near a change that no candidate brought along.
-using ReadOriginal = void (*)(std::uint64_t position, std::span<std::uint8_t> data);
+// the rare bytes near a change that no candidate brought along. FALSE when
+// the read failed or came short: the pass then stops and reports it.
+using ReadOriginal = bool (*)(std::uint64_t position, std::span<std::uint8_t> data);
 
 // An open-addressing table of 64-bit keys to small numbers.
 struct KeyMap {
@@ -66,7 +66,7 @@ struct Engine {
   std::vector<std::uint8_t> grams;            // bits for the 4-byte groups of the old names
   unsigned gramShift = 32;
 
-  std::vector<std::vector<Candidate>> original;     // per name: windows of the original, ascending
+  std::vector<std::vector<Candidate>> candidates;   // per name: windows of the original, ascending
   std::vector<std::vector<std::uint64_t>> touched;  // per name: windows a change left holding it
 
   KeyMap chunkMap;                       // chunk number (position / chunkSize) -> index in chunks
@@ -98,9 +98,10 @@ void ScanBlock(Engine& e, std::span<const std::uint8_t> block, bool last);
 // the passes before left it, leftmost first, and gives them newName. Only
 // positions that `accept` takes (all, when it is null) are replaced; the
 // others go to `declined` and take no part in the overlap rule. `taken`
-// receives the replaced positions, ascending.
+// receives the replaced positions, ascending. FALSE when readOriginal failed:
+// the engine is then unfit for further passes, and the caller ends the run.
 using Accept = bool (*)(std::uint64_t position);
-void Pass(Engine& e, const Name8& oldName, const Name8& newName, Accept accept,
+bool Pass(Engine& e, const Name8& oldName, const Name8& newName, Accept accept,
           std::vector<std::uint64_t>& taken, std::vector<std::uint64_t>& declined);
 
 // Orders the changes for PatchBlock; called once, after the last pass.

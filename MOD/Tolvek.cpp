@@ -1,5 +1,4 @@
-// The tool's module: the program driver, the replacement list and the
-// in-place name replacer.
+// The tool's driver: the run, the replacement list and the per-pair step.
 //
 // The run: the banner and the two prompts (or the names from the command
 // line), the whole list read and checked before any work, one scan of the
@@ -9,17 +8,16 @@
 #include "Tolvek.h"
 
 #include <algorithm>
-#include <string>
-#include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "IO.h"
 #include "Options.h"
+#include "Replacement.h"
 #include "RunTime.h"
 #include "Scan.h"
-#include "Report.h"
 
 // The index check sits on the line of the access it guards, so that a
 // run-time error report names that line.
@@ -40,7 +38,6 @@ FileName sourceName;
 FileName targetName;
 Name8 fromName;
 Name8 toName;
-std::array<std::uint8_t, 8> matchBuf;
 std::int64_t replaceCount = 0;
 std::int64_t listLine = 1;
 ListProblem listProblem;
@@ -52,6 +49,7 @@ constexpr std::string_view firstPrompt = "   1.What is name of the original pwad
 constexpr std::string_view secondPrompt = "          2.What is the name for the new pwad? ---->";
 constexpr std::string_view copyMessage = "----> Making copy of file...";
 constexpr std::size_t blockSize = 61440;  // 15 pages: within one raw transfer
+constexpr std::string_view changedText = "changed while it was being read";
 
 struct Pair {
   Name8 from;
@@ -59,12 +57,11 @@ struct Pair {
   std::int64_t line;  // where its entry begins in the list
 };
 
-Options options;
+Options::Settings options;
 bool dialogue = true;
 std::vector<Pair> pairs;
 Scan::Engine engine;
-std::vector<std::uint64_t> passTaken;     // the replacements of the pass just made
-std::vector<std::uint64_t> passDeclined;  // occurrences it left alone
+Report::WadReport report;
 
 [[gnu::noinline]] std::string_view NameOf(const FileName& name) {
   RunTime::CheckStack(64);
@@ -74,7 +71,7 @@ std::vector<std::uint64_t> passDeclined;  // occurrences it left alone
 // "tolvek: FILE: text" on standard error, the file name's odd bytes escaped.
 [[gnu::noinline]] void Message(std::string_view file, std::string_view text) {
   RunTime::CheckStack(64);
-  IO::PutMessage("tolvek: " + Printable(file.data(), file.size()) + ": " + std::string(text));
+  IO::PutMessage("tolvek: " + Names::Printable(file.data(), file.size()) + ": " + std::string(text));
 }
 
 // Reports a failure and ends the run. The new pwad's temporary file goes with
@@ -137,12 +134,21 @@ std::vector<std::uint64_t> passDeclined;  // occurrences it left alone
   Files::CloseFile(listFile);
 }
 
-[[gnu::noinline]] void ReadOriginalAt(std::uint64_t position, std::span<std::uint8_t> data) {
+// A read of the original that failed: the system's reason, or, when the read
+// came short, a file that changed between the reads.
+[[noreturn, gnu::noinline]] void FailReading() {
   RunTime::CheckStack(64);
-  Files::ReadAt(readFile, position, data);
-  if (readFile.status != Files::FileStatus::ok || readFile.moved != data.size())
-    Fail(NameOf(sourceName), readFile.status == Files::FileStatus::ok ? "changed while it was being read"
-                                                                       : Files::ReasonText(readFile));
+  Fail(NameOf(sourceName), readFile.status == Files::FileStatus::ok ? changedText : Files::ReasonText(readFile));
+}
+
+[[gnu::noinline]] bool ReadOriginalAt(std::uint64_t position, std::span<std::uint8_t> data) {
+  RunTime::CheckStack(64);
+  return Files::ReadFully(readFile, position, data);
+}
+
+[[gnu::noinline]] bool AcceptField(std::uint64_t position) {
+  RunTime::CheckStack(64);
+  return report.AcceptField(position);
 }
 
 // The one scan of the original: every window that holds an old name of the list.
@@ -162,7 +168,7 @@ std::vector<std::uint64_t> passDeclined;  // occurrences it left alone
     Scan::ScanBlock(engine, std::span<const std::uint8_t>(block.data(), readFile.moved), last);
     if (last) break;
   }
-  if (engine.fileSize != size) Fail(NameOf(sourceName), "changed while it was being read");
+  if (engine.fileSize != size) Fail(NameOf(sourceName), changedText);
 }
 
 // The result: the original's bytes with the changes of every pass, written
@@ -178,7 +184,7 @@ std::vector<std::uint64_t> passDeclined;  // occurrences it left alone
     std::uint64_t copied = 0;
     Files::CopyAt(readFile, writeFile, done, end - done, copied);
     if (writeFile.status != Files::FileStatus::ok) Fail(NameOf(targetName), Files::ReasonText(writeFile));
-    if (copied != end - done) Fail(NameOf(sourceName), "changed while it was being read");
+    if (copied != end - done) Fail(NameOf(sourceName), changedText);
     done = end;
   };
   for (const Scan::Region& region : Scan::ChangedRegions(engine, 65536, 4096)) {
@@ -186,7 +192,7 @@ std::vector<std::uint64_t> passDeclined;  // occurrences it left alone
     for (std::uint64_t position = region.start; position < region.end; position += blockSize) {
       std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(blockSize, region.end - position));
       std::span<std::uint8_t> part(block.data(), size);
-      ReadOriginalAt(position, part);
+      if (!ReadOriginalAt(position, part)) FailReading();
       Scan::PatchBlock(engine, position, part);
       Files::WriteAt(writeFile, position, part);
       if (writeFile.status != Files::FileStatus::ok) Fail(NameOf(targetName), Files::ReasonText(writeFile));
@@ -196,9 +202,8 @@ std::vector<std::uint64_t> passDeclined;  // occurrences it left alone
   copy(engine.fileSize);
   Files::FileInfo after;
   Files::Inspect(readFile, after);
-  if (after.size != before.size || after.modifiedNs != before.modifiedNs)
-    Fail(NameOf(sourceName), "changed while it was being read");
-  Files::CommitReplacement(writeFile);
+  if (after.size != before.size || after.modifiedNs != before.modifiedNs) Fail(NameOf(sourceName), changedText);
+  Replacement::Commit(writeFile);
   if (writeFile.status != Files::FileStatus::ok) Fail(NameOf(targetName), Files::ReasonText(writeFile));
 }
 
@@ -208,32 +213,6 @@ std::vector<std::uint64_t> passDeclined;  // occurrences it left alone
 }
 
 }  // namespace
-
-[[gnu::noinline]] std::string Printable(const void* bytes, std::size_t size) {
-  RunTime::CheckStack(64);
-  static const char hex[] = "0123456789ABCDEF";
-  std::string text;
-  const auto* p = static_cast<const unsigned char*>(bytes);
-  for (std::size_t i = 0; i < size; ++i) {
-    unsigned char c = p[i];
-    switch (c) {
-      case '\n': text += "\\n"; break;
-      case '\r': text += "\\r"; break;
-      case '\t': text += "\\t"; break;
-      case '\0': text += "\\0"; break;
-      case '\\': text += "\\\\"; break;
-      default:
-        if (c >= 32 && c < 127) {
-          text += static_cast<char>(c);
-        } else {
-          text += "\\x";
-          text += hex[c >> 4];
-          text += hex[c & 15];
-        }
-    }
-  }
-  return text;
-}
 
 [[gnu::noinline]] bool ReadPair(Files::File& list, Name8& from, Name8& to) {
   RunTime::CheckStack(16);
@@ -263,42 +242,45 @@ std::vector<std::uint64_t> passDeclined;  // occurrences it left alone
   auto tooLong = [&](ListProblem::Kind kind, const Name8& name) {
     listProblem.kind = kind;
     listProblem.line = entryLine != 0 ? entryLine : listLine;
-    listProblem.soFar = Printable(name.data(), name.size()) + Printable(&ch, 1);
-    return false;
+    listProblem.soFar = Names::Printable(name.data(), name.size()) + Names::Printable(&ch, 1);
   };
 
-  // The old name, up to the "=".
-  while (!Files::AtEnd(list)) {
-    Files::GetChar(list, ch);
-    if (refused()) return false;
-    if (ch == '=') {
-      sawEquals = true;
-      if (entryLine == 0) entryLine = listLine;
-      break;
+  // One name, up to `stop`: found, the end of the list, or a failure
+  // (listProblem says which). Inlined, so that an index check inside names
+  // its line and then ReadPair's caller, as a check in ReadPair itself would.
+  enum class Reading { stopped, ended, failed };
+  auto readName = [&](Name8& name, char stop, ListProblem::Kind tooLongKind) __attribute__((always_inline)) {
+    i = 0;
+    while (!Files::AtEnd(list)) {
+      Files::GetChar(list, ch);
+      if (refused()) return Reading::failed;
+      if (ch == stop) return Reading::stopped;
+      if (i == TOLVEK_NAME_LIMIT) {
+        tooLong(tooLongKind, name);
+        return Reading::failed;
+      }
+      name[CHECK_INDEX(i, 7)] = static_cast<std::uint8_t>(ch);
+      INCREMENT16(i);
+      note(ch);
     }
-    if (i == TOLVEK_NAME_LIMIT) return tooLong(ListProblem::oldNameTooLong, from);
-    from[CHECK_INDEX(i, 7)] = static_cast<std::uint8_t>(ch);
-    INCREMENT16(i);
-    note(ch);
-  }
-  // The new name, up to the ".", and the separator after it.
-  i = 0;
-  while (!Files::AtEnd(list)) {
-    Files::GetChar(list, ch);
-    if (refused()) return false;
-    if (ch == '.') {
+    return Reading::ended;
+  };
+
+  // The old name, up to the "=", then the new name, up to the ".", and the separator after it.
+  Reading got = readName(from, '=', ListProblem::oldNameTooLong);
+  if (got == Reading::stopped) {
+    sawEquals = true;
+    if (entryLine == 0) entryLine = listLine;
+    got = readName(to, '.', ListProblem::newNameTooLong);
+    if (got == Reading::stopped) {
       sawDot = true;
       Files::GetChar(list, ch);
       if (refused()) return false;
       sawSeparator = !Files::AtEnd(list);
       if (sawSeparator && ch == Files::endOfLine) ++listLine;
-      break;
     }
-    if (i == TOLVEK_NAME_LIMIT) return tooLong(ListProblem::newNameTooLong, to);
-    to[CHECK_INDEX(i, 7)] = static_cast<std::uint8_t>(ch);
-    INCREMENT16(i);
-    note(ch);
   }
+  if (got == Reading::failed) return false;
   if (!Files::AtEnd(list)) return true;
   // The list is finished. Say so when it cut an entry short, so that a last
   // line without its line end does not go unnoticed.
@@ -311,41 +293,48 @@ std::vector<std::uint64_t> passDeclined;  // occurrences it left alone
   return false;
 }
 
-[[gnu::noinline]] void ReplaceName(const Name8& oldArg, const Name8& newArg) {
+[[gnu::noinline]] Report::PassResult ReplaceName(const Name8& oldArg, const Name8& newArg) {
+  // Like every procedure of the module, the step checks the stack for what it
+  // places there: at its entry, and before each of its two copies of a name.
   RunTime::CheckStack(10);
-  // The pass works on its own copies of the two names.
   RunTime::CheckStack(10);
   const Name8 oldName = oldArg;
   RunTime::CheckStack(10);
   const Name8 newName = newArg;
-  for (std::uint16_t k = 0; k < 8; ++k) matchBuf[CHECK_INDEX(k, 7)] = oldName[CHECK_INDEX(k, 7)];
-  Scan::Pass(engine, oldName, newName, options.fieldsOnly ? Report::AcceptField : nullptr, passTaken, passDeclined);
-  replaceCount += static_cast<std::int64_t>(passTaken.size());
-  if (!options.quiet) IO::PutRepeated('.', passTaken.size());
+  Report::PassResult pass;
+  if (!Scan::Pass(engine, oldName, newName, options.fieldsOnly ? AcceptField : nullptr, pass.taken, pass.declined))
+    FailReading();
+  replaceCount += static_cast<std::int64_t>(pass.taken.size());
+  if (!options.quiet) IO::PutRepeated('.', pass.taken.size());
+  return pass;
 }
 
-[[gnu::noinline]] void Run(int argc, char** argv) {
-  RunTime::StartUp();
-  RunTime::AddTerminationProc(Files::RemoveTemporaries);
+namespace {
+
+// The options; --help, --version and a wrong usage end the run here.
+[[gnu::noinline]] void TakeOptions(int argc, char** argv) {
+  RunTime::CheckStack(64);
   std::string problem;
-  switch (ParseOptions(argc, argv, options, problem)) {
-    case Parsed::run: break;
-    case Parsed::help:
+  switch (Options::Parse(argc, argv, options, problem)) {
+    case Options::Parsed::run: break;
+    case Options::Parsed::help:
       IO::UseLineFeeds(true);
-      IO::PutText(UsageText());
+      IO::PutText(Options::UsageText());
       RunTime::Halt(RunTime::exitSuccess);
-    case Parsed::version:
+    case Options::Parsed::version:
       IO::UseLineFeeds(true);
       IO::PutText(std::string_view("tolvek " TOLVEK_VERSION "\n"));
       RunTime::Halt(RunTime::exitSuccess);
-    case Parsed::usage:
+    case Options::Parsed::usageError:
       IO::PutMessage("tolvek: " + problem + "\nTry 'tolvek --help' for more information.");
-      IO::PutMessage(std::string(UsageText().substr(0, UsageText().size() - 1)));
+      IO::PutMessage(std::string(Options::UsageText().substr(0, Options::UsageText().size() - 1)));
       RunTime::Halt(RunTime::exitUsage);
   }
-  dialogue = options.files.empty();
-  replaceCount = 0;
+}
 
+// The two names: asked for in the dialogue, or taken from the command line.
+[[gnu::noinline]] void TakeNames() {
+  RunTime::CheckStack(64);
   if (dialogue) {
     IO::PutText(banner);
     IO::PutLineEnd();
@@ -361,6 +350,41 @@ std::vector<std::uint64_t> passDeclined;  // occurrences it left alone
   }
   if (sourceName[0] == 0) Fail("original pwad", "no name given");
   if (targetName[0] == 0 && !options.dryRun) Fail("new pwad", "no name given");
+}
+
+// "Replacing: OLD with: NEW", before the pass puts its dots.
+[[gnu::noinline]] void PutPairLine(const Pair& p) {
+  RunTime::CheckStack(64);
+  if (options.quiet) return;
+  IO::PutText(std::string_view("Replacing: "));
+  PutName(p.from);
+  IO::PutText(std::string_view(" with: "));
+  PutName(p.to);
+}
+
+// "Replaced N Strings." and, with --where, the table of landings.
+[[gnu::noinline]] void PutSummary() {
+  RunTime::CheckStack(64);
+  if (dialogue) IO::PutLineEnd();
+  IO::PutText(std::string_view("Replaced "));
+  IO::PutInt(replaceCount, 0);
+  IO::PutText(std::string_view(" Strings."));
+  if (!dialogue) IO::PutLineEnd();
+  if (options.where && !options.quiet) report.PutLandings(dialogue);
+}
+
+}  // namespace
+
+// The calls of ReadList, of the file layer's opening of the original and of
+// ReplaceName stay here in the main body, so that a run-time error report
+// behind them names the check and then this body's call, and nothing between.
+[[gnu::noinline]] void Run(int argc, char** argv) {
+  RunTime::StartUp();
+  RunTime::AddTerminationProc(Replacement::RemoveTemporaries);
+  TakeOptions(argc, argv);
+  dialogue = options.files.empty();
+  replaceCount = 0;
+  TakeNames();
 
   // The original is only ever read, so a read-only file (an installed IWAD) will do.
   Files::OpenForReading(readFile, sourceName);
@@ -369,40 +393,27 @@ std::vector<std::uint64_t> passDeclined;  // occurrences it left alone
   Files::Inspect(readFile, before);
   ReadList();
   if (!options.dryRun) {
-    Files::BeginReplacement(writeFile, targetName);
+    Replacement::Begin(writeFile, targetName);
     if (writeFile.status != Files::FileStatus::ok) Fail(NameOf(targetName), Files::ReasonText(writeFile));
   }
   // The structure is read once, from the original, for the report and the warnings.
-  if (!Report::Start(readFile, before.size, pairs.size(), options.onlyKinds))
-    Fail(NameOf(sourceName), readFile.status == Files::FileStatus::ok ? "changed while it was being read"
-                                                                       : Files::ReasonText(readFile));
-  if (options.fieldsOnly && !Report::IsWad())
+  if (!report.ReadStructure(readFile, before.size, pairs.size(), options.onlyClasses)) FailReading();
+  if (options.fieldsOnly && !report.IsWad())
     Warn(NameOf(sourceName), "not a WAD, so --fields-only leaves every name alone");
   ScanOriginal(before.size);
 
   for (std::size_t i = 0; i < pairs.size(); ++i) {
     const Pair& p = pairs[i];
-    if (!options.quiet) {
-      IO::PutText(std::string_view("Replacing: "));
-      PutName(p.from);
-      IO::PutText(std::string_view(" with: "));
-      PutName(p.to);
-    }
-    ReplaceName(p.from, p.to);
+    PutPairLine(p);
+    Report::PassResult pass = ReplaceName(p.from, p.to);
     if (!options.quiet) IO::PutLineEnd();
-    if (options.where && !options.quiet) Report::PutWhereLines(passTaken, passDeclined);
-    for (const std::string& warning :
-         Report::AfterPass(i, p.from, p.to, p.line, options.listName, engine, passTaken, passDeclined))
+    if (options.where && !options.quiet) report.PutWhereLines(pass);
+    for (const std::string& warning : report.AfterPass(i, {p.from, p.to, p.line, options.listName}, pass))
       Warn(NameOf(sourceName), warning);
   }
 
   if (!options.dryRun) WriteResult(before);
-  if (dialogue) IO::PutLineEnd();
-  IO::PutText(std::string_view("Replaced "));
-  IO::PutInt(replaceCount, 0);
-  IO::PutText(std::string_view(" Strings."));
-  if (!dialogue) IO::PutLineEnd();
-  if (options.where && !options.quiet) Report::PutLandings(dialogue);
+  PutSummary();
   if (IO::OutputFailed()) Fail("standard output", std::strerror(IO::OutputError()));
   RunTime::Halt(RunTime::exitSuccess);
 }

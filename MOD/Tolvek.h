@@ -1,6 +1,7 @@
-// The tool's module: the program driver, the replacement list reader and the
-// in-place name replacer. It owns all of the tool's state for the whole run
-// and reaches files and the console only through the run-time units.
+// The tool's driver: the run from the command line or the dialogue to the
+// summary, the replacement list reader and the per-pair step. It owns all of
+// the tool's state for the whole run and reaches files and the console only
+// through the run-time units. Only Main.cpp includes it.
 #pragma once
 
 #include <array>
@@ -8,11 +9,12 @@
 #include <string>
 
 #include "Files.h"
+#include "Names.h"
+#include "Report.h"
 
 namespace Tolvek {
 
-// A name as a pwad stores it: its characters from the first byte on, NUL in the rest.
-using Name8 = std::array<std::uint8_t, 8>;
+using Names::Name8;
 
 // A typed answer or a name from the command line: room for any path the
 // system takes (PATH_MAX, NUL included). A name that fills it is too long.
@@ -42,10 +44,9 @@ extern FileName sourceName;
 extern FileName targetName;
 extern Name8 fromName;
 extern Name8 toName;
-extern std::array<std::uint8_t, 8> matchBuf;  // the old name sought by the pass under way
-extern std::int64_t replaceCount;             // replacements of the whole run
-extern std::int64_t listLine;                 // the line of the list that ReadPair reads
-extern ListProblem listProblem;               // set by ReadPair when it answers FALSE
+extern std::int64_t replaceCount;  // replacements of the whole run
+extern std::int64_t listLine;      // the line of the list that ReadPair reads
+extern ListProblem listProblem;    // set by ReadPair when it answers FALSE
 
 // The main body: does the whole job once and ends the program through Halt.
 [[noreturn]] void Run(int argc, char** argv);
@@ -56,13 +57,12 @@ extern ListProblem listProblem;               // set by ReadPair when it answers
 // what stopped it; nothing is ever stored beyond a Name8.
 bool ReadPair(Files::File& list, Name8& fromName, Name8& toName);
 
-// One pass over the new pwad: every non-overlapping occurrence of oldName,
-// leftmost first, in the pwad as the passes before left it, becomes newName;
-// one "." per replacement; replaceCount grows by their number.
-void ReplaceName(const Name8& oldName, const Name8& newName);
-
-// The bytes of a name or path fit for a message: printable ASCII as it is,
-// the rest escaped (\n, \r, \t, \0, \xNN, and \\ for a backslash).
-std::string Printable(const void* bytes, std::size_t size);
+// One pair's pass, worked out by the engine from the one scan of the
+// original: every non-overlapping occurrence of oldName, leftmost first, in
+// the pwad as the passes before left it, becomes newName (with --fields-only,
+// only whole name fields that the report accepts); one "." per replacement;
+// replaceCount grows by their number. Ends the run when a read of the
+// original fails. Returns what the pass took and left alone.
+Report::PassResult ReplaceName(const Name8& oldName, const Name8& newName);
 
 }  // namespace Tolvek

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <span>
 
+#include "Names.h"
+
 namespace Wad {
 
 namespace {
@@ -17,9 +19,6 @@ constexpr std::uint64_t animatedSize = 23;
 constexpr std::uint64_t switchSize = 20;
 constexpr std::uint64_t chunkBytes = 65536;  // read at a time from a lump; whole records only
 
-constexpr std::uint8_t sidedefRecords = 1;
-constexpr std::uint8_t sectorRecords = 2;
-
 std::int32_t Int32At(const std::uint8_t* p) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
                                    static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24);
@@ -29,16 +28,8 @@ std::int16_t Int16At(const std::uint8_t* p) {
   return static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | p[1] << 8));
 }
 
-// A name as engines compare it: upper case, nothing after the first NUL.
-std::uint64_t KeyOf(const char* name) {
-  std::uint64_t key = 0;
-  for (int i = 0; i < 8 && name[i] != '\0'; ++i) {
-    char c = name[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    key |= static_cast<std::uint64_t>(static_cast<std::uint8_t>(c)) << (8 * i);
-  }
-  return key;
-}
+// A name as engines compare it: directory entries are looked up that way.
+std::uint64_t KeyOf(const char* name) { return Names::EngineKey(reinterpret_cast<const std::uint8_t*>(name)); }
 
 constexpr std::uint64_t Key(std::string_view text) {
   std::uint64_t key = 0;
@@ -55,16 +46,10 @@ bool IsBinaryMapLump(std::uint64_t key) {
 }
 
 // Reads all of data at position; false when the bytes are not all inside the
-// file or the file layer refuses. ReadAt moves at most maxRawTransfer bytes a call.
+// file or the file layer refuses.
 bool ReadFully(Files::File& f, std::uint64_t size, std::uint64_t position, std::span<std::uint8_t> data) {
   if (position > size || data.size() > size - position) return false;
-  std::size_t done = 0;
-  while (done < data.size()) {
-    Files::ReadAt(f, position + done, data.subspan(done));
-    if (f.status != Files::FileStatus::ok || f.moved == 0) return false;
-    done += f.moved;
-  }
-  return true;
+  return Files::ReadFully(f, position, data);
 }
 
 // Calls visit(record, offset of the record) for each whole record of
@@ -119,8 +104,8 @@ void MarkMaps(std::vector<Entry>& entries) {
       for (; j < n && IsBinaryMapLump(KeyOf(entries[j].name.data())); ++j) {
         entries[j].map = static_cast<std::int32_t>(i);
         std::uint64_t key = KeyOf(entries[j].name.data());
-        if (key == Key("SIDEDEFS")) entries[j].records = sidedefRecords;
-        if (key == Key("SECTORS")) entries[j].records = sectorRecords;
+        if (key == Key("SIDEDEFS")) entries[j].records = Records::sidedefs;
+        if (key == Key("SECTORS")) entries[j].records = Records::sectors;
       }
       i = j - 1;
     } else if (next == Key("TEXTMAP")) {
@@ -270,12 +255,12 @@ void Stab(const Layout& layout, std::size_t node, std::size_t lo, std::size_t hi
 }
 
 FieldKind RecordField(const Entry& e, std::uint64_t offset) {
-  std::uint64_t recordSize = e.records == sidedefRecords ? sidedefSize : sectorSize;
+  std::uint64_t recordSize = e.records == Records::sidedefs ? sidedefSize : sectorSize;
   std::uint64_t relative = offset - e.start;
   // A partial last record has no fields.
   if ((relative / recordSize + 1) * recordSize > e.end - e.start) return FieldKind::none;
   std::uint64_t at = relative % recordSize;
-  if (e.records == sidedefRecords) {
+  if (e.records == Records::sidedefs) {
     if (at == 4) return FieldKind::sidedefUpper;
     if (at == 12) return FieldKind::sidedefLower;
     if (at == 20) return FieldKind::sidedefMiddle;
@@ -339,7 +324,9 @@ bool Read(Files::File& f, std::uint64_t size, Layout& layout) {
   return true;
 }
 
-Spot Locate(const Layout& layout, std::uint64_t offset, bool named) {
+namespace {
+
+Spot Find(const Layout& layout, std::uint64_t offset, bool withHolder) {
   Spot spot;
   if (!layout.isWad) return spot;
 
@@ -359,10 +346,10 @@ Spot Locate(const Layout& layout, std::uint64_t offset, bool named) {
   } else {
     for (std::uint32_t i : hits) {
       const Entry& e = layout.entries[i];
-      if (e.records == 0) continue;
+      if (e.records == Records::none) continue;
       spot.field = RecordField(e, offset);
       if (spot.field != FieldKind::none) {
-        spot.nameClass = e.records == sidedefRecords ? NameClass::textures : NameClass::flats;
+        spot.nameClass = e.records == Records::sidedefs ? NameClass::textures : NameClass::flats;
         break;
       }
     }
@@ -370,7 +357,7 @@ Spot Locate(const Layout& layout, std::uint64_t offset, bool named) {
 
   spot.outside = hits.empty() && offset >= headerSize &&
                  (offset < layout.directoryStart || offset >= layout.directoryEnd);
-  if (!named) return spot;
+  if (!withHolder) return spot;
   auto add = [&spot](const std::string& part) {
     if (!spot.holder.empty()) spot.holder += ", ";
     spot.holder += part;
@@ -385,6 +372,12 @@ Spot Locate(const Layout& layout, std::uint64_t offset, bool named) {
   if (spot.holder.empty()) spot.holder = "outside every lump";
   return spot;
 }
+
+}  // namespace
+
+Spot Locate(const Layout& layout, std::uint64_t offset) { return Find(layout, offset, true); }
+
+Spot LocateField(const Layout& layout, std::uint64_t offset) { return Find(layout, offset, false); }
 
 std::string_view FieldText(FieldKind kind) {
   switch (kind) {
@@ -415,6 +408,12 @@ std::string_view ClassText(NameClass nameClass) {
     case NameClass::flats: return "flats";
   }
   return "";
+}
+
+NameClass ClassOfText(std::string_view word) {
+  for (NameClass c : {NameClass::lumps, NameClass::patches, NameClass::textures, NameClass::flats})
+    if (word == ClassText(c)) return c;
+  return NameClass::none;
 }
 
 const std::vector<NameGroup>& Groups(const Layout& layout) { return layout.groups; }

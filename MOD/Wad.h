@@ -29,6 +29,19 @@ enum class FieldKind : std::uint8_t {
 // The name space a name field belongs to, for narrowing replacements to some of them.
 enum class NameClass : std::uint8_t { none, lumps, patches, textures, flats };
 
+// A set of name classes (what --only keeps); none is never in it.
+struct ClassSet {
+  unsigned bits = 0;
+  bool Empty() const { return bits == 0; }
+  bool Has(NameClass c) const { return c != NameClass::none && ((bits >> static_cast<unsigned>(c)) & 1) != 0; }
+  void Add(NameClass c) {
+    if (c != NameClass::none) bits |= 1u << static_cast<unsigned>(c);
+  }
+};
+
+// The records of a map lump whose fields are worked out from the record size.
+enum class Records : std::uint8_t { none, sidedefs, sectors };
+
 // One directory entry as this unit keeps it.
 struct Entry {
   std::uint64_t start = 0;  // the bytes it holds, cut to the file; start == end: none
@@ -36,7 +49,7 @@ struct Entry {
   std::array<char, 8> name{};
   std::int32_t map = -1;                      // directory index of its map marker; -1: not a map lump
   NameClass nameClass = NameClass::lumps;     // the name space of its directory entry
-  std::uint8_t records = 0;                   // 1: SIDEDEFS, 2: SECTORS records of a map; 0: neither
+  Records records = Records::none;            // SIDEDEFS or SECTORS of a map: its records hold fields
 };
 
 // A name field whose place cannot be worked out from a record size.
@@ -82,15 +95,20 @@ struct Spot {
 
 // What holds the byte at offset: the lumps by name, in directory order and
 // joined by ", " ("MAP01/SIDEDEFS", "PNAMES"), also "header" or "directory",
-// or "outside every lump"; "" for a file that is not a WAD. With named
-// FALSE the holder is left empty, which is much faster.
-Spot Locate(const Layout& layout, std::uint64_t offset, bool named = true);
+// or "outside every lump"; "" for a file that is not a WAD.
+Spot Locate(const Layout& layout, std::uint64_t offset);
+
+// As Locate, with the holder left empty, which is much faster.
+Spot LocateField(const Layout& layout, std::uint64_t offset);
 
 // "directory entry", "PNAMES entry", "TEXTURE1 name", "SIDEDEFS upper", ...; "data" for none.
 std::string_view FieldText(FieldKind kind);
 
 // "lumps", "patches", "textures", "flats"; "" for none (the words of --only).
 std::string_view ClassText(NameClass nameClass);
+
+// The class whose ClassText is word; none for any other word.
+NameClass ClassOfText(std::string_view word);
 
 // The groups of name fields for the duplicate warning: "directory", then each
 // PNAMES lump, then each TEXTURE lump in directory order; empty groups are left out.

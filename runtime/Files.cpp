@@ -1,49 +1,32 @@
 // File access on POSIX: one descriptor per File, a 256-byte buffer for the
-// buffered transfers, and the replacement of a file through a temporary one.
+// buffered transfers.
 #include "Files.h"
 
 #include <fcntl.h>
 #include <limits.h>
-#include <signal.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <vector>
 
+#include "FilesInternal.h"
 #include "Storage.h"
 
 namespace Files {
 
-enum class ChannelMode : std::uint8_t { none = 0, reading = 1, writing = 2 };
-
-struct FileChannel {
-  std::uint16_t markerA;
-  int handle;
-  ChannelMode mode;
-  std::uint8_t* buffer;  // absent until the first buffered operation
-  std::uint16_t bufPos;
-  std::uint16_t bufCount;
-  FileChannel* next;  // the list of live channels
-  std::uint16_t markerB;
-};
+using namespace Internal;
 
 namespace {
 
 constexpr std::uint16_t markerWordA = 0x7F1E;
 constexpr std::uint16_t markerWordB = 0xC4A9;
 
-constexpr char carriageReturn = 13;
-constexpr char lineFeed = 10;
-constexpr char ctrlZ = 26;
-
-constexpr int maxLinks = 40;
-constexpr int maxTempTries = 100;
-constexpr const char* tempSuffix = ".tolvek-tmp";
+using Characters::carriageReturn;
+using Characters::ctrlZ;
+using Characters::lineFeed;
 
 bool started = false;
 
@@ -52,26 +35,9 @@ bool started = false;
 // reference is never followed.
 FileChannel* liveChannels = nullptr;
 
-// A replacement not yet committed. Read from a signal handler by
-// RemoveTemporaries: the names are written before `used` is set, and `used`
-// is cleared before a slot is written again. The names are taken relative to
-// the target's directory, held open, so that a target path as long as the
-// system allows leaves room for the temporary file's longer name.
-struct TempSlot {
-  volatile sig_atomic_t used;
-  const File* owner;
-  int directory;
-  char tempName[NAME_MAX + 1];
-  char targetName[NAME_MAX + 1];
-};
-constexpr int tempSlotCount = 4;
-TempSlot tempSlots[tempSlotCount] = {{0, nullptr, -1, {}, {}}, {0, nullptr, -1, {}, {}}, {0, nullptr, -1, {}, {}},
-                                     {0, nullptr, -1, {}, {}}};
+}  // namespace
 
-// A name as the system takes it: up to the first NUL or the end of the span.
-struct PathText {
-  char text[PATH_MAX];
-};
+namespace Internal {
 
 bool MakePath(File& f, std::span<const char> name, PathText& path) {
   std::size_t n = 0;
@@ -96,7 +62,7 @@ void Succeed(File& f) {
   f.sysError = 0;
 }
 
-int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
+int OpenRetrying(const char* path, int flags, mode_t mode) {
   int fd;
   do {
     fd = ::open(path, flags | O_CLOEXEC, mode);
@@ -123,6 +89,10 @@ bool DirectoryExists(const char* dir) {
   return ::stat(dir, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+}  // namespace Internal
+
+namespace {
+
 // The code for a failed open: a missing directory on the way to the file
 // must read noPath, because only noFile allows creating the file.
 void RefuseOpen(File& f, const char* path, int error) {
@@ -133,6 +103,10 @@ void RefuseOpen(File& f, const char* path, int error) {
     if (!DirectoryExists(dir.text)) f.status = FileStatus::noPath;
   }
 }
+
+}  // namespace
+
+namespace Internal {
 
 bool IsLive(const FileChannel* c) {
   if (c == nullptr) return false;
@@ -184,6 +158,10 @@ int Detach(File& f) {
   return error;
 }
 
+}  // namespace Internal
+
+namespace {
+
 std::size_t Clamp(std::size_t n) { return n < maxRawTransfer ? n : maxRawTransfer; }
 
 constexpr std::int64_t atPosition = -1;  // a request at the File's own position
@@ -222,6 +200,10 @@ void WriteOnce(File& f, const std::uint8_t* data, std::size_t n, std::int64_t po
   if (static_cast<std::size_t>(put) < n) f.status = FileStatus::shortWrite;
 }
 
+}  // namespace
+
+namespace Internal {
+
 // Writes out the first bufPos bytes of a writing buffer. The bytes a short
 // write took leave the buffer, so that no byte reaches the file twice when the
 // rest is written later. Returns whether the buffer is now empty.
@@ -236,6 +218,10 @@ bool Flush(File& f) {
   c->bufPos = 0;
   return true;
 }
+
+}  // namespace Internal
+
+namespace {
 
 // The mode test of the buffered operations; a first use obtains the buffer.
 bool FixMode(File& f, ChannelMode wanted) {
@@ -281,116 +267,75 @@ bool StoreByte(File& f, std::uint8_t b) {
   return true;
 }
 
-void ClearSlot(TempSlot& slot) {
-  slot.used = 0;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  slot.owner = nullptr;
-  if (slot.directory >= 0) ::close(slot.directory);
-  slot.directory = -1;
-}
 
-void RemoveTemp(const TempSlot& slot) { ::unlinkat(slot.directory, slot.tempName, 0); }
 
-TempSlot* SlotOf(const File& f) {
-  for (TempSlot& slot : tempSlots)
-    if (slot.used != 0 && slot.owner == &f) return &slot;
-  return nullptr;
-}
+// How a copy ended: all of it (or the source ended early), refused (the
+// status says why), or not possible this way.
+enum class CopyOutcome { done, failed, cannot };
 
-// Where a write to path would land: symbolic links followed to their end.
-// Fills final and, when it exists, its status; returns false with f's status
-// set when that place cannot take a regular file.
-bool ResolveTarget(File& f, const char* path, PathText& final, bool& exists, struct stat& st) {
-  std::strcpy(final.text, path);
-  for (int links = 0;; ++links) {
-    if (::lstat(final.text, &st) != 0) {
-      int error = errno;
-      if (error != ENOENT) {
-        Refuse(f, error);
-        return false;
-      }
-      PathText dir;
-      DirectoryOf(final.text, dir);
-      if (!DirectoryExists(dir.text)) {
-        f.status = FileStatus::noPath;
-        f.sysError = ENOENT;
-        return false;
-      }
-      exists = false;
-      return true;
-    }
-    if (!S_ISLNK(st.st_mode)) break;
-    if (links == maxLinks) {
-      Refuse(f, ELOOP);
-      return false;
-    }
-    PathText link;
-    ssize_t n = ::readlink(final.text, link.text, sizeof link.text - 1);
+constexpr std::uint64_t maxCopyRequest = std::uint64_t{1} << 30;
+
+// Copies [position + copied, position + length) inside the kernel, adding to copied.
+CopyOutcome CopyBySystem(File& from, File& to, std::uint64_t position, std::uint64_t length, std::uint64_t& copied) {
+  while (copied < length) {
+    std::uint64_t want = std::min<std::uint64_t>(length - copied, maxCopyRequest);
+    off_t in = static_cast<off_t>(position + copied), out = in;
+    ssize_t n = ::copy_file_range(from.channel->handle, &in, to.channel->handle, &out, static_cast<std::size_t>(want), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EPERM ||
+                  errno == ETXTBSY))
+      return CopyOutcome::cannot;
     if (n < 0) {
-      Refuse(f, errno);
+      Refuse(to, errno);
+      return CopyOutcome::failed;
+    }
+    if (n == 0) break;  // the source ended early
+    copied += static_cast<std::uint64_t>(n);
+  }
+  return CopyOutcome::done;
+}
+
+// Writes all n bytes of data at `at` of to; false with to's status set.
+bool WriteAllAt(File& to, const std::uint8_t* data, ssize_t n, off_t at, std::uint64_t& copied) {
+  ssize_t put = 0;
+  while (put < n) {
+    ssize_t w = ::pwrite(to.channel->handle, data + put, static_cast<std::size_t>(n - put), at + put);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      if (w < 0) {
+        Refuse(to, errno);
+      } else {
+        to.status = FileStatus::shortWrite;
+        to.sysError = 0;
+      }
+      copied += static_cast<std::uint64_t>(put);
       return false;
     }
-    link.text[n] = '\0';
-    if (link.text[0] == '/') {
-      std::strcpy(final.text, link.text);
-    } else {
-      // A relative link resolves against the directory that holds the link.
-      PathText dir;
-      DirectoryOf(final.text, dir);
-      std::size_t dirLen = std::strlen(dir.text);
-      if (dirLen + 1 + static_cast<std::size_t>(n) >= sizeof final.text) {
-        Refuse(f, ENAMETOOLONG);
-        return false;
-      }
-      std::memcpy(final.text, dir.text, dirLen);
-      final.text[dirLen] = '/';
-      std::memcpy(final.text + dirLen + 1, link.text, static_cast<std::size_t>(n) + 1);
-    }
+    put += w;
   }
-  if (S_ISDIR(st.st_mode)) {
-    Refuse(f, EISDIR);
-    return false;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    // Renaming over a device or a FIFO would replace it, not write into it.
-    f.status = FileStatus::failed;
-    f.sysError = 0;
-    return false;
-  }
-  exists = true;
   return true;
 }
 
-void RandomLetters(char* out, std::size_t n) {
-  static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  static std::uint32_t fallback = 0;
-  unsigned char bytes[16];
-  if (n > sizeof bytes) n = sizeof bytes;
-  if (::getrandom(bytes, n, GRND_NONBLOCK) != static_cast<ssize_t>(n)) {
-    // No random source: a name unlikely to be taken still does, since a taken one is retried.
-    if (fallback == 0) fallback = static_cast<std::uint32_t>(::getpid()) * 2654435761u | 1u;
-    for (std::size_t i = 0; i < n; ++i) {
-      fallback = fallback * 1664525u + 1013904223u;
-      bytes[i] = static_cast<unsigned char>(fallback >> 24);
+// Copies [position + copied, position + length) through a buffer, adding to copied.
+CopyOutcome CopyByBuffer(File& from, File& to, std::uint64_t position, std::uint64_t length, std::uint64_t& copied) {
+  std::vector<std::uint8_t> buffer(1 << 16);
+  while (copied < length) {
+    std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(length - copied, buffer.size()));
+    auto at = static_cast<off_t>(position + copied);
+    ssize_t n;
+    do {
+      n = ::pread(from.channel->handle, buffer.data(), chunk, at);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+      Refuse(from, errno);
+      Refuse(to, errno);
+      return CopyOutcome::failed;
     }
+    if (n == 0) break;  // the source ended early
+    if (!WriteAllAt(to, buffer.data(), n, at, copied)) return CopyOutcome::failed;
+    copied += static_cast<std::uint64_t>(n);
   }
-  for (std::size_t i = 0; i < n; ++i) out[i] = letters[bytes[i] % (sizeof letters - 1)];
-}
-
-// ".NAME.XXXXXX.tolvek-tmp" beside final, NAME shortened to fit NAME_MAX.
-// ".NAME.XXXXXX.tolvek-tmp" for the file NAME, NAME cut so that it fits NAME_MAX.
-void MakeTempName(const char* base, char* out) {
-  std::size_t extra = 1 + 1 + 6 + std::strlen(tempSuffix);
-  std::size_t baseLen = std::strlen(base);
-  if (baseLen + extra > NAME_MAX) baseLen = NAME_MAX - extra;
-  char* p = out;
-  *p++ = '.';
-  std::memcpy(p, base, baseLen);
-  p += baseLen;
-  *p++ = '.';
-  RandomLetters(p, 6);
-  p += 6;
-  std::strcpy(p, tempSuffix);
+  return CopyOutcome::done;
 }
 
 }  // namespace
@@ -540,6 +485,16 @@ void WriteAt(File& f, std::uint64_t position, std::span<const std::uint8_t> data
   WriteOnce(f, data.data(), Clamp(data.size()), static_cast<std::int64_t>(position));
 }
 
+bool ReadFully(File& f, std::uint64_t position, std::span<std::uint8_t> data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    ReadAt(f, position + done, data.subspan(done));
+    if (f.status != FileStatus::ok || f.moved == 0) return false;
+    done += f.moved;
+  }
+  return true;
+}
+
 void CopyAt(File& from, File& to, std::uint64_t position, std::uint64_t length, std::uint64_t& copied) {
   copied = 0;
   if (!CheckOpen(from)) return;
@@ -549,58 +504,10 @@ void CopyAt(File& from, File& to, std::uint64_t position, std::uint64_t length, 
     return;
   }
   // The system copies inside the kernel where it can; where it cannot (other
-  // file systems, older kernels), the bytes go through a buffer here.
-  bool bySystem = true;
-  std::vector<std::uint8_t> buffer;
-  while (copied < length) {
-    std::uint64_t want = std::min<std::uint64_t>(length - copied, std::uint64_t{1} << 30);
-    auto at = static_cast<off_t>(position + copied);
-    ssize_t n = -1;
-    if (bySystem) {
-      off_t in = at, out = at;
-      n = ::copy_file_range(from.channel->handle, &in, to.channel->handle, &out, static_cast<std::size_t>(want), 0);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
-                    errno == EPERM || errno == ETXTBSY)) {
-        bySystem = false;
-        continue;
-      }
-    } else {
-      buffer.resize(1 << 16);
-      std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(want, buffer.size()));
-      do {
-        n = ::pread(from.channel->handle, buffer.data(), chunk, at);
-      } while (n < 0 && errno == EINTR);
-      if (n < 0) {
-        Refuse(from, errno);
-        Refuse(to, errno);
-        return;
-      }
-      ssize_t put = 0;
-      while (put < n) {
-        ssize_t w = ::pwrite(to.channel->handle, buffer.data() + put, static_cast<std::size_t>(n - put), at + put);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
-          if (w < 0) {
-            Refuse(to, errno);
-          } else {
-            to.status = FileStatus::shortWrite;
-            to.sysError = 0;
-          }
-          copied += static_cast<std::uint64_t>(put);
-          return;
-        }
-        put += w;
-      }
-    }
-    if (n < 0) {
-      Refuse(to, errno);
-      return;
-    }
-    if (n == 0) break;  // the source ended early
-    copied += static_cast<std::uint64_t>(n);
-  }
-  Succeed(to);
+  // file systems, older kernels), the rest goes through a buffer here.
+  CopyOutcome outcome = CopyBySystem(from, to, position, length, copied);
+  if (outcome == CopyOutcome::cannot) outcome = CopyByBuffer(from, to, position, length, copied);
+  if (outcome == CopyOutcome::done) Succeed(to);
 }
 
 void GetWord(File& f, std::uint16_t& w) {
@@ -667,147 +574,6 @@ void Inspect(File& f, FileInfo& info) {
   info.device = static_cast<std::uint64_t>(st.st_dev);
   info.inode = static_cast<std::uint64_t>(st.st_ino);
   Succeed(f);
-}
-
-void BeginReplacement(File& f, std::span<const char> targetName) {
-  PathText path;
-  if (!MakePath(f, targetName, path)) return;
-  if (SlotOf(f) != nullptr) {
-    f.status = FileStatus::wrongUse;
-    f.sysError = 0;
-    return;
-  }
-  TempSlot* slot = nullptr;
-  for (TempSlot& s : tempSlots)
-    if (s.used == 0) {
-      slot = &s;
-      break;
-    }
-  if (slot == nullptr) {
-    f.status = FileStatus::noHandles;
-    f.sysError = 0;
-    return;
-  }
-  PathText final;
-  bool exists = false;
-  struct stat st;
-  if (!ResolveTarget(f, path.text, final, exists, st)) return;
-  char* slash = std::strrchr(final.text, '/');
-  const char* base = slash == nullptr ? final.text : slash + 1;
-  if (std::strlen(base) > NAME_MAX) {
-    Refuse(f, ENAMETOOLONG);
-    return;
-  }
-  std::strcpy(slot->targetName, base);
-  if (slash == final.text) {
-    slash[1] = '\0';  // the root directory
-  } else if (slash != nullptr) {
-    *slash = '\0';
-  }
-  int directory = OpenRetrying(slash == nullptr ? "." : final.text, O_RDONLY | O_DIRECTORY, 0);
-  if (directory < 0) {
-    int error = errno;
-    Refuse(f, error);
-    if (error == ENOENT) f.status = FileStatus::noPath;  // the directory went away after it was found
-    return;
-  }
-
-  int fd = -1;
-  for (int tries = 0; fd < 0; ++tries) {
-    if (tries == maxTempTries) {
-      ::close(directory);
-      Refuse(f, EEXIST);
-      return;
-    }
-    MakeTempName(slot->targetName, slot->tempName);
-    do {
-      fd = ::openat(directory, slot->tempName, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0 && errno != EEXIST) {
-      int error = errno;
-      ::close(directory);
-      Refuse(f, error);
-      if (error == ENOENT) f.status = FileStatus::noPath;
-      return;
-    }
-  }
-  slot->directory = directory;
-  // Recorded at once, so that an interrupt from here on removes the file.
-  slot->owner = &f;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  slot->used = 1;
-
-  if (exists) {
-    // Owner first: a change of owner may clear the set-id bits that fchmod then restores.
-    if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
-      // Only a privileged user may give a file away; the replacement is then ours.
-    }
-    if (::fchmod(fd, st.st_mode & 07777) != 0) {
-      Refuse(f, errno);
-      ::close(fd);
-      RemoveTemp(*slot);
-      ClearSlot(*slot);
-      return;
-    }
-  }
-  Attach(f, fd);
-  f.endReached = true;
-  f.created = true;
-  Succeed(f);
-}
-
-void CommitReplacement(File& f) {
-  TempSlot* slot = SlotOf(f);
-  if (slot == nullptr || !CheckOpen(f)) {
-    f.status = FileStatus::notOpen;
-    f.sysError = 0;
-    if (slot != nullptr) {
-      RemoveTemp(*slot);
-      ClearSlot(*slot);
-    }
-    return;
-  }
-  FileChannel* c = f.channel;
-  bool written = c->mode != ChannelMode::writing || c->bufPos == 0 || Flush(f);
-  // No fsync: like cp, the tool leaves writing the page cache to disk to the
-  // system (which orders a rename over an older file after its data on the
-  // usual Linux file systems); a sync per run would cost more than the run.
-  if (written) {
-    CloseFile(f);
-    written = f.status == FileStatus::ok;
-  }
-  if (!written) {
-    if (f.channel != nullptr) Detach(f);
-    RemoveTemp(*slot);
-    ClearSlot(*slot);
-    return;
-  }
-  if (::renameat(slot->directory, slot->tempName, slot->directory, slot->targetName) != 0) {
-    Refuse(f, errno);
-    RemoveTemp(*slot);
-    ClearSlot(*slot);
-    return;
-  }
-  ClearSlot(*slot);
-  Succeed(f);
-}
-
-void AbandonReplacement(File& f) {
-  TempSlot* slot = SlotOf(f);
-  if (slot == nullptr) {
-    f.status = FileStatus::notOpen;
-    f.sysError = 0;
-    return;
-  }
-  if (IsLive(f.channel)) Detach(f);
-  Succeed(f);
-  if (::unlinkat(slot->directory, slot->tempName, 0) != 0 && errno != ENOENT) Refuse(f, errno);
-  ClearSlot(*slot);
-}
-
-void RemoveTemporaries() {
-  for (TempSlot& slot : tempSlots)
-    if (slot.used != 0) RemoveTemp(slot);
 }
 
 }  // namespace Files

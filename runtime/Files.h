@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <span>
 
+#include "Characters.h"
+
 namespace Files {
 
 enum class FileStatus : std::uint8_t {
@@ -26,7 +28,7 @@ enum class FileStatus : std::uint8_t {
   denied = 11,     // the access asked for is denied
 };
 
-struct FileChannel;  // the open state; only Files.cpp knows its layout
+struct FileChannel;  // the open state; only the file layer knows its layout
 
 struct File {
   FileStatus status = FileStatus::ok;  // outcome of the last operation
@@ -37,7 +39,7 @@ struct File {
   int sysError = 0;                    // the system's reason for the last refusal, 0 if none
 };
 
-inline constexpr char endOfLine = 30;            // what GetChar delivers for CR LF, CR or LF
+using Characters::endOfLine;                     // what GetChar delivers for CR LF, CR or LF
 inline constexpr std::size_t bufferSize = 256;   // bytes per buffered system request
 inline constexpr std::size_t maxRawTransfer = 65535;
 
@@ -86,6 +88,11 @@ void WriteRaw(File& f, std::span<const std::uint8_t> data);
 void ReadAt(File& f, std::uint64_t position, std::span<std::uint8_t> data);
 void WriteAt(File& f, std::uint64_t position, std::span<const std::uint8_t> data);
 
+// Reads all of data at `position`, in as many ReadAt requests as it takes.
+// FALSE when a read was refused (status says why) or the file ended first
+// (status ok, moved 0): a file that holds fewer bytes than it did.
+bool ReadFully(File& f, std::uint64_t position, std::span<std::uint8_t> data);
+
 // Copies `length` bytes at `position` of `from` to the same position of
 // `to`, inside the system where it can; the Files' positions are left alone.
 // `copied` tells how many came (fewer only when the source ended early); a
@@ -111,29 +118,5 @@ struct FileInfo {
   std::uint64_t inode = 0;
 };
 void Inspect(File& f, FileInfo& info);
-
-// Safe replacement of a file: the new content goes to a temporary file in the
-// directory of the file that `targetName` names (after following symbolic
-// links), which CommitReplacement renames over that file. The temporary file
-// gets the permissions (and, where allowed, the owner) of the file it
-// replaces, or 0666 less the umask. On success f is open as a created file.
-// A target that is a directory, a device or a FIFO is refused with `failed`.
-// A failure creates nothing and changes only status and sysError; a File
-// with a replacement in progress gives wrongUse, and more than a few at once
-// noHandles.
-void BeginReplacement(File& f, std::span<const char> targetName);
-
-// Writes out and syncs f's buffer, closes f and renames its temporary file
-// over the target. f must still be open. On failure (also notOpen) the
-// temporary file is removed, f is not open and the target is untouched.
-void CommitReplacement(File& f);
-
-// Closes f without writing its buffer and removes its temporary file. A File
-// with no replacement in progress: notOpen.
-void AbandonReplacement(File& f);
-
-// Removes every temporary file of a replacement not yet committed.
-// Async-signal-safe: fit for a termination procedure run from a signal handler.
-void RemoveTemporaries();
 
 }  // namespace Files

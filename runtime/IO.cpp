@@ -18,9 +18,9 @@ constexpr int stdIn = 0;
 constexpr int stdOut = 1;
 constexpr int stdErr = 2;
 
-constexpr char ctrlZ = 26;
-constexpr char cr = 13;
-constexpr char lf = 10;
+using Characters::carriageReturn;
+using Characters::ctrlZ;
+using Characters::lineFeed;
 constexpr char blank = ' ';
 
 // What ReadChar delivers for end of input (a character is 0 to 255).
@@ -106,15 +106,15 @@ int ReadChar() {
   if (!Fill()) return endOfInput;
   unsigned char b = inBuf[inPos++];
   if (b == ctrlZ) return endOfInput;
-  if (b != cr) return b;
+  if (b != carriageReturn) return b;
   // A CR at the very end of the input ends it; a CR before any byte other
   // than LF is delivered alone and that byte stays unread.
   if (!Fill()) return endOfInput;
-  if (inBuf[inPos] == lf) {
+  if (inBuf[inPos] == lineFeed) {
     ++inPos;
     return endOfLine;
   }
-  return cr;
+  return carriageReturn;
 }
 
 }  // namespace

@@ -12,9 +12,11 @@
 #include <span>
 #include <string_view>
 
+#include "Characters.h"
+
 namespace IO {
 
-inline constexpr char endOfLine = 30;
+using Characters::endOfLine;  // written as the line end; what GetText reads for CR LF
 
 // Starts the layer once: empties the read-ahead buffer. Later calls return at once.
 void StartUp();

@@ -1,6 +1,7 @@
 // Tests of the file layer: status codes, end-flag rules, the buffered
 // transfers and the safe replacement of a file.
 #include "Files.h"
+#include "Replacement.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -250,8 +251,8 @@ TEST_F(Files, AFileThatIsNotOpenIsLeftAloneByEveryOperation) {
       {"WriteAt", [&](File& f) { ::Files::WriteAt(f, 0, data); }},
       {"Inspect", [&](File& f) { ::Files::Inspect(f, info); EXPECT_EQ(info.size, 123u); }},
       {"CloseFile", [&](File& f) { ::Files::CloseFile(f); }},
-      {"CommitReplacement", [&](File& f) { ::Files::CommitReplacement(f); }},
-      {"AbandonReplacement", [&](File& f) { ::Files::AbandonReplacement(f); }},
+      {"Replacement::Commit", [&](File& f) { ::Replacement::Commit(f); }},
+      {"Replacement::Abandon", [&](File& f) { ::Replacement::Abandon(f); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -715,7 +716,7 @@ TEST_F(Files, ACommittedReplacementKeepsThePermissionsAndLeavesNoTemporary) {
   struct stat before;
   ASSERT_EQ(::stat("target.wad", &before), 0);
   File f;
-  ::Files::BeginReplacement(f, Name("target.wad"));
+  ::Replacement::Begin(f, Name("target.wad"));
   ASSERT_EQ(f.status, FileStatus::ok);
   EXPECT_TRUE(f.created);
   EXPECT_TRUE(::Files::AtEnd(f));
@@ -724,7 +725,7 @@ TEST_F(Files, ACommittedReplacementKeepsThePermissionsAndLeavesNoTemporary) {
   for (std::uint16_t w : {0x654E, 0x2077, 0x6E6F}) ::Files::PutWord(f, w);  // "New on"
   const std::uint8_t tail[2] = {'e', '!'};
   ::Files::WriteRaw(f, tail);
-  ::Files::CommitReplacement(f);
+  ::Replacement::Commit(f);
   EXPECT_EQ(f.status, FileStatus::ok);
   EXPECT_EQ(f.sysError, 0);
   EXPECT_EQ(f.channel, nullptr);
@@ -742,8 +743,8 @@ TEST_F(Files, AReplacementKeepsTheOwner) {
   WriteBytes("owned.wad", Text("x"));
   ASSERT_EQ(::chown("owned.wad", 65534, 65534), 0);
   File f;
-  ::Files::BeginReplacement(f, Name("owned.wad"));
-  ::Files::CommitReplacement(f);
+  ::Replacement::Begin(f, Name("owned.wad"));
+  ::Replacement::Commit(f);
   ASSERT_EQ(f.status, FileStatus::ok);
   struct stat st;
   ASSERT_EQ(::stat("owned.wad", &st), 0);
@@ -753,9 +754,9 @@ TEST_F(Files, AReplacementKeepsTheOwner) {
 
 TEST_F(Files, ANewFileGetsTheUsualPermissions) {
   File f;
-  ::Files::BeginReplacement(f, Name("fresh.wad"));
+  ::Replacement::Begin(f, Name("fresh.wad"));
   ASSERT_EQ(f.status, FileStatus::ok);
-  ::Files::CommitReplacement(f);
+  ::Replacement::Commit(f);
   ASSERT_EQ(f.status, FileStatus::ok);
   struct stat st;
   ASSERT_EQ(::stat("fresh.wad", &st), 0);
@@ -783,12 +784,12 @@ TEST_F(Files, AReplacementWritesThroughSymbolicLinks) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     File f;
-    ::Files::BeginReplacement(f, Name(c.name));
+    ::Replacement::Begin(f, Name(c.name));
     ASSERT_EQ(f.status, FileStatus::ok);
     EXPECT_EQ(Temporaries("a").size(), 1u);  // beside the real file
     const std::uint8_t data[3] = {'n', 'e', 'w'};
     ::Files::WriteRaw(f, data);
-    ::Files::CommitReplacement(f);
+    ::Replacement::Commit(f);
     EXPECT_EQ(f.status, FileStatus::ok);
     EXPECT_TRUE(fs::is_symlink(c.link));
     EXPECT_EQ(fs::read_symlink(c.link).string(), c.pointsTo);
@@ -829,7 +830,7 @@ TEST_F(Files, AReplacementIsRefusedWhereNoRegularFileCanStand) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     File f;
-    ::Files::BeginReplacement(f, Name(c.name));
+    ::Replacement::Begin(f, Name(c.name));
     EXPECT_EQ(f.status, c.status);
     EXPECT_EQ(f.sysError, c.sysError);
     EXPECT_EQ(f.channel, nullptr);
@@ -853,7 +854,7 @@ TEST_F(Files, AReplacementInAReadOnlyDirectoryIsDenied) {
                                 fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
   std::string result = AsUnprivileged([] {
     File f;
-    ::Files::BeginReplacement(f, Name("locked/t.wad"));
+    ::Replacement::Begin(f, Name("locked/t.wad"));
     return StatusText(f.status) + (f.channel == nullptr ? "-" : "+");
   });
   EXPECT_EQ(result, StatusText(FileStatus::denied) + "-");
@@ -865,24 +866,24 @@ TEST_F(Files, AbandonAndRemoveTemporariesLeaveTheTargetAsItWas) {
   const std::uint8_t junk[4] = {'j', 'u', 'n', 'k'};
 
   File abandoned;
-  ::Files::BeginReplacement(abandoned, Name("t.wad"));
+  ::Replacement::Begin(abandoned, Name("t.wad"));
   ASSERT_EQ(abandoned.status, FileStatus::ok);
   ::Files::WriteRaw(abandoned, junk);
-  ::Files::AbandonReplacement(abandoned);
+  ::Replacement::Abandon(abandoned);
   EXPECT_EQ(abandoned.status, FileStatus::ok);
   EXPECT_EQ(abandoned.channel, nullptr);
   EXPECT_TRUE(Temporaries(".").empty());
 
   File interrupted;
-  ::Files::BeginReplacement(interrupted, Name("t.wad"));
+  ::Replacement::Begin(interrupted, Name("t.wad"));
   ASSERT_EQ(interrupted.status, FileStatus::ok);
   ::Files::PutWord(interrupted, 0x4141);
   ASSERT_EQ(Temporaries(".").size(), 1u);
-  ::Files::RemoveTemporaries();
+  ::Replacement::RemoveTemporaries();
   EXPECT_TRUE(Temporaries(".").empty());
-  ::Files::AbandonReplacement(interrupted);  // the file is gone already; the slot is freed
+  ::Replacement::Abandon(interrupted);  // the file is gone already; the slot is freed
   EXPECT_EQ(interrupted.status, FileStatus::ok);
-  ::Files::CommitReplacement(interrupted);
+  ::Replacement::Commit(interrupted);
   EXPECT_EQ(interrupted.status, FileStatus::notOpen);
 
   EXPECT_EQ(ReadBytes("t.wad"), Text("original"));
@@ -891,14 +892,14 @@ TEST_F(Files, AbandonAndRemoveTemporariesLeaveTheTargetAsItWas) {
 TEST_F(Files, AFailedCommitRemovesTheTemporaryAndKeepsWhatIsThere) {
   WriteBytes("t.wad", Text("original"));
   File f;
-  ::Files::BeginReplacement(f, Name("t.wad"));
+  ::Replacement::Begin(f, Name("t.wad"));
   ASSERT_EQ(f.status, FileStatus::ok);
   ::Files::PutWord(f, 0x4242);
   // Someone puts a directory in the file's place meanwhile.
   fs::remove("t.wad");
   fs::create_directory("t.wad");
   WriteBytes("t.wad/inside", Text("i"));
-  ::Files::CommitReplacement(f);
+  ::Replacement::Commit(f);
   EXPECT_NE(f.status, FileStatus::ok);
   EXPECT_NE(f.sysError, 0);
   EXPECT_EQ(f.channel, nullptr);
@@ -909,14 +910,14 @@ TEST_F(Files, AFailedCommitRemovesTheTemporaryAndKeepsWhatIsThere) {
 TEST_F(Files, TheTemporaryNameFitsBesideALongName) {
   const std::string name(250, 'n');
   File f;
-  ::Files::BeginReplacement(f, Name(name));
+  ::Replacement::Begin(f, Name(name));
   ASSERT_EQ(f.status, FileStatus::ok);
   std::vector<std::string> temps = Temporaries(".");
   ASSERT_EQ(temps.size(), 1u);
   EXPECT_EQ(temps[0].size(), 255u);
   EXPECT_EQ(temps[0].substr(0, 238), "." + std::string(236, 'n') + ".");
   ::Files::WriteRaw(f, Text("long"));
-  ::Files::CommitReplacement(f);
+  ::Replacement::Commit(f);
   EXPECT_EQ(f.status, FileStatus::ok);
   EXPECT_EQ(ReadBytes(name), Text("long"));
 }
@@ -925,15 +926,15 @@ TEST_F(Files, ReplacementsInProgressAreCountedAndTheirTemporariesDiffer) {
   File files[5];
   std::vector<FileStatus> got;
   for (int i = 0; i < 5; ++i) {
-    ::Files::BeginReplacement(files[i], Name("r" + std::to_string(i)));
+    ::Replacement::Begin(files[i], Name("r" + std::to_string(i)));
     got.push_back(files[i].status);
   }
   EXPECT_EQ(got, (std::vector<FileStatus>{FileStatus::ok, FileStatus::ok, FileStatus::ok, FileStatus::ok,
                                           FileStatus::noHandles}));
   EXPECT_EQ(Temporaries(".").size(), 4u);
-  ::Files::BeginReplacement(files[0], Name("again"));
+  ::Replacement::Begin(files[0], Name("again"));
   EXPECT_EQ(files[0].status, FileStatus::wrongUse);  // one replacement per File at a time
-  for (File& f : files) ::Files::AbandonReplacement(f);
+  for (File& f : files) ::Replacement::Abandon(f);
   EXPECT_EQ(files[4].status, FileStatus::notOpen);
   EXPECT_TRUE(Temporaries(".").empty());
   EXPECT_FALSE(fs::exists("r0"));

@@ -97,7 +97,7 @@ TEST_F(ModuleReport, RangeErrorNamesTheCheckAndTheCallsThatLedThere) {
   child_process::Ending e = Dialogue(RANGE_SEAM, "orig.wad\nnew.wad\n");
   std::ostringstream expected;
   expected << "\r\nRuntime error: Range error\r\n"
-           << "Called from Module MOD/Tolvek.cpp line " << LineOf("from[CHECK_INDEX(i, 7)]") << "\r\n"
+           << "Called from Module MOD/Tolvek.cpp line " << LineOf("name[CHECK_INDEX(i, 7)]") << "\r\n"
            << "Called from Module MOD/Tolvek.cpp line " << LineOf("while (ReadPair(listFile, fromName, toName))")
            << "\r\n"
            << "Called from Module MOD/Tolvek.cpp line " << LineOf("  ReadList();") << "\r\n";

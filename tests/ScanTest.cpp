@@ -13,11 +13,16 @@ namespace {
 using namespace std::string_literals;
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes original;  // what the engine's reads of the original see
+Bytes original;          // what the engine's reads of the original see
+bool readsFail = false;  // the reads of the original are refused
+int reads = 0;           // reads of the original made
 
-void ReadTestOriginal(std::uint64_t position, std::span<std::uint8_t> data) {
-  ASSERT_LE(position + data.size(), original.size());
+bool ReadTestOriginal(std::uint64_t position, std::span<std::uint8_t> data) {
+  ++reads;
+  EXPECT_LE(position + data.size(), original.size());
+  if (readsFail || position + data.size() > original.size()) return false;
   std::memcpy(data.data(), original.data() + position, data.size());
+  return true;
 }
 
 Scan::Name8 Name(const std::string& text) {
@@ -163,6 +168,37 @@ TEST(Scan, LeavesDeclinedOccurrencesAlone) {
   Bytes result = data;
   Scan::PatchBlock(e, 0, result);
   EXPECT_EQ(result, FromText("AAAAAAAABBBBBBBBAAAAAAAA"));
+}
+
+// A change next to bytes that no candidate brought along reads them from the
+// original; when that read fails, the pass says so and the caller decides.
+TEST(Scan, AFailedReadOfTheOriginalStopsThePass) {
+  // ZZZZBBBB over AAAAAAAA at 4 leaves BBBBBBBB at 8, which the second pair
+  // then replaces: its bytes up to 22 are known to no one.
+  Bytes data = FromText("xxxxAAAAAAAABBBByyyyyyyyyyyy");
+  for (bool fail : {false, true}) {
+    SCOPED_TRACE(fail ? "the read fails" : "the read succeeds");
+    original = data;
+    readsFail = fail;
+    reads = 0;
+    Scan::Engine e;
+    e.readOriginal = ReadTestOriginal;
+    Scan::AddName(e, Name("AAAAAAAA"));
+    Scan::AddName(e, Name("BBBBBBBB"));
+    Scan::ScanBlock(e, data, true);
+    std::vector<std::uint64_t> taken, declined;
+    EXPECT_TRUE(Scan::Pass(e, Name("AAAAAAAA"), Name("ZZZZBBBB"), nullptr, taken, declined));
+    EXPECT_EQ(reads, 0);
+    EXPECT_EQ(Scan::Pass(e, Name("BBBBBBBB"), Name("CCCCCCCC"), nullptr, taken, declined), !fail);
+    EXPECT_EQ(reads, 1);
+    EXPECT_EQ(taken, std::vector<std::uint64_t>{8});
+    if (fail) continue;
+    Scan::FinishPasses(e);
+    Bytes result = data;
+    Scan::PatchBlock(e, 0, result);
+    EXPECT_EQ(result, FromText("xxxxZZZZCCCCCCCCyyyyyyyyyyyy"));
+  }
+  readsFail = false;
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ Name8 N8(const std::string& text) {
   return name;
 }
 
-std::string Show(const Name8& name) { return ::Tolvek::Printable(name.data(), name.size()); }
+std::string Show(const Name8& name) { return ::Names::Printable(name.data(), name.size()); }
 
 const char* KindText(ListProblem::Kind k) {
   switch (k) {
@@ -230,7 +230,7 @@ TEST_F(Tolvek, PrintableEscapesWhatDoesNotPrint) {
   };
   for (const PrintableCase& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(::Tolvek::Printable(c.bytes.data(), c.bytes.size()), c.text);
+    EXPECT_EQ(::Names::Printable(c.bytes.data(), c.bytes.size()), c.text);
   }
 }
 

@@ -16,9 +16,10 @@ using Bytes = std::vector<std::uint8_t>;
 Bytes original;
 unsigned acceptSeed = 0;
 
-void ReadOriginal(std::uint64_t position, std::span<std::uint8_t> data) {
+bool ReadOriginal(std::uint64_t position, std::span<std::uint8_t> data) {
   if (position > original.size() || data.size() > original.size() - position) __builtin_trap();
   std::memcpy(data.data(), original.data() + position, data.size());
+  return true;
 }
 
 // Which positions a fields-only pass would take: a fixed scatter per input.
@@ -88,7 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (e.fileSize != original.size()) __builtin_trap();
   std::vector<std::uint64_t> taken, declined;
   for (std::size_t i = 0; i < pairs.size(); ++i) {
-    Scan::Pass(e, pairs[i].first, pairs[i].second, fieldsOnly ? Accept : nullptr, taken, declined);
+    if (!Scan::Pass(e, pairs[i].first, pairs[i].second, fieldsOnly ? Accept : nullptr, taken, declined))
+      __builtin_trap();
     if (taken != naiveTaken[i] || declined != naiveDeclined[i]) __builtin_trap();
   }
   Scan::FinishPasses(e);

@@ -1,0 +1,49 @@
+// The 8-byte names of a pwad, shared by every unit of the module: the name
+// as the file stores it, as one number, as engines compare it, and as a
+// message shows it. A leaf: it includes no other unit of the module.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace Names {
+
+// A name as a pwad stores it: its characters from the first byte on, NUL in the rest.
+using Name8 = std::array<std::uint8_t, 8>;
+
+// The 8 bytes of a name as one number (first byte lowest), byte for byte:
+// the form the list's names are matched in.
+inline std::uint64_t KeyOf(const std::uint8_t* bytes) {
+  std::uint64_t key;
+  std::memcpy(&key, bytes, sizeof key);  // the host is little-endian: first byte lowest
+  return key;
+}
+
+// The name as engines compare it, as one number: the bytes up to the first
+// NUL, lower-case letters made upper case, NUL in the rest.
+inline std::uint64_t EngineKey(const std::uint8_t* bytes) {
+  std::uint64_t key = 0;
+  for (unsigned i = 0; i < 8 && bytes[i] != 0; ++i) {
+    std::uint8_t b = bytes[i];
+    if (b >= 'a' && b <= 'z') b = static_cast<std::uint8_t>(b - 'a' + 'A');
+    key |= std::uint64_t{b} << (8 * i);
+  }
+  return key;
+}
+inline std::uint64_t EngineKey(std::uint64_t key) {
+  std::uint8_t bytes[8];
+  std::memcpy(bytes, &key, sizeof bytes);
+  return EngineKey(bytes);
+}
+
+// The bytes of a name or path fit for a message: printable ASCII as it is,
+// the rest escaped (\n, \r, \t, \0, \xNN, and \\ for a backslash).
+std::string Printable(const void* bytes, std::size_t size);
+
+// A name up to its first NUL, fit for a message.
+std::string Shown(const Name8& name);
+
+}  // namespace Names

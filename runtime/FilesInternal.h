@@ -1,0 +1,67 @@
+// What the file layer shares with the replacement unit and with no one else:
+// the layout of an open channel and the steps every operation is made of.
+// Not for the tool's module.
+#pragma once
+
+#include <limits.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <span>
+
+#include "Files.h"
+
+namespace Files {
+
+enum class ChannelMode : std::uint8_t { none = 0, reading = 1, writing = 2 };
+
+struct FileChannel {
+  std::uint16_t markerA;
+  int handle;
+  ChannelMode mode;
+  std::uint8_t* buffer;  // absent until the first buffered operation
+  std::uint16_t bufPos;
+  std::uint16_t bufCount;
+  FileChannel* next;  // the list of live channels
+  std::uint16_t markerB;
+};
+
+namespace Internal {
+
+// A name as the system takes it: up to the first NUL or the end of the span.
+struct PathText {
+  char text[PATH_MAX];
+};
+
+// Copies the name into path; false (failed, ENAMETOOLONG) when it does not fit.
+bool MakePath(File& f, std::span<const char> name, PathText& path);
+
+// The outcome of an operation: refused for errno `error`, or ok.
+void Refuse(File& f, int error);
+void Succeed(File& f);
+
+// open(2), close-on-exec, retried when a signal interrupts it.
+int OpenRetrying(const char* path, int flags, mode_t mode = 0);
+
+// The directory part of path: "." when it has none, "/" for a name in the root.
+void DirectoryOf(const char* path, PathText& dir);
+bool DirectoryExists(const char* dir);
+
+// Whether c is a channel of this layer that has not been released.
+bool IsLive(const FileChannel* c);
+
+// The common test: TRUE when f is open; otherwise notOpen.
+bool CheckOpen(File& f);
+
+// Makes f open on the descriptor fd, with no buffer yet.
+void Attach(File& f, int fd);
+
+// Releases f's channel and closes its handle without writing anything.
+// Returns the errno of a refused close, 0 otherwise.
+int Detach(File& f);
+
+// Writes out the first bufPos bytes of a writing buffer; TRUE when it is empty.
+bool Flush(File& f);
+
+}  // namespace Internal
+}  // namespace Files

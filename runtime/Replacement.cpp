@@ -1,0 +1,318 @@
+// The replacement of a file through a temporary one, on POSIX: the target is
+// resolved through its symbolic links, the temporary file is made in the
+// target's directory (held open, so that the names stay short), and
+// renameat puts it in place.
+#include "Replacement.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include "FilesInternal.h"
+
+namespace Replacement {
+namespace {
+
+using Files::File;
+using Files::FileStatus;
+using Files::ChannelMode;
+using namespace Files::Internal;
+
+constexpr int maxLinks = 40;
+constexpr int maxTempTries = 100;
+constexpr const char* tempSuffix = ".tolvek-tmp";
+
+// A replacement not yet committed. Read from a signal handler by
+// RemoveTemporaries: the names are written before `used` is set, and `used`
+// is cleared before a slot is written again. The names are taken relative to
+// the target's directory, held open, so that a target path as long as the
+// system allows leaves room for the temporary file's longer name.
+struct TempSlot {
+  volatile sig_atomic_t used;
+  const File* owner;
+  int directory;
+  char tempName[NAME_MAX + 1];
+  char targetName[NAME_MAX + 1];
+};
+constexpr int tempSlotCount = 4;
+TempSlot tempSlots[tempSlotCount] = {{0, nullptr, -1, {}, {}}, {0, nullptr, -1, {}, {}}, {0, nullptr, -1, {}, {}},
+                                     {0, nullptr, -1, {}, {}}};
+
+void Fail(File& f, FileStatus status) {
+  f.status = status;
+  f.sysError = 0;
+}
+
+void ClearSlot(TempSlot& slot) {
+  slot.used = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  slot.owner = nullptr;
+  if (slot.directory >= 0) ::close(slot.directory);
+  slot.directory = -1;
+}
+
+void RemoveTemp(const TempSlot& slot) { ::unlinkat(slot.directory, slot.tempName, 0); }
+
+void RemoveAndClear(TempSlot& slot) {
+  RemoveTemp(slot);
+  ClearSlot(slot);
+}
+
+TempSlot* SlotOf(const File& f) {
+  for (TempSlot& slot : tempSlots)
+    if (slot.used != 0 && slot.owner == &f) return &slot;
+  return nullptr;
+}
+
+TempSlot* FreeSlot() {
+  for (TempSlot& slot : tempSlots)
+    if (slot.used == 0) return &slot;
+  return nullptr;
+}
+
+// Follows one symbolic link at final (its target read into place). A
+// relative link resolves against the directory that holds the link.
+bool FollowLink(File& f, PathText& final) {
+  PathText link;
+  ssize_t n = ::readlink(final.text, link.text, sizeof link.text - 1);
+  if (n < 0) {
+    Refuse(f, errno);
+    return false;
+  }
+  link.text[n] = '\0';
+  if (link.text[0] == '/') {
+    std::strcpy(final.text, link.text);
+    return true;
+  }
+  PathText dir;
+  DirectoryOf(final.text, dir);
+  std::size_t dirLen = std::strlen(dir.text);
+  if (dirLen + 1 + static_cast<std::size_t>(n) >= sizeof final.text) {
+    Refuse(f, ENAMETOOLONG);
+    return false;
+  }
+  std::memcpy(final.text, dir.text, dirLen);
+  final.text[dirLen] = '/';
+  std::memcpy(final.text + dirLen + 1, link.text, static_cast<std::size_t>(n) + 1);
+  return true;
+}
+
+// Where a write to path would land: symbolic links followed to their end.
+// Fills final and, when it exists, its status; returns false with f's status
+// set when that place cannot take a regular file.
+bool ResolveTarget(File& f, const char* path, PathText& final, bool& exists, struct stat& st) {
+  std::strcpy(final.text, path);
+  for (int links = 0;; ++links) {
+    if (::lstat(final.text, &st) != 0) {
+      int error = errno;
+      if (error != ENOENT) {
+        Refuse(f, error);
+        return false;
+      }
+      PathText dir;
+      DirectoryOf(final.text, dir);
+      if (!DirectoryExists(dir.text)) {
+        f.status = FileStatus::noPath;
+        f.sysError = ENOENT;
+        return false;
+      }
+      exists = false;
+      return true;
+    }
+    if (!S_ISLNK(st.st_mode)) break;
+    if (links == maxLinks) {
+      Refuse(f, ELOOP);
+      return false;
+    }
+    if (!FollowLink(f, final)) return false;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    Refuse(f, EISDIR);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    // Renaming over a device or a FIFO would replace it, not write into it.
+    Fail(f, FileStatus::failed);
+    return false;
+  }
+  exists = true;
+  return true;
+}
+
+// Splits final into the slot's target name and its directory, which it
+// opens; returns the directory's handle, or -1 with f's status set.
+int OpenTargetDirectory(File& f, PathText& final, TempSlot& slot) {
+  char* slash = std::strrchr(final.text, '/');
+  const char* base = slash == nullptr ? final.text : slash + 1;
+  if (std::strlen(base) > NAME_MAX) {
+    Refuse(f, ENAMETOOLONG);
+    return -1;
+  }
+  std::strcpy(slot.targetName, base);
+  if (slash == final.text) {
+    slash[1] = '\0';  // the root directory
+  } else if (slash != nullptr) {
+    *slash = '\0';
+  }
+  int directory = OpenRetrying(slash == nullptr ? "." : final.text, O_RDONLY | O_DIRECTORY, 0);
+  if (directory < 0) {
+    int error = errno;
+    Refuse(f, error);
+    if (error == ENOENT) f.status = FileStatus::noPath;  // the directory went away after it was found
+  }
+  return directory;
+}
+
+void RandomLetters(char* out, std::size_t n) {
+  static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static std::uint32_t fallback = 0;
+  unsigned char bytes[16];
+  if (n > sizeof bytes) n = sizeof bytes;
+  if (::getrandom(bytes, n, GRND_NONBLOCK) != static_cast<ssize_t>(n)) {
+    // No random source: a name unlikely to be taken still does, since a taken one is retried.
+    if (fallback == 0) fallback = static_cast<std::uint32_t>(::getpid()) * 2654435761u | 1u;
+    for (std::size_t i = 0; i < n; ++i) {
+      fallback = fallback * 1664525u + 1013904223u;
+      bytes[i] = static_cast<unsigned char>(fallback >> 24);
+    }
+  }
+  for (std::size_t i = 0; i < n; ++i) out[i] = letters[bytes[i] % (sizeof letters - 1)];
+}
+
+// ".NAME.XXXXXX.tolvek-tmp" for the file NAME, NAME cut so that it fits NAME_MAX.
+void MakeTempName(const char* base, char* out) {
+  std::size_t extra = 1 + 1 + 6 + std::strlen(tempSuffix);
+  std::size_t baseLen = std::strlen(base);
+  if (baseLen + extra > NAME_MAX) baseLen = NAME_MAX - extra;
+  char* p = out;
+  *p++ = '.';
+  std::memcpy(p, base, baseLen);
+  p += baseLen;
+  *p++ = '.';
+  RandomLetters(p, 6);
+  p += 6;
+  std::strcpy(p, tempSuffix);
+}
+
+// Creates the temporary file in directory under a fresh name (a taken one is
+// retried); returns its handle, or -1 with f's status set.
+int CreateTemporary(File& f, int directory, TempSlot& slot) {
+  for (int tries = 0; tries < maxTempTries; ++tries) {
+    MakeTempName(slot.targetName, slot.tempName);
+    int fd;
+    do {
+      fd = ::openat(directory, slot.tempName, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST) {
+      int error = errno;
+      Refuse(f, error);
+      if (error == ENOENT) f.status = FileStatus::noPath;
+      return -1;
+    }
+  }
+  Refuse(f, EEXIST);
+  return -1;
+}
+
+// Gives the temporary file the owner and the permissions of the file it replaces.
+bool TakeOwnerAndMode(File& f, int fd, const struct stat& st) {
+  // Owner first: a change of owner may clear the set-id bits that fchmod then restores.
+  if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
+    // Only a privileged user may give a file away; the replacement is then ours.
+  }
+  if (::fchmod(fd, st.st_mode & 07777) != 0) {
+    Refuse(f, errno);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void Begin(File& f, std::span<const char> targetName) {
+  PathText path;
+  if (!MakePath(f, targetName, path)) return;
+  if (SlotOf(f) != nullptr) return Fail(f, FileStatus::wrongUse);
+  TempSlot* slot = FreeSlot();
+  if (slot == nullptr) return Fail(f, FileStatus::noHandles);
+  PathText final;
+  bool exists = false;
+  struct stat st;
+  if (!ResolveTarget(f, path.text, final, exists, st)) return;
+  int directory = OpenTargetDirectory(f, final, *slot);
+  if (directory < 0) return;
+  int fd = CreateTemporary(f, directory, *slot);
+  if (fd < 0) {
+    ::close(directory);
+    return;
+  }
+  slot->directory = directory;
+  // Recorded at once, so that an interrupt from here on removes the file.
+  slot->owner = &f;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  slot->used = 1;
+
+  if (exists && !TakeOwnerAndMode(f, fd, st)) {
+    ::close(fd);
+    RemoveAndClear(*slot);
+    return;
+  }
+  Attach(f, fd);
+  f.endReached = true;
+  f.created = true;
+  Succeed(f);
+}
+
+void Commit(File& f) {
+  TempSlot* slot = SlotOf(f);
+  if (slot == nullptr || !CheckOpen(f)) {
+    Fail(f, FileStatus::notOpen);
+    if (slot != nullptr) RemoveAndClear(*slot);
+    return;
+  }
+  Files::FileChannel* c = f.channel;
+  bool written = c->mode != ChannelMode::writing || c->bufPos == 0 || Flush(f);
+  // No fsync: like cp, the tool leaves writing the page cache to disk to the
+  // system (which orders a rename over an older file after its data on the
+  // usual Linux file systems); a sync per run would cost more than the run.
+  if (written) {
+    Files::CloseFile(f);
+    written = f.status == FileStatus::ok;
+  }
+  if (!written) {
+    if (f.channel != nullptr) Detach(f);
+    RemoveAndClear(*slot);
+    return;
+  }
+  if (::renameat(slot->directory, slot->tempName, slot->directory, slot->targetName) != 0) {
+    Refuse(f, errno);
+    RemoveAndClear(*slot);
+    return;
+  }
+  ClearSlot(*slot);
+  Succeed(f);
+}
+
+void Abandon(File& f) {
+  TempSlot* slot = SlotOf(f);
+  if (slot == nullptr) return Fail(f, FileStatus::notOpen);
+  if (IsLive(f.channel)) Detach(f);
+  Succeed(f);
+  if (::unlinkat(slot->directory, slot->tempName, 0) != 0 && errno != ENOENT) Refuse(f, errno);
+  ClearSlot(*slot);
+}
+
+void RemoveTemporaries() {
+  for (TempSlot& slot : tempSlots)
+    if (slot.used != 0) RemoveTemp(slot);
+}
+
+}  // namespace Replacement

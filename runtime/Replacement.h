@@ -1,0 +1,37 @@
+// The safe replacement of a file: the new content goes to a temporary file
+// beside the file it replaces, which takes that file's place by one rename
+// only when the content is complete. So the file under the target name is at
+// every moment either the old one or the complete new one.
+#pragma once
+
+#include <span>
+
+#include "Files.h"
+
+namespace Replacement {
+
+// Starts the replacement of the file that `targetName` names: a temporary
+// file ".NAME.XXXXXX.tolvek-tmp" in the directory of that file (after
+// following symbolic links), open in f as a created file. The temporary file
+// gets the permissions (and, where allowed, the owner) of the file it
+// replaces, or 0666 less the umask. A target that is a directory, a device
+// or a FIFO is refused with `failed`. A failure creates nothing and changes
+// only f's status and sysError; a File with a replacement in progress gives
+// wrongUse, and more than a few at once noHandles.
+void Begin(Files::File& f, std::span<const char> targetName);
+
+// Writes out f's buffer, closes f and renames its temporary file over the
+// target (no sync: writing the page cache to disk is left to the system).
+// f must still be open. On failure (also notOpen) the temporary file is
+// removed, f is not open and the target is untouched.
+void Commit(Files::File& f);
+
+// Closes f without writing its buffer and removes its temporary file. A File
+// with no replacement in progress: notOpen.
+void Abandon(Files::File& f);
+
+// Removes every temporary file of a replacement not yet committed.
+// Async-signal-safe: fit for a termination procedure run from a signal handler.
+void RemoveTemporaries();
+
+}  // namespace Replacement

@@ -1,1 +1,0 @@
-tolvek_add_test(end_to_end_test EndToEndTest.cpp RUNS_BINARY)

@@ -1,1 +1,0 @@
-tolvek_add_test(files_test FilesTest.cpp)

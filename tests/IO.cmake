@@ -1,1 +1,0 @@
-tolvek_add_test(io_test IOTest.cpp)

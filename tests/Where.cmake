@@ -1,1 +1,0 @@
-tolvek_add_test(where_test WhereTest.cpp RUNS_BINARY)
