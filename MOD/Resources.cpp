@@ -1,0 +1,297 @@
+// Reading what a WAD defines and what its maps name.
+#include "Resources.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "Names.h"
+
+namespace Resources {
+namespace {
+
+constexpr std::uint64_t entrySize = 16;
+constexpr std::uint64_t sidedefSize = 30;
+constexpr std::uint64_t sectorSize = 26;
+constexpr std::uint64_t animatedSize = 23;
+constexpr std::uint64_t switchSize = 20;
+constexpr std::uint64_t chunkBytes = 65520;  // read at a time from a lump; whole records only
+
+constexpr Key Named(const char* text) {
+  Key key = 0;
+  for (int i = 0; i < 8 && text[i] != '\0'; ++i) key |= static_cast<Key>(static_cast<std::uint8_t>(text[i])) << (8 * i);
+  return key;
+}
+
+std::int32_t Int32At(const std::uint8_t* p) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+                                   static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+std::int16_t Int16At(const std::uint8_t* p) {
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | p[1] << 8));
+}
+
+// The bytes of [start, end), or FALSE.
+bool ReadRange(const ReadBytes& read, std::uint64_t start, std::uint64_t end, std::vector<std::uint8_t>& bytes) {
+  bytes.assign(static_cast<std::size_t>(end > start ? end - start : 0), 0);
+  return bytes.empty() || read(start, bytes);
+}
+
+// Calls visit(record, index) for each whole record of recordSize bytes in
+// [start, end), reading a chunk at a time.
+template <class Visit>
+bool ForEachRecord(const ReadBytes& read, std::uint64_t start, std::uint64_t end, std::uint64_t recordSize,
+                   Visit visit) {
+  const std::uint64_t count = end > start ? (end - start) / recordSize : 0;
+  const std::uint64_t perChunk = std::max<std::uint64_t>(1, chunkBytes / recordSize);
+  std::vector<std::uint8_t> chunk;
+  for (std::uint64_t first = 0; first < count; first += perChunk) {
+    std::uint64_t n = std::min(perChunk, count - first);
+    std::uint64_t at = start + first * recordSize;
+    if (!ReadRange(read, at, at + n * recordSize, chunk)) return false;
+    for (std::uint64_t i = 0; i < n; ++i)
+      if (!visit(chunk.data() + i * recordSize, first + i)) return true;
+  }
+  return true;
+}
+
+// A hash of the bytes, for telling lumps apart; 8 bytes a step (the size
+// goes beside it, so the zero padding of the last step does no harm).
+std::uint64_t Hash(const std::vector<std::uint8_t>& bytes) {
+  std::uint64_t h = 0x9E3779B97F4A7C15ull;
+  for (std::size_t i = 0; i < bytes.size(); i += 8) {
+    std::uint64_t word = 0;
+    for (std::size_t k = 0; k < 8 && i + k < bytes.size(); ++k) word |= static_cast<std::uint64_t>(bytes[i + k]) << (8 * k);
+    h = (h ^ word) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 32;
+  }
+  return h | 1;  // never 0, which means "not read"
+}
+
+// The uses of one WAD by (kind, name), in order of first use.
+struct UseTable {
+  std::vector<Use>& uses;
+  std::unordered_map<Key, std::size_t> index[2];
+  void Add(UseKind kind, Key name, Key before, const std::function<std::string()>& holder) {
+    auto& map = index[static_cast<int>(kind)];
+    auto [it, added] = map.try_emplace(name, uses.size());
+    if (added) uses.push_back({kind, name, 0, holder(), 0, 0});
+    Use& use = uses[it->second];
+    ++use.count;
+    if (before != name && use.renamed++ == 0) use.from = before;
+  }
+};
+
+bool ReadTextureLump(const ReadBytes& read, const Wad::Entry& e, int lump, Definitions& defs) {
+  std::vector<std::uint8_t> bytes;
+  if (!ReadRange(read, e.start, e.end, bytes)) return false;
+  const std::uint64_t length = bytes.size();
+  if (length < 4) return true;
+  std::int32_t count = Int32At(bytes.data());
+  for (std::int64_t i = 0; i < count && 4 + 4 * static_cast<std::uint64_t>(i) + 4 <= length; ++i) {
+    std::int32_t at = Int32At(bytes.data() + 4 + 4 * i);
+    if (at < 0 || static_cast<std::uint64_t>(at) + 22 > length) continue;
+    const std::uint8_t* r = bytes.data() + at;
+    Texture t;
+    t.name = Names::EngineKey(r);
+    t.lump = lump;
+    t.width = Int16At(r + 12);
+    t.height = Int16At(r + 14);
+    std::int16_t patches = Int16At(r + 20);
+    for (std::int64_t k = 0; k < patches && static_cast<std::uint64_t>(at) + 22 + 10 * (k + 1) <= length; ++k) {
+      const std::uint8_t* p = r + 22 + 10 * k;
+      t.patches.push_back({Int16At(p), Int16At(p + 2), Int16At(p + 4)});
+    }
+    defs.textures.push_back(std::move(t));
+  }
+  return true;
+}
+
+bool ReadPnames(const ReadBytes& read, const Wad::Entry& e, Definitions& defs) {
+  std::vector<std::uint8_t> bytes;
+  if (!ReadRange(read, e.start, e.end, bytes)) return false;
+  if (bytes.size() < 4) return true;
+  std::int32_t count = Int32At(bytes.data());
+  for (std::int64_t i = 0; i < count && 4 + 8 * static_cast<std::uint64_t>(i + 1) <= bytes.size(); ++i)
+    defs.pnames.push_back(Names::EngineKey(bytes.data() + 4 + 8 * i));
+  return true;
+}
+
+bool ReadAnimated(const ReadBytes& read, const Wad::Entry& e, Definitions& defs) {
+  return ForEachRecord(read, e.start, e.end, animatedSize, [&](const std::uint8_t* r, std::uint64_t) {
+    if (r[0] == 255) return false;  // the end of the list
+    defs.animations.push_back({(r[0] & 1) != 0, Names::EngineKey(r + 10), Names::EngineKey(r + 1)});
+    return true;
+  });
+}
+
+bool ReadSwitches(const ReadBytes& read, const Wad::Entry& e, Definitions& defs) {
+  return ForEachRecord(read, e.start, e.end, switchSize, [&](const std::uint8_t* r, std::uint64_t) {
+    std::int16_t episode = Int16At(r + 18);
+    if (episode == 0) return false;  // episode 0 ends the list
+    defs.switches.push_back({Names::EngineKey(r), Names::EngineKey(r + 9), episode});
+    return true;
+  });
+}
+
+// The textures of a map's SIDEDEFS and the flats of its SECTORS, read from
+// both versions of the bytes.
+bool ReadUses(const ReadBytes& now, const ReadBytes& before, const std::string& lumpName, const Wad::Entry& e,
+              bool sidedefs, UseTable& table) {
+  static const char* const sideFields[] = {"upper", "lower", "middle"};
+  static const char* const sectorFields[] = {"floor", "ceiling"};
+  const std::uint64_t size = sidedefs ? sidedefSize : sectorSize;
+  const int fields = sidedefs ? 3 : 2;
+  std::vector<std::uint8_t> old;
+  std::uint64_t oldFirst = 0;
+  return ForEachRecord(now, e.start, e.end, size, [&](const std::uint8_t* r, std::uint64_t index) {
+    // The same records as they were, a chunk at a time beside the current ones.
+    if (index == 0 || index >= oldFirst + old.size() / size) {
+      std::uint64_t n = std::min((e.end - e.start) / size - index, std::max<std::uint64_t>(1, chunkBytes / size));
+      oldFirst = index;
+      if (!ReadRange(before, e.start + index * size, e.start + (index + n) * size, old)) return false;
+    }
+    const std::uint8_t* o = old.data() + (index - oldFirst) * size;
+    for (int f = 0; f < fields; ++f) {
+      Key name = Names::EngineKey(r + 4 + 8 * f);
+      if (sidedefs && name == Named("-")) continue;  // no texture
+      table.Add(sidedefs ? UseKind::texture : UseKind::flat, name, Names::EngineKey(o + 4 + 8 * f), [&] {
+        return lumpName + (sidedefs ? " sidedef " : " sector ") + std::to_string(index) + " " +
+               (sidedefs ? sideFields[f] : sectorFields[f]);
+      });
+    }
+    return true;
+  });
+}
+
+}  // namespace
+
+std::string NameText(Key key) {
+  std::uint8_t bytes[8];
+  std::size_t n = 0;
+  for (; n < 8 && ((key >> (8 * n)) & 0xFF) != 0; ++n) bytes[n] = static_cast<std::uint8_t>(key >> (8 * n));
+  return Names::Printable(bytes, n);
+}
+
+ReadBytes FileBytes(Files::File& f, std::uint64_t size) {
+  return [&f, size](std::uint64_t position, std::span<std::uint8_t> data) {
+    return position <= size && data.size() <= size - position && Files::ReadFully(f, position, data);
+  };
+}
+
+bool Read(const Wad::Layout& layout, const ReadBytes& now, const ReadBytes& before, bool withContent,
+          Definitions& defs) {
+  defs = Definitions{};
+  if (!layout.isWad) return true;
+  defs.isWad = true;
+  const std::size_t n = layout.entries.size();
+  // The names as they are now: a rename may have changed directory entries.
+  std::vector<std::uint8_t> directory;
+  if (!ReadRange(now, layout.directoryStart, layout.directoryStart + entrySize * n, directory)) return false;
+  std::vector<Key> names(n);
+  for (std::size_t i = 0; i < n; ++i) names[i] = Names::EngineKey(directory.data() + entrySize * i + 8);
+
+  UseTable table{defs.uses, {}};
+  bool inFlats = false, inSprites = false, read = true;
+  std::vector<std::uint8_t> bytes;
+  for (std::size_t i = 0; i < n && read; ++i) {
+    const Wad::Entry& e = layout.entries[i];
+    Key key = names[i];
+    if (e.map >= 0) {
+      std::string lumpName = NameText(names[static_cast<std::size_t>(e.map)]) + "/" + NameText(key);
+      if (key == Named("SIDEDEFS")) read = ReadUses(now, before, lumpName, e, true, table);
+      else if (key == Named("SECTORS")) read = ReadUses(now, before, lumpName, e, false, table);
+      continue;
+    }
+    if (i + 1 < n && layout.entries[i + 1].map == static_cast<std::int32_t>(i)) {
+      defs.maps.push_back(NameText(key));
+      continue;
+    }
+    if (key == Named("F_START") || key == Named("FF_START")) inFlats = true;
+    else if (key == Named("F_END") || key == Named("FF_END")) inFlats = false;
+    else if (key == Named("S_START") || key == Named("SS_START")) inSprites = true;
+    else if (key == Named("S_END") || key == Named("SS_END")) inSprites = false;
+    if (e.end <= e.start) continue;
+    Lump lump{key, static_cast<std::uint32_t>(i), {e.end - e.start, 0}};
+    if (withContent) {
+      read = ReadRange(now, e.start, e.end, bytes);
+      lump.content.hash = Hash(bytes);
+    }
+    defs.lumps.push_back(lump);
+    if (inFlats) defs.flats.push_back(lump);
+    if (inSprites) defs.sprites.push_back(lump);
+    if (key == Named("PNAMES")) {
+      defs.hasPnames = true;
+      defs.pnames.clear();  // the last one counts, as the engines' lookup finds it
+      read = read && ReadPnames(now, e, defs);
+    } else if (key == Named("ANIMATED")) {
+      defs.hasAnimated = true;
+      defs.animations.clear();
+      read = read && ReadAnimated(now, e, defs);
+    } else if (key == Named("SWITCHES")) {
+      defs.hasSwitches = true;
+      defs.switches.clear();
+      read = read && ReadSwitches(now, e, defs);
+    }
+  }
+  if (!read) return false;
+  // TEXTURE1 before TEXTURE2, whatever their order in the directory; the last
+  // lump of each name counts.
+  for (int lump = 1; lump <= 2; ++lump) {
+    for (std::size_t i = n; i-- > 0;) {
+      if (layout.entries[i].map >= 0 || names[i] != (lump == 1 ? Named("TEXTURE1") : Named("TEXTURE2"))) continue;
+      (lump == 1 ? defs.hasTexture1 : defs.hasTexture2) = true;
+      if (!ReadTextureLump(now, layout.entries[i], lump, defs)) return false;
+      break;
+    }
+  }
+  return true;
+}
+
+bool ReadBase(Files::File& f, std::uint64_t size, Definitions& defs) {
+  Wad::Layout layout;
+  defs = Definitions{};
+  if (!Wad::Read(f, size, layout)) return f.status == Files::FileStatus::ok;
+  ReadBytes bytes = FileBytes(f, size);
+  return Read(layout, bytes, bytes, true, defs);
+}
+
+Content LumpContent(const Wad::Layout& layout, const ReadBytes& read, const Lump& lump) {
+  const Wad::Entry& e = layout.entries.at(lump.entry);
+  std::vector<std::uint8_t> bytes;
+  Content content{e.end - e.start, 0};
+  if (ReadRange(read, e.start, e.end, bytes)) content.hash = Hash(bytes);
+  return content;
+}
+
+const Lump* FindLump(const std::vector<Lump>& lumps, Key name) {
+  for (std::size_t i = lumps.size(); i-- > 0;)
+    if (lumps[i].name == name) return &lumps[i];
+  return nullptr;
+}
+
+const Texture* FindTexture(const std::vector<Texture>& textures, Key name) {
+  for (const Texture& t : textures)
+    if (t.name == name) return &t;
+  return nullptr;
+}
+
+bool SameTexture(const Texture& a, const Definitions& aDefs, const Texture& b, const Definitions& bDefs) {
+  if (a.width != b.width || a.height != b.height || a.patches.size() != b.patches.size()) return false;
+  auto patchName = [](const Definitions& d, std::int32_t index) {
+    return index >= 0 && static_cast<std::size_t>(index) < d.pnames.size() ? d.pnames[static_cast<std::size_t>(index)] : 0;
+  };
+  for (std::size_t k = 0; k < a.patches.size(); ++k) {
+    const TexturePatch& p = a.patches[k];
+    const TexturePatch& q = b.patches[k];
+    Key pn = patchName(aDefs, p.pname), qn = patchName(bDefs, q.pname);
+    if (p.x != q.x || p.y != q.y || pn != qn) return false;
+    const Lump* pl = FindLump(aDefs.lumps, pn);
+    const Lump* ql = FindLump(bDefs.lumps, qn);
+    if (pl != nullptr && ql != nullptr && pl->content.hash != 0 && ql->content.hash != 0 && !(pl->content == ql->content))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace Resources

@@ -1,0 +1,139 @@
+// What a WAD defines and what its maps name: the texture list (TEXTURE1 and
+// TEXTURE2), PNAMES, the flat, sprite and other lumps, the animations of
+// ANIMATED and the switches of SWITCHES, the maps, and the textures and flats
+// that SIDEDEFS and SECTORS name. It is what the checks of a result and the
+// comparison with resource WADs (--base) stand on.
+//
+// Names are kept as engines compare them (Key): upper case, nothing after the
+// first NUL, so "step1" and "STEP1" are one name here. Memory grows with the
+// directory, the texture definitions and the distinct names that maps use,
+// never with the bytes of the lumps: SIDEDEFS and SECTORS are read in chunks
+// and only their distinct names are kept.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "Files.h"
+#include "Wad.h"
+
+namespace Resources {
+
+// A name as engines compare it (Names::EngineKey): letters in upper case,
+// NUL from the first NUL on. 0 for an empty name.
+using Key = std::uint64_t;
+
+// The name of a key fit for a message (bytes that do not print escaped).
+std::string NameText(Key key);
+
+// Reads data.size() bytes at position of some WAD's bytes; FALSE when they
+// cannot all be had. The WAD may be a file or a result not written yet.
+using ReadBytes = std::function<bool(std::uint64_t position, std::span<std::uint8_t> data)>;
+
+// The bytes of an open File of `size` bytes, through Files::ReadAt; nothing
+// at or past size is read.
+ReadBytes FileBytes(Files::File& f, std::uint64_t size);
+
+// What a lump holds, to tell two definitions of one name apart: its size and
+// a 64-bit hash of its bytes (0 when read without content).
+struct Content {
+  std::uint64_t size = 0;
+  std::uint64_t hash = 0;
+  bool operator==(const Content&) const = default;
+};
+
+// A lump outside the maps that holds bytes.
+struct Lump {
+  Key name = 0;
+  std::uint32_t entry = 0;  // its directory index
+  Content content;
+};
+
+// One patch of a texture, by its index into PNAMES (the engine's lookup
+// goes through the PNAMES in force, which may be another WAD's).
+struct TexturePatch {
+  std::int16_t x = 0;
+  std::int16_t y = 0;
+  std::int32_t pname = 0;
+};
+
+struct Texture {
+  Key name = 0;
+  int lump = 1;  // 1: TEXTURE1, 2: TEXTURE2
+  std::int16_t width = 0;
+  std::int16_t height = 0;
+  std::vector<TexturePatch> patches;
+};
+
+struct Animation {
+  bool texture = false;  // a texture animation; otherwise a flat animation
+  Key first = 0;
+  Key last = 0;
+};
+
+struct Switch {
+  Key off = 0;  // the SW1 texture
+  Key on = 0;   // the SW2 texture
+  int episode = 1;
+};
+
+// A name that maps use (a texture of SIDEDEFS, a flat of SECTORS), with how
+// many fields name it and where the first of them is. Other readers (text
+// lumps) add uses of the same form.
+enum class UseKind : std::uint8_t { texture, flat };
+struct Use {
+  UseKind kind = UseKind::texture;
+  Key name = 0;
+  std::uint64_t count = 0;  // the fields that name it
+  std::string holder;       // the first of them: "MAP01/SIDEDEFS sidedef 12 upper"
+  std::uint64_t renamed = 0;  // of them, the fields that held another name before
+  Key from = 0;               // the name the first renamed field held before
+};
+
+struct Definitions {
+  bool isWad = false;
+  bool hasTexture1 = false, hasTexture2 = false, hasPnames = false;
+  bool hasAnimated = false, hasSwitches = false;
+  std::vector<Texture> textures;        // TEXTURE1's, then TEXTURE2's, each in lump order
+  std::vector<Key> pnames;              // in lump order
+  std::vector<Lump> lumps;              // every lump outside the maps that holds bytes, in directory order
+  std::vector<Lump> flats;              // those between F_START and F_END (or FF_START, FF_END)
+  std::vector<Lump> sprites;            // those between S_START and S_END (or SS_START, SS_END)
+  std::vector<Animation> animations;    // of ANIMATED
+  std::vector<Switch> switches;         // of SWITCHES
+  std::vector<std::string> maps;        // the map markers, in directory order
+  std::vector<Use> uses;                // distinct (kind, name), in order of first use
+};
+
+// Reads what the WAD of `layout` defines and uses, its names from `now` (the
+// bytes as they are); every use field is also read from `before` (the same
+// WAD before a rename, or `now` again), so that a use tells how many of its
+// fields were renamed. withContent: also hash the bytes of every lump (for
+// comparing definitions). FALSE when a read failed; a layout that is not a
+// WAD gives empty definitions and TRUE.
+bool Read(const Wad::Layout& layout, const ReadBytes& now, const ReadBytes& before, bool withContent,
+          Definitions& defs);
+
+// Reads a resource WAD (an IWAD or another WAD loaded before the pwad): its
+// structure and its definitions, with content. FALSE when a read failed (the
+// File's status says why, or it came short); isWad FALSE when it is no WAD.
+bool ReadBase(Files::File& f, std::uint64_t size, Definitions& defs);
+
+// The content of a lump of the WAD of `layout`, read through `read`; only
+// its size when the read fails.
+Content LumpContent(const Wad::Layout& layout, const ReadBytes& read, const Lump& lump);
+
+// The last lump of the list with the name (the one engines find), or nullptr.
+const Lump* FindLump(const std::vector<Lump>& lumps, Key name);
+// The first texture with the name (the one engines find), or nullptr.
+const Texture* FindTexture(const std::vector<Texture>& textures, Key name);
+
+// Whether two textures are drawn alike: size, and every patch by its name
+// (through each one's PNAMES), its place and, when both are known, the
+// bytes of its lump.
+bool SameTexture(const Texture& a, const Definitions& aDefs, const Texture& b, const Definitions& bDefs);
+
+}  // namespace Resources

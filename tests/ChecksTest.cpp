@@ -1,0 +1,416 @@
+// Tests of what a WAD defines and uses (Resources) and of the checks of a
+// result as engines make them (Checks): small WADs built here, the original
+// and the result side by side with the same layout, and resource WADs.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Checks.h"
+#include "Resources.h"
+#include "TestFiles.h"
+#include "Wad.h"
+
+namespace checks_test {
+namespace {
+
+using namespace test_files;
+using Checks::Type;
+
+struct Lump {
+  std::string name;
+  Bytes data;
+};
+
+Bytes BuildWad(const std::vector<Lump>& lumps) {
+  Bytes wad = "PWAD";
+  Le32(wad, static_cast<std::uint32_t>(lumps.size()));
+  Le32(wad, 0);
+  std::vector<std::uint32_t> at;
+  for (const Lump& l : lumps) {
+    at.push_back(static_cast<std::uint32_t>(wad.size()));
+    wad += l.data;
+  }
+  std::uint32_t directory = static_cast<std::uint32_t>(wad.size());
+  for (std::size_t i = 0; i < lumps.size(); ++i) {
+    Le32(wad, at[i]);
+    Le32(wad, static_cast<std::uint32_t>(lumps[i].data.size()));
+    wad += Name8(lumps[i].name);
+  }
+  for (int k = 0; k < 4; ++k) wad[8 + k] = static_cast<char>((directory >> (8 * k)) & 0xFF);
+  return wad;
+}
+
+Bytes Pnames(const std::vector<std::string>& names) {
+  Bytes b;
+  Le32(b, static_cast<std::uint32_t>(names.size()));
+  for (const std::string& n : names) b += Name8(n);
+  return b;
+}
+
+// A TEXTURE lump: each texture 64x128 with one patch per PNAMES index given.
+struct Tex {
+  std::string name;
+  std::vector<int> patches;
+};
+Bytes Textures(const std::vector<Tex>& textures) {
+  Bytes b;
+  Le32(b, static_cast<std::uint32_t>(textures.size()));
+  std::uint32_t at = static_cast<std::uint32_t>(4 + 4 * textures.size());
+  for (const Tex& t : textures) {
+    Le32(b, at);
+    at += static_cast<std::uint32_t>(22 + 10 * t.patches.size());
+  }
+  for (const Tex& t : textures) {
+    b += Name8(t.name);
+    Le32(b, 0);
+    Le16(b, 64);
+    Le16(b, 128);
+    Le32(b, 0);
+    Le16(b, static_cast<std::uint16_t>(t.patches.size()));
+    for (int p : t.patches) {
+      Le16(b, 0);
+      Le16(b, 0);
+      Le16(b, static_cast<std::uint16_t>(p));
+      Le16(b, 1);
+      Le16(b, 0);
+    }
+  }
+  return b;
+}
+
+Bytes Sidedefs(const std::vector<std::string>& middles) {
+  Bytes b;
+  for (const std::string& m : middles) {
+    Le32(b, 0);
+    b += Name8("-") + Name8("-") + Name8(m);
+    Le16(b, 0);
+  }
+  return b;
+}
+
+Bytes Sectors(const std::vector<std::pair<std::string, std::string>>& sectors) {
+  Bytes b;
+  for (const auto& [floor, ceiling] : sectors) {
+    Le32(b, 128 << 16);
+    b += Name8(floor) + Name8(ceiling);
+    Le16(b, 160);
+    Le16(b, 0);
+    Le16(b, 0);
+  }
+  return b;
+}
+
+// A map: its marker and the binary lumps (SIDEDEFS and SECTORS with content).
+std::vector<Lump> Map(const std::string& name, const std::vector<std::string>& middles,
+                      const std::vector<std::pair<std::string, std::string>>& sectors) {
+  return {{name, ""},           {"THINGS", Bytes(10, '\0')}, {"LINEDEFS", Bytes(14, '\0')},
+          {"SIDEDEFS", Sidedefs(middles)}, {"VERTEXES", Bytes(4, '\0')}, {"SECTORS", Sectors(sectors)}};
+}
+
+std::vector<Lump> Flats(const std::vector<std::string>& names, char fill = 'f') {
+  std::vector<Lump> lumps{{"F_START", ""}};
+  for (const std::string& n : names) lumps.push_back({n, Bytes(64, fill)});
+  lumps.push_back({"F_END", ""});
+  return lumps;
+}
+
+std::vector<Lump> Join(std::initializer_list<std::vector<Lump>> parts) {
+  std::vector<Lump> all;
+  for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+class Checks : public ::testing::Test {
+ protected:
+  Scratch scratch{"checks-test"};
+
+  // Reads a WAD's layout and definitions from a file of the scratch folder;
+  // `before` (the original) gives the fields' former names.
+  struct Read {
+    Files::File file, beforeFile;
+    Wad::Layout layout;
+    Resources::Definitions defs;
+  };
+  void ReadWad(const Bytes& bytes, const Bytes& before, Read& r, const std::string& name) {
+    WriteFile(scratch / name, bytes);
+    WriteFile(scratch / (name + ".before"), before);
+    std::string path = (scratch / name).string();
+    std::string beforePath = (scratch / (name + ".before")).string();
+    Files::OpenForReading(r.file, std::span<const char>(path.data(), path.size()));
+    Files::OpenForReading(r.beforeFile, std::span<const char>(beforePath.data(), beforePath.size()));
+    ASSERT_EQ(r.file.status, Files::FileStatus::ok);
+    ASSERT_TRUE(Wad::Read(r.file, bytes.size(), r.layout));
+    ASSERT_TRUE(Resources::Read(r.layout, Resources::FileBytes(r.file, bytes.size()),
+                                Resources::FileBytes(r.beforeFile, before.size()), false, r.defs));
+  }
+
+  // The checks of `result` against `original` with the bases.
+  ::Checks::Outcome Run(const std::vector<Lump>& original, const std::vector<Lump>& result,
+                        const std::vector<std::vector<Lump>>& bases = {}) {
+    Read o, r;
+    ReadWad(BuildWad(original), BuildWad(original), o, "original.wad");
+    ReadWad(BuildWad(result), BuildWad(original), r, "result.wad");
+    std::vector<::Checks::Base> baseDefs;
+    for (std::size_t i = 0; i < bases.size(); ++i) {
+      std::string name = "base" + std::to_string(i) + ".wad";
+      Bytes bytes = BuildWad(bases[i]);
+      WriteFile(scratch / name, bytes);
+      std::string path = (scratch / name).string();
+      Files::File f;
+      Files::OpenForReading(f, std::span<const char>(path.data(), path.size()));
+      ::Checks::Base b{name, {}};
+      EXPECT_TRUE(Resources::ReadBase(f, bytes.size(), b.defs));
+      Files::CloseFile(f);
+      baseDefs.push_back(std::move(b));
+    }
+    Resources::ReadBytes resultBytes = Resources::FileBytes(r.file, BuildWad(result).size());
+    auto outcome = ::Checks::Run(r.defs, o.defs, baseDefs, [&](const Resources::Lump& l) {
+      return Resources::LumpContent(r.layout, resultBytes, l);
+    });
+    Files::CloseFile(o.file);
+    Files::CloseFile(o.beforeFile);
+    Files::CloseFile(r.file);
+    Files::CloseFile(r.beforeFile);
+    return outcome;
+  }
+};
+
+std::string Texts(const ::Checks::Outcome& outcome) {
+  std::string all;
+  for (const auto& p : outcome.problems) all += std::string(::Checks::TypeText(p.type)) + ": " + p.text + "\n";
+  return all;
+}
+
+// The problems the rename brought in.
+std::vector<::Checks::Problem> New(const ::Checks::Outcome& outcome) {
+  std::vector<::Checks::Problem> fresh;
+  for (const auto& p : outcome.problems)
+    if (!p.original) fresh.push_back(p);
+  return fresh;
+}
+
+// The textures of the switches built into engines, which an IWAD defines.
+std::vector<Tex> SwitchTextures() {
+  std::vector<Tex> all;
+  for (const char* stem : {"BRCOM", "BRN1", "BRN2", "BRNGN", "BROWN", "COMM", "COMP", "DIRT", "EXIT", "GRAY",
+                           "GRAY1", "METAL", "PIPE", "SLAD", "STARG", "STON1", "STON2", "STONE", "STRTN", "BLUE",
+                           "CMT", "GARG", "GSTON", "HOT", "LION", "SATYR", "SKIN", "VINE", "WOOD", "PANEL",
+                           "ROCK", "MET2", "WDMET", "BRIK", "MOD1", "ZIM", "STON6", "TEK", "MARB", "SKULL"})
+    for (const char* side : {"SW1", "SW2"}) all.push_back({std::string(side) + stem, {0}});
+  return all;
+}
+
+TEST_F(Checks, ReadsWhatAWadDefinesAndUses) {
+  std::vector<Lump> lumps = Join({Map("MAP01", {"STARTAN3", "-", "step1"}, {{"FLOOR0_1", "F_SKY1"}}),
+                                  {{"PNAMES", Pnames({"WALL00", "wall01"})},
+                                   {"TEXTURE1", Textures({{"STARTAN3", {0}}, {"STEP1", {1, 0}}})},
+                                   {"WALL00", Bytes(30, 'p')},
+                                   {"wall01", Bytes(30, 'q')}},
+                                  Flats({"FLOOR0_1", "F_SKY1"})});
+  Read r;
+  ReadWad(BuildWad(lumps), BuildWad(lumps), r, "one.wad");
+  const Resources::Definitions& d = r.defs;
+  EXPECT_TRUE(d.hasTexture1);
+  EXPECT_FALSE(d.hasTexture2);
+  ASSERT_EQ(d.textures.size(), 2u);
+  EXPECT_EQ(Resources::NameText(d.textures[1].name), "STEP1");
+  ASSERT_EQ(d.textures[1].patches.size(), 2u);
+  EXPECT_EQ(d.textures[1].patches[0].pname, 1);
+  ASSERT_EQ(d.pnames.size(), 2u);
+  EXPECT_EQ(Resources::NameText(d.pnames[1]), "WALL01");  // as engines compare names
+  EXPECT_EQ(d.maps, std::vector<std::string>{"MAP01"});
+  ASSERT_EQ(d.flats.size(), 2u);
+  EXPECT_EQ(Resources::NameText(d.flats[1].name), "F_SKY1");
+  // Uses: distinct names; "-" is no texture; the first field names the holder.
+  ASSERT_EQ(d.uses.size(), 4u);
+  EXPECT_EQ(Resources::NameText(d.uses[0].name), "STARTAN3");
+  EXPECT_EQ(d.uses[0].holder, "MAP01/SIDEDEFS sidedef 0 middle");
+  EXPECT_EQ(Resources::NameText(d.uses[1].name), "STEP1");
+  EXPECT_EQ(d.uses[1].holder, "MAP01/SIDEDEFS sidedef 2 middle");
+  EXPECT_EQ(d.uses[3].holder, "MAP01/SECTORS sector 0 ceiling");
+  EXPECT_EQ(d.uses[3].kind, Resources::UseKind::flat);
+  for (const auto& u : d.uses) EXPECT_EQ(u.renamed, 0u);
+}
+
+TEST_F(Checks, AResultWithEverythingDefinedPasses) {
+  auto wad = [](const std::string& tex, const std::string& flat) {
+    return Join({Map("MAP01", {tex, tex}, {{flat, "F_SKY1"}}),
+                 {{"PNAMES", Pnames({"WALL00"})},
+                  {"TEXTURE1", Textures({{tex, {0}}, {"SKY1", {0}}})},
+                  {"WALL00", Bytes(30, 'p')}},
+                 Flats({flat, "F_SKY1"})});
+  };
+  // The texture and the flat renamed with their definitions: nothing to say.
+  auto outcome = Run(wad("STARTAN3", "FLOOR0_1"), wad("BRICK7", "GRASS1"));
+  EXPECT_EQ(Texts(outcome), "");
+  // The built-in switches and animations are not this pwad's: with no base, unknown.
+  EXPECT_GT(outcome.unknownInOriginal, 0u);
+}
+
+TEST_F(Checks, ANameLeftWithoutItsDefinitionIsReportedWithWhatEnginesDo) {
+  auto wad = [](const std::string& side, const std::string& tex, const std::string& floor, const std::string& flat) {
+    return Join({Map("MAP01", {side}, {{floor, "F_SKY1"}}),
+                 {{"PNAMES", Pnames({"WALL00"})},
+                  {"TEXTURE1", Textures({{tex, {0}}, {"SKY1", {0}}})},
+                  {"WALL00", Bytes(30, 'p')}},
+                 Flats({flat, "F_SKY1"})});
+  };
+  auto outcome = Run(wad("STARTAN3", "STARTAN3", "FLOOR0_1", "FLOOR0_1"),
+                     wad("BRICK7", "STARTAN3", "FLOOR0_1", "GRASS1"));
+  ASSERT_EQ(outcome.problems.size(), 2u) << Texts(outcome);
+  EXPECT_EQ(outcome.problems[0].type, Type::missingTexture);
+  EXPECT_TRUE(outcome.problems[0].certain);  // the old name was the pwad's own
+  EXPECT_EQ(outcome.problems[0].text,
+            "MAP01/SIDEDEFS sidedef 0 middle names the texture BRICK7 (was STARTAN3), which neither this pwad nor a "
+            "--base WAD defines: Chocolate Doom stops at level start (R_TextureNumForName: BRICK7 not found), Crispy "
+            "Doom and dsda-doom draw a placeholder; rename it to a defined texture, or rename the texture's definition "
+            "with it");
+  EXPECT_EQ(outcome.problems[1].type, Type::missingFlat);
+  EXPECT_NE(outcome.problems[1].text.find("R_FlatNumForName: FLOOR0_1 not found"), std::string::npos);
+  EXPECT_EQ(::Checks::CountNew(outcome), 2u);
+}
+
+TEST_F(Checks, AMapOnlyPwadNeedsItsBaseToKnow) {
+  std::vector<Lump> original = Map("MAP01", {"SILVER1", "SILVER1", "STARTAN3"}, {{"FLOOR0_1", "F_SKY1"}});
+  std::vector<Lump> renamed = Map("MAP01", {"UXT12", "UXT12", "STARTAN3"}, {{"FLOOR0_1", "F_SKY1"}});
+  std::vector<Tex> textures = SwitchTextures();
+  textures.insert(textures.end(), {{"SILVER1", {0}}, {"STARTAN3", {0}}, {"SKY1", {0}}, {"BRICK7", {0}}});
+  std::vector<Lump> iwad = Join({{{"PNAMES", Pnames({"WALL00"})},
+                                  {"TEXTURE1", Textures(textures)},
+                                  {"WALL00", Bytes(30, 'p')}},
+                                 Flats({"FLOOR0_1", "F_SKY1"})});
+
+  // No base: the new name is defined nowhere in the pwad, and neither was the old one.
+  auto alone = Run(original, renamed);
+  ASSERT_EQ(alone.problems.size(), 1u) << Texts(alone);
+  EXPECT_FALSE(alone.problems[0].certain);
+  EXPECT_EQ(alone.problems[0].count, 2u);
+  EXPECT_NE(alone.problems[0].text.find("names the texture UXT12 (was SILVER1), which is defined nowhere in this pwad"),
+            std::string::npos);
+  EXPECT_NE(alone.problems[0].text.find("pass --base=IWAD"), std::string::npos);
+  EXPECT_GT(alone.unknownInOriginal, 0u);
+
+  // With the IWAD: certain, and nothing unknown.
+  auto based = Run(original, renamed, {iwad});
+  EXPECT_EQ(based.unknownInOriginal, 0u);
+  ASSERT_EQ(based.problems.size(), 1u) << Texts(based);
+  EXPECT_TRUE(based.problems[0].certain);
+  EXPECT_NE(based.problems[0].text.find("MAP01/SIDEDEFS sidedef 0 middle and 1 more fields names the texture UXT12"),
+            std::string::npos);
+  EXPECT_NE(based.problems[0].text.find("R_TextureNumForName: UXT12 not found"), std::string::npos);
+
+  // Renamed to a texture the IWAD defines: nothing.
+  auto fine = Run(original, Map("MAP01", {"BRICK7", "BRICK7", "STARTAN3"}, {{"FLOOR0_1", "F_SKY1"}}), {iwad});
+  EXPECT_EQ(Texts(fine), "");
+}
+
+TEST_F(Checks, NamesThatEnginesLookUpThemselves) {
+  // A Doom II pwad with its own texture list: skies, switches and animations are its own.
+  auto wad = [](const std::vector<std::string>& textures, const std::string& skyFlat, const std::string& nukage1) {
+    std::vector<Tex> list;
+    for (const std::string& t : textures) list.push_back({t, {0}});
+    return Join({Map("MAP01", {"STARTAN3"}, {{"FLOOR0_1", skyFlat}}), Map("MAP12", {"STARTAN3"}, {{"FLOOR0_1", "FLOOR0_1"}}),
+                 {{"PNAMES", Pnames({"WALL00"})}, {"TEXTURE1", Textures(list)}, {"WALL00", Bytes(30, 'p')}},
+                 Flats({"FLOOR0_1", skyFlat, nukage1, "NUKAGE3"})});
+  };
+  const std::vector<std::string> all = {"STARTAN3", "SKY1", "SKY2", "SW1COMP", "SW2COMP", "WFALL1", "WFALL4"};
+  struct Case {
+    std::vector<std::string> textures;
+    std::string skyFlat, nukage1;
+    Type type;
+    std::string says;
+  };
+  const Case cases[] = {
+      {{"STARTAN3", "SKYX", "SKY2", "SW1COMP", "SW2COMP", "WFALL1", "WFALL4"}, "F_SKY1", "NUKAGE1", Type::missingSky,
+       "the sky of MAP01 is the texture SKY1, which neither this pwad nor a --base WAD defines: Chocolate Doom and "
+       "dsda-doom stop at level start (R_TextureNumForName: SKY1 not found)"},
+      {{"STARTAN3", "SKY1", "SKY2", "SW1QQ", "SW2COMP", "WFALL1", "WFALL4"}, "F_SKY1", "NUKAGE1", Type::switchEnd,
+       "the switch SW1COMP/SW2COMP of the list built into engines names SW1COMP, which neither this pwad nor a --base "
+       "WAD defines: Chocolate Doom stops at start-up (R_TextureNumForName: SW1COMP not found), Crispy Doom and "
+       "dsda-doom leave the switch out"},
+      {{"STARTAN3", "SKY1", "SKY2", "SW1COMP", "SW2COMP", "WFALLQ", "WFALL4"}, "F_SKY1", "NUKAGE1",
+       Type::animationFirst,
+       "the animation WFALL1 to WFALL4 of the list built into engines begins at WFALL1, which no longer is a texture: "
+       "every engine leaves the animation out"},
+      {{"STARTAN3", "SKY1", "SKY2", "SW1COMP", "SW2COMP", "WFALL1", "WFALLZ"}, "F_SKY1", "NUKAGE1",
+       Type::animationLast,
+       "the animation WFALL1 to WFALL4 of the list built into engines ends at WFALL4, which neither this pwad nor a "
+       "--base WAD defines: Chocolate Doom and dsda-doom stop at start-up (R_TextureNumForName: WFALL4 not found)"},
+      {all, "F_SKYQ", "NUKAGE1", Type::missingSkyFlat,
+       "F_SKY1, the flat that engines take for the sky at every level start (MAP01 and 1 more maps), which neither "
+       "this pwad nor a --base WAD defines: Chocolate Doom and Crispy Doom stop at level start (R_FlatNumForName: "
+       "F_SKY1 not found)"},
+      {all, "F_SKY1", "NUKAGEQ", Type::animationFirst, "the animation NUKAGE1 to NUKAGE3 of the list built into engines begins at NUKAGE1, which no longer is a flat"},
+  };
+  for (const Case& c : cases) {
+    auto outcome = Run(wad(all, "F_SKY1", "NUKAGE1"), wad(c.textures, c.skyFlat, c.nukage1));
+    ASSERT_EQ(::Checks::CountNew(outcome), 1u) << Texts(outcome);
+    EXPECT_EQ(outcome.problems[0].type, c.type);
+    EXPECT_NE(outcome.problems[0].text.find(c.says), std::string::npos) << outcome.problems[0].text;
+  }
+}
+
+TEST_F(Checks, NamesTwiceInTheTextureListAndInPnames) {
+  auto wad = [](const std::string& t2, const std::string& pname) {
+    return Join({{{"PNAMES", Pnames({"WALL00", "WALL01", pname})},
+                  {"TEXTURE1", Textures({{"SHAWN2", {0}}, {"DUP", {0}}, {"DUP", {1}}})},
+                  {"TEXTURE2", Textures({{t2, {2}}})},
+                  {"WALL00", Bytes(30, 'p')},
+                  {"WALL01", Bytes(30, 'q')},
+                  {pname, Bytes(30, 'r')}}});
+  };
+  auto outcome = Run(wad("SHAWN1", "WALL02"), wad("SHAWN2", "WALL01"));
+  std::string texts = Texts(outcome);
+  ASSERT_EQ(outcome.problems.size(), 3u) << texts;
+  EXPECT_EQ(outcome.problems[0].text,
+            "TEXTURE1 and TEXTURE2 both define SHAWN2 (was SHAWN1): engines use the first of them everywhere and "
+            "never draw the others; choose a new name that no texture has");
+  EXPECT_EQ(outcome.problems[1].type, Type::duplicatePname);
+  EXPECT_NE(outcome.problems[1].text.find("PNAMES names the patch WALL01 (was WALL02) 2 times (entries 1 2)"),
+            std::string::npos);
+  // DUP stood twice in TEXTURE1 already: told once, not counted.
+  EXPECT_TRUE(outcome.problems[2].original);
+  EXPECT_EQ(outcome.problems[2].text.rfind("already in the original: TEXTURE1 defines DUP", 0), 0u);
+  EXPECT_EQ(::Checks::CountNew(outcome), 2u);
+}
+
+TEST_F(Checks, APatchLumpRenamedAwayFromItsPnamesEntry) {
+  auto wad = [](const std::string& lump) {
+    return Join({{{"PNAMES", Pnames({"WALL00"})},
+                  {"TEXTURE1", Textures({{"STARTAN3", {0}}, {"STARTAN2", {0}}})},
+                  {lump, Bytes(30, 'p')}}});
+  };
+  auto outcome = Run(wad("WALL00"), wad("WALL99"));
+  ASSERT_EQ(outcome.problems.size(), 1u) << Texts(outcome);
+  EXPECT_EQ(outcome.problems[0].text,
+            "TEXTURE1 texture STARTAN3 and 1 more textures uses the patch WALL00, which no WAD holds as a lump: "
+            "Chocolate Doom and dsda-doom stop at start-up (R_InitTextures: Missing patch in texture STARTAN3), "
+            "Crispy Doom crashes; rename the patch lump and its PNAMES entry together (--only=patches)");
+}
+
+TEST_F(Checks, ANewNameThatABaseDefinesOtherwise) {
+  auto wad = [](const std::string& flat, char fill) {
+    return Join({Flats({flat}, fill)});
+  };
+  std::vector<Lump> base = Join({Flats({"FLOOR1", "FLOOR2"}, 'b')});
+  // Another picture under a name the base has: the pwad's hides the base's.
+  auto differs = New(Run(wad("MYFLAT", 'x'), wad("FLOOR1", 'x'), {base}));
+  ASSERT_EQ(differs.size(), 1u);
+  EXPECT_EQ(differs[0].text,
+            "the pwad now defines the flat FLOOR1 (was MYFLAT), which base0.wad defines differently: the pwad's hides "
+            "base0.wad's wherever the name is used; choose a name that base0.wad does not define");
+  // The same bytes: the same flat.
+  EXPECT_EQ(New(Run(wad("MYFLAT", 'b'), wad("FLOOR2", 'b'), {base})).size(), 0u);
+  // A base with no texture list leaves every built-in switch undefined: told once, in one line.
+  auto outcome = Run(wad("MYFLAT", 'b'), wad("FLOOR2", 'b'), {base});
+  ASSERT_EQ(outcome.problems.size(), 1u) << Texts(outcome);
+  EXPECT_EQ(outcome.problems[0].text.rfind("already in the original: 80 of this kind (missing switch texture): "
+                                           "SW1BRCOM, SW2BRCOM, SW1BRN1 and 77 more; the first: the switch "
+                                           "SW1BRCOM/SW2BRCOM", 0),
+            0u)
+      << outcome.problems[0].text;
+}
+
+}  // namespace
+}  // namespace checks_test
