@@ -8,6 +8,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "Engines.h"
+
 namespace Checks {
 namespace {
 
@@ -19,50 +21,11 @@ using Resources::Texture;
 using Resources::Use;
 using Resources::UseKind;
 
-constexpr Key Named(const char* text) {
+constexpr Key Named(std::string_view text) {
   Key key = 0;
-  for (int i = 0; i < 8 && text[i] != '\0'; ++i) key |= static_cast<Key>(static_cast<std::uint8_t>(text[i])) << (8 * i);
+  for (std::size_t i = 0; i < 8 && i < text.size(); ++i) key |= static_cast<Key>(static_cast<std::uint8_t>(text[i])) << (8 * i);
   return key;
 }
-
-// The switch list built into vanilla engines, with the episode from which on
-// the game has it (1 shareware, 2 the registered game, 3 Doom II). Engines
-// without a SWITCHES lump look up every switch of their game by these names.
-struct BuiltInSwitch {
-  const char* off;
-  const char* on;
-  int episode;
-};
-constexpr BuiltInSwitch builtInSwitches[] = {
-    {"SW1BRCOM", "SW2BRCOM", 1}, {"SW1BRN1", "SW2BRN1", 1},   {"SW1BRN2", "SW2BRN2", 1},   {"SW1BRNGN", "SW2BRNGN", 1},
-    {"SW1BROWN", "SW2BROWN", 1}, {"SW1COMM", "SW2COMM", 1},   {"SW1COMP", "SW2COMP", 1},   {"SW1DIRT", "SW2DIRT", 1},
-    {"SW1EXIT", "SW2EXIT", 1},   {"SW1GRAY", "SW2GRAY", 1},   {"SW1GRAY1", "SW2GRAY1", 1}, {"SW1METAL", "SW2METAL", 1},
-    {"SW1PIPE", "SW2PIPE", 1},   {"SW1SLAD", "SW2SLAD", 1},   {"SW1STARG", "SW2STARG", 1}, {"SW1STON1", "SW2STON1", 1},
-    {"SW1STON2", "SW2STON2", 1}, {"SW1STONE", "SW2STONE", 1}, {"SW1STRTN", "SW2STRTN", 1}, {"SW1BLUE", "SW2BLUE", 2},
-    {"SW1CMT", "SW2CMT", 2},     {"SW1GARG", "SW2GARG", 2},   {"SW1GSTON", "SW2GSTON", 2}, {"SW1HOT", "SW2HOT", 2},
-    {"SW1LION", "SW2LION", 2},   {"SW1SATYR", "SW2SATYR", 2}, {"SW1SKIN", "SW2SKIN", 2},   {"SW1VINE", "SW2VINE", 2},
-    {"SW1WOOD", "SW2WOOD", 2},   {"SW1PANEL", "SW2PANEL", 3}, {"SW1ROCK", "SW2ROCK", 3},   {"SW1MET2", "SW2MET2", 3},
-    {"SW1WDMET", "SW2WDMET", 3}, {"SW1BRIK", "SW2BRIK", 3},   {"SW1MOD1", "SW2MOD1", 3},   {"SW1ZIM", "SW2ZIM", 3},
-    {"SW1STON6", "SW2STON6", 3}, {"SW1TEK", "SW2TEK", 3},     {"SW1MARB", "SW2MARB", 3},   {"SW1SKULL", "SW2SKULL", 3},
-};
-
-// The animations built into vanilla engines: first and last name. One whose
-// first name is not defined is left out (the game may not have it).
-struct BuiltInAnimation {
-  bool texture;
-  const char* first;
-  const char* last;
-};
-constexpr BuiltInAnimation builtInAnimations[] = {
-    {false, "NUKAGE1", "NUKAGE3"},  {false, "FWATER1", "FWATER4"},   {false, "SWATER1", "SWATER4"},
-    {false, "LAVA1", "LAVA4"},      {false, "BLOOD1", "BLOOD3"},     {false, "RROCK05", "RROCK08"},
-    {false, "SLIME01", "SLIME04"},  {false, "SLIME05", "SLIME08"},   {false, "SLIME09", "SLIME12"},
-    {true, "BLODGR1", "BLODGR4"},   {true, "SLADRIP1", "SLADRIP3"},  {true, "BLODRIP1", "BLODRIP4"},
-    {true, "FIREWALA", "FIREWALL"}, {true, "GSTFONT1", "GSTFONT3"},  {true, "FIRELAV3", "FIRELAVA"},
-    {true, "FIREMAG1", "FIREMAG3"}, {true, "FIREBLU1", "FIREBLU2"},  {true, "ROCKRED1", "ROCKRED3"},
-    {true, "BFALL1", "BFALL4"},     {true, "SFALL1", "SFALL4"},      {true, "WFALL1", "WFALL4"},
-    {true, "DBRAIN1", "DBRAIN4"},
-};
 
 // What the engines see: the pwad loaded after the bases.
 struct World {
@@ -224,11 +187,12 @@ std::vector<Found> Find(const World& w) {
 
   // Switches: the built-in list (Chocolate Doom always; the others without
   // SWITCHES), and the SWITCHES lump in force.
-  for (const BuiltInSwitch& s : builtInSwitches) {
-    if (s.episode > w.episode) continue;
-    for (const char* name : {s.off, s.on})
+  for (std::string_view stem : Engines::BuiltInSwitchStems()) {
+    if (Engines::SwitchEpisode(stem) > w.episode) continue;
+    const std::string off = "SW1" + std::string(stem), on = "SW2" + std::string(stem);
+    for (const std::string& name : {off, on})
       if (w.textureNames.count(Named(name)) == 0)
-        found.push_back(Make(Type::switchEnd, Named(name), 1, "the built-in switch list", std::string(s.off) + "/" + s.on));
+        found.push_back(Make(Type::switchEnd, Named(name), 1, "the built-in switch list", off + "/" + on));
   }
   if (w.switches != nullptr)
     for (const Switch& s : w.switches->switches)
@@ -246,7 +210,7 @@ std::vector<Found> Find(const World& w) {
       found.push_back(Make(Type::animationLast, last, 1, holder, detail, !texture));
     }
   };
-  for (const BuiltInAnimation& a : builtInAnimations)
+  for (const Engines::Animation& a : Engines::BuiltInAnimations())
     animation(a.texture, Named(a.first), Named(a.last), "the built-in animation list");
   if (w.animated != nullptr)
     for (const Animation& a : w.animated->animations) animation(a.texture, a.first, a.last, "ANIMATED");

@@ -18,6 +18,7 @@ constexpr Animation animations[] = {
     {true, "DBRAIN1", "DBRAIN4"},
 };
 
+// In the engines' order: 19 of every game, 10 of the registered Doom, 11 of Doom II.
 constexpr std::string_view switchStems[] = {
     "BRCOM", "BRN1",  "BRN2",  "BRNGN", "BROWN", "COMM", "COMP",  "DIRT", "EXIT", "GRAY",
     "GRAY1", "METAL", "PIPE",  "SLAD",  "STARG", "STON1", "STON2", "STONE", "STRTN", "BLUE",
@@ -40,6 +41,13 @@ bool Holds(const Table& table, std::string_view name) {
 std::span<const Animation> BuiltInAnimations() { return animations; }
 
 std::span<const std::string_view> BuiltInSwitchStems() { return switchStems; }
+
+int SwitchEpisode(std::string_view stem) {
+  auto at = std::find(std::begin(switchStems), std::end(switchStems), stem);
+  if (at == std::end(switchStems)) return 0;
+  auto index = at - std::begin(switchStems);
+  return index < 19 ? 1 : index < 29 ? 2 : 3;
+}
 
 bool IsSkyTexture(std::string_view name) {
   return name.size() == 4 && name.starts_with("SKY") && name[3] >= '1' && name[3] <= '4';

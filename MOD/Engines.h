@@ -24,6 +24,11 @@ std::span<const Animation> BuiltInAnimations();
 // What follows "SW1" and "SW2" in the names of the built-in switches.
 std::span<const std::string_view> BuiltInSwitchStems();
 
+// The episode from which on the game has the built-in switch of this stem
+// (1 every game, 2 the registered Doom, 3 Doom II): engines look up only
+// those of their game. 0 for a stem not in the list.
+int SwitchEpisode(std::string_view stem);
+
 // The sky textures that engines choose by episode or map number (SKY1 to SKY4).
 bool IsSkyTexture(std::string_view name);
 
