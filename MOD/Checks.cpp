@@ -215,6 +215,10 @@ std::vector<Found> Find(const World& w) {
   if (w.animated != nullptr)
     for (const Animation& a : w.animated->animations) animation(a.texture, a.first, a.last, "ANIMATED");
 
+  // The flats engines draw by name, found as lumps of any kind.
+  for (std::string_view flat : Engines::BuiltInFlats())
+    if (w.lumps.count(Named(flat)) == 0) found.push_back(Make(Type::engineFlat, Named(flat), 1, "engines"));
+
   // Patches of the textures in force, through the PNAMES in force.
   std::map<Key, Found> patches;
   static const std::vector<Key> none;
@@ -342,6 +346,10 @@ std::string Tell(const Found& f, bool certain) {
              " ends at " + n + ", " + missing + ": " + unless + "Chocolate Doom and dsda-doom stop at start-up (" +
              lookup + n + " not found), Crispy Doom leaves the animation out; keep " + n + " defined" + hint;
     }
+    case Type::engineFlat:
+      return n + ", a flat that engines draw by name (the view border, or behind a finale text), is no longer a lump: "
+             "vanilla engines stop when they draw it (W_GetNumForName: " + n + " not found!); keep " + n +
+             " out of the list";
     case Type::missingPatch:
       return f.holder + More(f, "textures") + " uses the patch " + (f.name == 0 ? std::string("(none)") : n) +
              ", " + (certain ? "which no WAD holds as a lump" : "which is no lump of this pwad") + ": " + unless +
@@ -464,6 +472,7 @@ std::string_view TypeText(Type type) {
     case Type::switchEnd: return "missing switch texture";
     case Type::animationFirst: return "animation left out";
     case Type::animationLast: return "missing animation end";
+    case Type::engineFlat: return "missing built-in flat";
     case Type::duplicateTexture: return "duplicate texture";
     case Type::duplicatePname: return "duplicate PNAMES entry";
     case Type::differsFromBase: return "differs from base";
@@ -489,10 +498,11 @@ Outcome Run(const Definitions& result, const Definitions& original, const std::v
     bool stoodBefore = it != old.end() && (f.type == Type::duplicateTexture || f.type == Type::duplicatePname
                                                ? it->second->count >= f.count
                                                : f.renamed == 0);
-    // Engines leave out an animation whose first name the game does not have, by design.
-    if (f.type == Type::animationFirst && stoodBefore) continue;
+    // Engines leave out an animation whose first name the game does not
+    // have, by design; and a game has only some of the flats they draw by name.
+    if ((f.type == Type::animationFirst || f.type == Type::engineFlat) && stoodBefore) continue;
     bool certain = withBases || f.type == Type::duplicateTexture || f.type == Type::duplicatePname ||
-                   f.type == Type::animationFirst || Defines(original, f.type, f.flat, f.name) ||
+                   f.type == Type::animationFirst || f.type == Type::engineFlat || Defines(original, f.type, f.flat, f.name) ||
                    (f.renamed != 0 && Defines(original, f.type, f.flat, f.from));
     if (stoodBefore && !certain) {
       ++outcome.unknownInOriginal;

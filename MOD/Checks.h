@@ -33,6 +33,7 @@ enum class Type : std::uint8_t {
   switchEnd,         // a switch texture is not defined
   animationFirst,    // an animation's first name is gone: the animation is left out
   animationLast,     // an animation's last name is not defined
+  engineFlat,        // a flat that engines draw by name is gone
   duplicateTexture,  // the texture list holds a name twice
   duplicatePname,    // PNAMES holds a name twice
   differsFromBase,   // the rename gave a definition a name that a base defines otherwise

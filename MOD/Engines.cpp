@@ -42,6 +42,8 @@ std::span<const Animation> BuiltInAnimations() { return animations; }
 
 std::span<const std::string_view> BuiltInSwitchStems() { return switchStems; }
 
+std::span<const std::string_view> BuiltInFlats() { return otherFlats; }
+
 int SwitchEpisode(std::string_view stem) {
   auto at = std::find(std::begin(switchStems), std::end(switchStems), stem);
   if (at == std::end(switchStems)) return 0;

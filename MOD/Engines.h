@@ -29,6 +29,10 @@ std::span<const std::string_view> BuiltInSwitchStems();
 // those of their game. 0 for a stem not in the list.
 int SwitchEpisode(std::string_view stem);
 
+// The flats that engines draw by name: the view border (FLOOR7_2 in Doom,
+// GRNROCK in Doom II) and the backgrounds of the finale texts.
+std::span<const std::string_view> BuiltInFlats();
+
 // The sky textures that engines choose by episode or map number (SKY1 to SKY4).
 bool IsSkyTexture(std::string_view name);
 
