@@ -23,6 +23,7 @@
 
 #include "ChildProcess.h"
 #include "TestFiles.h"
+#include "WadBuilder.h"
 
 namespace fs = std::filesystem;
 
@@ -64,55 +65,17 @@ std::string PairLine(const std::string& from, const std::string& to, std::size_t
   return "Replacing: " + from + " with: " + to + std::string(dots, '.');
 }
 
-struct Lump {
-  std::string name;
-  std::string data;
-};
+using wad_builder::Lump;
 
-// A small pwad: header, the lumps' data in order, then the directory.
-std::string Wad(const std::vector<Lump>& lumps) {
-  std::string data;
-  std::vector<std::uint32_t> positions;
-  for (const Lump& l : lumps) {
-    positions.push_back(static_cast<std::uint32_t>(12 + data.size()));
-    data += l.data;
-  }
-  std::string wad = "PWAD";
-  Le32(wad, static_cast<std::uint32_t>(lumps.size()));
-  Le32(wad, static_cast<std::uint32_t>(12 + data.size()));
-  wad += data;
-  for (std::size_t i = 0; i < lumps.size(); ++i) {
-    Le32(wad, positions[i]);
-    Le32(wad, static_cast<std::uint32_t>(lumps[i].data.size()));
-    wad += Name8(lumps[i].name);
-  }
-  return wad;
-}
+std::string Wad(const std::vector<Lump>& lumps) { return wad_builder::Build(lumps).bytes; }
 
 // A pwad that holds `name` three times, each in a name field (a lump name,
 // the PNAMES entry, the texture of TEXTURE1), and near misses in lump data
 // that must stay as they are.
 std::string Sample(const std::string& name) {
-  std::string pnames;
-  Le32(pnames, 1);
-  pnames += Name8(name);
-  std::string texture1;
-  Le32(texture1, 1);
-  Le32(texture1, 8);
-  texture1 += Name8(name);
-  Le32(texture1, 0);    // masked
-  Le16(texture1, 64);   // width
-  Le16(texture1, 128);  // height
-  Le32(texture1, 0);    // obsolete
-  Le16(texture1, 1);    // one patch: at 0,0, patch 0 of PNAMES
-  Le16(texture1, 0);
-  Le16(texture1, 0);
-  Le16(texture1, 0);
-  Le16(texture1, 1);
-  Le16(texture1, 0);
   return Wad({{name, "abc"},
-              {"PNAMES", pnames},
-              {"TEXTURE1", texture1},
+              {"PNAMES", wad_builder::Pnames({name})},
+              {"TEXTURE1", wad_builder::Textures({name})},
               {"EXTRA", "WALL10\0\0WALL1 \0\0wall1\0\0\0WALL1\0\0-"s}});
 }
 

@@ -11,6 +11,7 @@
 #include <random>
 
 #include "ChildProcess.h"
+#include "ReplaceReference.h"
 #include "TestFiles.h"
 
 namespace fault_test {
@@ -22,19 +23,11 @@ using namespace std::string_literals;
 
 const std::string tool = TOLVEK_BINARY;
 
-// Chained search and replace, one pass per pair, leftmost first, no overlap.
+// The reference replace, one pass per pair.
 Bytes Replaced(Bytes data, const std::vector<std::pair<Bytes, Bytes>>& pairs, std::int64_t* count = nullptr) {
   for (const auto& [from, to] : pairs) {
-    Bytes a = Name8(from), b = Name8(to);
-    for (std::size_t i = 0; i + 8 <= data.size();) {
-      if (data.compare(i, 8, a) == 0) {
-        data.replace(i, 8, b);
-        if (count != nullptr) ++*count;
-        i += 8;
-      } else {
-        ++i;
-      }
-    }
+    std::size_t n = replace_reference::Pass(data, Name8(from).data(), Name8(to).data());
+    if (count != nullptr) *count += static_cast<std::int64_t>(n);
   }
   return data;
 }
@@ -72,32 +65,29 @@ class Fault : public ::testing::Test {
   }
 };
 
-// The disk fills during the write: a file-size limit below the result's size.
+// The disk fills during the write: a file-size limit below the result's size,
+// anywhere from its first byte to its last. Whether the system cuts a write
+// short or refuses the next one depends on where the limit falls among the
+// tool's writes, so either report of a full disk will do.
 TEST_F(Fault, DiskFullLeavesNoResultAndKeepsTheOlderFile) {
-  struct Case {
-    rlim_t limit;
-    bool withOlder;
-    std::string reason;
-  } cases[] = {
-      {1000, false, "wrote fewer bytes than asked; is the disk full?"},  // the first write is cut short
-      {1000, true, "wrote fewer bytes than asked; is the disk full?"},
-      {2 * 61440, false, "File too large"},  // a write that starts at the limit is refused
-      {2 * 61440, true, "File too large"},
-      {0, true, "File too large"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE("limit " + std::to_string(c.limit) + (c.withOlder ? ", older file" : ""));
-    fs::path target = scratch / "new.wad";
-    fs::remove(target);
-    if (c.withOlder) WriteFile(target, older);
-    Conditions s{.dir = scratch.dir};
-    s.args = {"-q", "orig.wad", "new.wad"};
-    s.fileSizeLimit = c.limit;
-    Ending e = RunProgram(tool, s);
-    EXPECT_EQ(e.exitCode, 1);
-    EXPECT_EQ(e.err, "tolvek: new.wad: " + c.reason + "\n");
-    EXPECT_EQ(e.out, "");
-    ExpectUntouched(target, c.withOlder ? std::optional<Bytes>(older) : std::nullopt, scratch.dir);
+  const std::string reasons[] = {"wrote fewer bytes than asked; is the disk full?", "File too large"};
+  const rlim_t limits[] = {0, 1000, original.size() / 2, original.size() - 1};
+  for (rlim_t limit : limits) {
+    for (bool withOlder : {false, true}) {
+      SCOPED_TRACE("limit " + std::to_string(limit) + (withOlder ? ", older file" : ""));
+      fs::path target = scratch / "new.wad";
+      fs::remove(target);
+      if (withOlder) WriteFile(target, older);
+      Conditions s{.dir = scratch.dir};
+      s.args = {"-q", "orig.wad", "new.wad"};
+      s.fileSizeLimit = limit;
+      Ending e = RunProgram(tool, s);
+      EXPECT_EQ(e.exitCode, 1);
+      EXPECT_TRUE(e.err == "tolvek: new.wad: " + reasons[0] + "\n" || e.err == "tolvek: new.wad: " + reasons[1] + "\n")
+          << e.err;
+      EXPECT_EQ(e.out, "");
+      ExpectUntouched(target, withOlder ? std::optional<Bytes>(older) : std::nullopt, scratch.dir);
+    }
   }
 }
 

@@ -16,8 +16,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "ChildProcess.h"
+#include "TestFiles.h"
 
 namespace fs = std::filesystem;
 
@@ -54,25 +58,15 @@ Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 // becomes an unprivileged user first when asked and the tests run as root,
 // whom permission bits do not stop.
 std::string InChild(const std::function<std::string()>& body, bool unprivileged) {
-  int pipeEnds[2];
-  if (::pipe(pipeEnds) != 0) return "pipe failed";
-  pid_t child = ::fork();
-  if (child == 0) {
-    ::close(pipeEnds[0]);
-    bool drop = unprivileged && ::geteuid() == 0;
-    std::string result = !drop || (::setgid(65534) == 0 && ::setuid(65534) == 0) ? body() : "setuid failed";
-    (void)!::write(pipeEnds[1], result.data(), result.size());
+  child_process::Ending e = child_process::Run([&] {
+    bool drop = unprivileged && child_process::RunsAsRoot();
+    std::string result = !drop || (::setgid(child_process::nobody) == 0 && ::setuid(child_process::nobody) == 0)
+                             ? body()
+                             : "setuid failed";
+    (void)!::write(1, result.data(), result.size());
     ::_exit(0);
-  }
-  ::close(pipeEnds[1]);
-  std::string result;
-  char chunk[256];
-  ssize_t n;
-  while ((n = ::read(pipeEnds[0], chunk, sizeof chunk)) > 0) result.append(chunk, static_cast<std::size_t>(n));
-  ::close(pipeEnds[0]);
-  int wstatus = 0;
-  ::waitpid(child, &wstatus, 0);
-  return result;
+  });
+  return e.out;
 }
 
 std::string AsUnprivileged(const std::function<std::string()>& body) { return InChild(body, true); }
@@ -82,10 +76,8 @@ std::string StatusText(FileStatus s) { return std::to_string(static_cast<int>(s)
 class Files : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/files-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    ASSERT_FALSE(scratch.dir.empty());
+    dir_ = scratch.dir;
     oldCwd_ = fs::current_path();
     fs::current_path(dir_);
     oldMask_ = ::umask(022);
@@ -93,22 +85,12 @@ class Files : public ::testing::Test {
   void TearDown() override {
     ::umask(oldMask_);
     fs::current_path(oldCwd_);
-    // Directories made read-only by a test must be writable again to be removed.
-    for (auto& e : fs::recursive_directory_iterator(dir_))
-      if (fs::is_directory(e.symlink_status())) fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add);
-    fs::remove_all(dir_);
   }
 
   // The names in this directory that look like temporary files of a replacement.
-  std::vector<std::string> Temporaries(const fs::path& where) const {
-    std::vector<std::string> names;
-    for (auto& e : fs::directory_iterator(where)) {
-      std::string n = e.path().filename().string();
-      if (n.size() > 11 && n.compare(n.size() - 11, 11, ".tolvek-tmp") == 0) names.push_back(n);
-    }
-    return names;
-  }
+  std::vector<std::string> Temporaries(const fs::path& where) const { return test_files::Temporaries(where); }
 
+  test_files::Scratch scratch{"tolvek-files"};
   fs::path dir_;
   fs::path oldCwd_;
   mode_t oldMask_ = 0;
@@ -738,30 +720,43 @@ TEST_F(Files, ACommittedReplacementKeepsThePermissionsAndLeavesNoTemporary) {
   EXPECT_TRUE(Temporaries(".").empty());
 }
 
-TEST_F(Files, AReplacementKeepsTheOwner) {
-  if (::geteuid() != 0) GTEST_SKIP() << "only a privileged user can give a file away";
-  WriteBytes("owned.wad", Text("x"));
-  ASSERT_EQ(::chown("owned.wad", 65534, 65534), 0);
-  File f;
-  ::Replacement::Begin(f, Name("owned.wad"));
-  ::Replacement::Commit(f);
-  ASSERT_EQ(f.status, FileStatus::ok);
-  struct stat st;
-  ASSERT_EQ(::stat("owned.wad", &st), 0);
-  EXPECT_EQ(st.st_uid, 65534u);
-  EXPECT_EQ(st.st_gid, 65534u);
-}
-
-TEST_F(Files, ANewFileGetsTheUsualPermissions) {
-  File f;
-  ::Replacement::Begin(f, Name("fresh.wad"));
-  ASSERT_EQ(f.status, FileStatus::ok);
-  ::Replacement::Commit(f);
-  ASSERT_EQ(f.status, FileStatus::ok);
-  struct stat st;
-  ASSERT_EQ(::stat("fresh.wad", &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0644u);  // 0666 less the umask of 022
-  EXPECT_EQ(st.st_size, 0);
+// The file that replaces another takes over its permissions (set-id bits
+// included) and, where the system allows it, its owner; a new one gets 0666
+// less the umask.
+TEST_F(Files, AReplacementTakesOverModeAndOwner) {
+  struct Case {
+    const char* what;
+    std::optional<mode_t> mode;  // of an older file under the name; none: no file
+    bool givenAway;              // the older file belongs to another user (root only)
+    mode_t expectedMode;
+  } const cases[] = {
+      {"no older file", std::nullopt, false, 0644},
+      {"an older file of 0640", 0640, false, 0640},
+      {"an older file of 04751", 04751, false, 04751},
+      {"an older file of another user", 0604, true, 0604},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.givenAway && ::geteuid() != 0) continue;  // only a privileged user can give a file away
+    fs::remove("t.wad");
+    if (c.mode) {
+      WriteBytes("t.wad", Text("x"));
+      ASSERT_EQ(::chmod("t.wad", *c.mode), 0);
+      if (c.givenAway) {
+        ASSERT_EQ(::chown("t.wad", child_process::nobody, child_process::nobody), 0);
+      }
+    }
+    File f;
+    ::Replacement::Begin(f, Name("t.wad"));
+    ASSERT_EQ(f.status, FileStatus::ok);
+    ::Replacement::Commit(f);
+    ASSERT_EQ(f.status, FileStatus::ok);
+    struct stat st;
+    ASSERT_EQ(::stat("t.wad", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.expectedMode);
+    EXPECT_EQ(st.st_uid, c.givenAway ? child_process::nobody : ::geteuid());
+    EXPECT_EQ(st.st_size, 0);
+  }
 }
 
 TEST_F(Files, AReplacementWritesThroughSymbolicLinks) {

@@ -10,6 +10,7 @@
 
 #include "ChildProcess.h"
 #include "ListReference.h"
+#include "ReplaceReference.h"
 #include "TestFiles.h"
 
 namespace hostile_test {
@@ -25,19 +26,9 @@ using list_reference::ListReading;
 using list_reference::Pair;
 using list_reference::ReadList;
 
-// One pass per pair over the bytes, leftmost first, no overlap.
+// The reference replace, one pass per pair.
 Bytes Replace(Bytes data, const std::vector<Pair>& pairs, std::int64_t& count) {
-  for (const Pair& p : pairs) {
-    for (std::size_t i = 0; i + 8 <= data.size();) {
-      if (data.compare(i, 8, p.from) == 0) {
-        data.replace(i, 8, p.to);
-        ++count;
-        i += 8;
-      } else {
-        ++i;
-      }
-    }
-  }
+  for (const Pair& p : pairs) count += static_cast<std::int64_t>(replace_reference::Pass(data, p.from.data(), p.to.data()));
   return data;
 }
 

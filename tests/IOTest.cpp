@@ -24,6 +24,8 @@
 
 #include "IO.h"
 
+#include "TestFiles.h"
+
 namespace {
 
 // What a child left behind: its standard output and error, the report its
@@ -75,15 +77,11 @@ void ExpectBytes(const std::string& got, const std::string& expected) {
 class IO : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/io_test.XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
-    dir = pattern;
+    ASSERT_FALSE(scratch.dir.empty());
+    dir = scratch.dir;
   }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
-  }
+
+  test_files::Scratch scratch{"tolvek-io"};
 
   // Runs body in a child whose standard input is the file holding input or,
   // when pipeWrites is not empty, a pipe that the parent fills with those

@@ -32,7 +32,7 @@ class Report : public ::testing::Test {
         {"MAP01", ""},
         {"SIDEDEFS", wad_builder::Sidedef("SW1BRCOM", "-", "STONE2") + wad_builder::Sidedef("-", "-", "SW1FOO")},
         {"SECTORS", wad_builder::Sector("FLOOR1", "F_SKY1", 0)},
-        {"TEXTURE1", wad_builder::Textures({"SW1BRCOM", "STONE2", "SW1FOO"})},
+        {"TEXTURE1", wad_builder::Textures({"SW1BRCOM", "STONE2", "SW1FOO"}, false, textures)},
         {"F_START", ""},
         {"FLOOR1", std::string(64, '\x60')},
         {"F_END", ""},
@@ -53,10 +53,11 @@ class Report : public ::testing::Test {
   }
 
   std::uint64_t Side(int record, int field) const { return wad.at[1] + 30 * record + 4 + 8 * field; }
-  std::uint64_t Texture(std::size_t i) const { return wad.at[3] + wad_builder::TextureName(3, i); }
+  std::uint64_t Texture(std::size_t i) const { return wad.at[3] + textures[i]; }
 
   test_files::Scratch scratch{"tolvek-report"};
   wad_builder::Built wad;
+  std::vector<std::uint64_t> textures;  // where TEXTURE1's records start in the lump
 };
 
 struct WarningCase {

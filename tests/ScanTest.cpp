@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "ReplaceReference.h"
+
 namespace {
 
 using namespace std::string_literals;
@@ -38,19 +40,7 @@ struct Pair {
 // The plain way: one pass per pair over the bytes, leftmost first, no overlap.
 std::vector<std::size_t> Naive(Bytes& data, const std::vector<Pair>& pairs) {
   std::vector<std::size_t> counts;
-  for (const Pair& p : pairs) {
-    std::size_t count = 0;
-    for (std::size_t i = 0; i + 8 <= data.size();) {
-      if (std::memcmp(data.data() + i, p.from.data(), 8) == 0) {
-        std::memcpy(data.data() + i, p.to.data(), 8);
-        ++count;
-        i += 8;
-      } else {
-        ++i;
-      }
-    }
-    counts.push_back(count);
-  }
+  for (const Pair& p : pairs) counts.push_back(replace_reference::Pass(data, p.from.data(), p.to.data()));
   return counts;
 }
 

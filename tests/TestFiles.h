@@ -1,5 +1,5 @@
 // Files for the tests: a scratch directory, whole-file reads and writes, the
-// tool's temporaries, and the little-endian pieces WADs are built from.
+// tool's temporaries, names, and the little-endian pieces of WadBuilder.h.
 #pragma once
 
 #include <sys/stat.h>
@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "WadBuilder.h"
 
 namespace test_files {
 
@@ -71,21 +73,11 @@ struct Scratch {
   fs::path operator/(const std::string& name) const { return dir / name; }
 };
 
+using wad_builder::Le16;
+using wad_builder::Le32;
+
 // A name as the list and the pwad hold it: its bytes, NUL up to 8.
-inline Bytes Name8(const Bytes& name) {
-  Bytes b = name.substr(0, 8);
-  b.resize(8, '\0');
-  return b;
-}
-
-inline void Le16(Bytes& out, std::uint16_t v) {
-  out.push_back(static_cast<char>(v & 0xFF));
-  out.push_back(static_cast<char>(v >> 8));
-}
-
-inline void Le32(Bytes& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
+inline Bytes Name8(const Bytes& name) { return wad_builder::Field(name); }
 
 // The little-endian 32-bit value at `at`, 0 when s is too short.
 inline std::uint32_t GetLe32(const Bytes& s, std::size_t at) {

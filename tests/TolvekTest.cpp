@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "TestFiles.h"
+
 namespace fs = std::filesystem;
 
 // The fixture carries the suite's name, so the unit is named from the global scope.
@@ -49,15 +51,11 @@ struct Pair {
 class Tolvek : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/tolvek-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
+    ASSERT_FALSE(scratch.dir.empty());
+    dir = scratch.dir;
   }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
+
+  test_files::Scratch scratch{"tolvek-list"};
 
   // Writes the list, opens it as the tool does and reads it entry by entry
   // until ReadPair answers FALSE (or far more calls than any case needs).

@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "TestFiles.h"
+#include "WadBuilder.h"
+
 namespace fs = std::filesystem;
 
 // The fixture carries the suite's name, so the unit is named from the global scope.
@@ -20,150 +23,32 @@ namespace {
 
 using ::Wad::FieldKind;
 using ::Wad::NameClass;
-using Bytes = std::vector<std::uint8_t>;
+using wad_builder::Builder;
+using wad_builder::Bytes;
+using wad_builder::Pnames;
+using wad_builder::Textures;
 
-void Put32(Bytes& b, std::uint64_t at, std::int64_t v) {
-  for (int i = 0; i < 4; ++i) b.at(at + i) = static_cast<std::uint8_t>(static_cast<std::uint64_t>(v) >> (8 * i));
-}
-void Add32(Bytes& b, std::int64_t v) {
-  for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(static_cast<std::uint64_t>(v) >> (8 * i)));
-}
-void Add16(Bytes& b, int v) {
-  b.push_back(static_cast<std::uint8_t>(v & 0xFF));
-  b.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
-}
-// A name field of `width` bytes: the name's characters, NUL in the rest.
-void AddName(Bytes& b, const std::string& name, std::size_t width = 8) {
-  for (std::size_t i = 0; i < width; ++i) b.push_back(i < name.size() ? static_cast<std::uint8_t>(name[i]) : 0);
-}
-
-Bytes Pnames(const std::vector<std::string>& names) {
-  Bytes b;
-  Add32(b, static_cast<std::int64_t>(names.size()));
-  for (const std::string& n : names) AddName(b, n);
-  return b;
-}
-
-// A TEXTURE1/2 lump of one-patch textures; `starts` gets each record's offset in the lump.
-Bytes Textures(const std::vector<std::string>& names, bool strife, std::vector<std::uint64_t>& starts) {
-  Bytes b;
-  Add32(b, static_cast<std::int64_t>(names.size()));
-  for (std::size_t i = 0; i < names.size(); ++i) Add32(b, 0);
-  starts.clear();
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    starts.push_back(b.size());
-    Put32(b, 4 + 4 * i, static_cast<std::int64_t>(b.size()));
-    AddName(b, names[i]);
-    Add32(b, 0);  // masked
-    Add16(b, 64);
-    Add16(b, 128);
-    if (!strife) Add32(b, 0);  // the obsolete column directory
-    Add16(b, 1);
-    Add16(b, 0), Add16(b, 0), Add16(b, static_cast<int>(i));
-    if (!strife) Add16(b, 1), Add16(b, 0);
-  }
-  return b;
-}
+void Put32(Bytes& b, std::uint64_t at, std::int64_t v) { wad_builder::PutLe32(b, at, static_cast<std::uint32_t>(v)); }
 
 Bytes Sidedefs(const std::vector<std::array<std::string, 3>>& sides) {
   Bytes b;
-  for (const auto& s : sides) {
-    Add16(b, 0), Add16(b, 0);
-    AddName(b, s[0]), AddName(b, s[1]), AddName(b, s[2]);
-    Add16(b, 0);
-  }
+  for (const auto& s : sides) b += wad_builder::Sidedef(s[0], s[1], s[2]);
   return b;
 }
 
 Bytes Sectors(const std::vector<std::array<std::string, 2>>& sectors) {
   Bytes b;
-  for (const auto& s : sectors) {
-    Add16(b, 0), Add16(b, 128);
-    AddName(b, s[0]), AddName(b, s[1]);
-    Add16(b, 160), Add16(b, 0), Add16(b, 0);
-  }
+  for (const auto& s : sectors) b += wad_builder::Sector(s[0], s[1]);
   return b;
 }
 
-struct Anim { int type; std::string last, first; };
-// Records, the end marker, then one record after it that is no longer part of the list.
-Bytes Animated(const std::vector<Anim>& anims) {
-  Bytes b;
-  std::vector<Anim> all = anims;
-  all.push_back({255, "", ""});
-  all.push_back({1, "AFTEREND", "AFTEREND"});
-  for (const Anim& a : all) {
-    b.push_back(static_cast<std::uint8_t>(a.type));
-    AddName(b, a.last, 9), AddName(b, a.first, 9);
-    Add32(b, 8);
-  }
-  return b;
+// The records, the end marker, then one record after it that is no longer part of the list.
+Bytes Animated(const std::vector<wad_builder::Animation>& animations) {
+  return wad_builder::Animated(animations) + wad_builder::Animated({{1, "AFTEREND", "AFTEREND"}});
 }
-
-struct Switch { std::string off, on; int episode; };
-Bytes Switches(const std::vector<Switch>& switches) {
-  Bytes b;
-  std::vector<Switch> all = switches;
-  all.push_back({"", "", 0});
-  all.push_back({"AFTEREND", "AFTEREND", 1});
-  for (const Switch& s : all) {
-    AddName(b, s.off, 9), AddName(b, s.on, 9);
-    Add16(b, s.episode);
-  }
-  return b;
+Bytes Switches(const std::vector<wad_builder::Switch>& switches) {
+  return wad_builder::Switches(switches) + wad_builder::Switches({{"AFTEREND", "AFTEREND", 1}});
 }
-
-// A WAD built lump by lump; the directory goes after the data, or right after
-// the header when directoryFirst (then lump positions are final only after Finish).
-struct Builder {
-  struct Item { std::int64_t pos, size; std::string name; bool absolute = false; };
-  Bytes data;  // the lumps' bytes, as they follow the header (or the directory)
-  std::vector<Item> items;
-  bool directoryFirst = false;
-  std::uint64_t directoryStart = 0;
-
-  std::uint64_t Base() const { return 12 + (directoryFirst ? 16 * items.size() : 0); }
-  // Adds a lump; returns the index of its entry.
-  std::size_t Add(const std::string& name, const Bytes& bytes) {
-    items.push_back({static_cast<std::int64_t>(data.size()), static_cast<std::int64_t>(bytes.size()), name});
-    data.insert(data.end(), bytes.begin(), bytes.end());
-    return items.size() - 1;
-  }
-  std::size_t Marker(const std::string& name) {
-    items.push_back({0, 0, name});
-    return items.size() - 1;
-  }
-  void Gap(std::size_t n) { data.insert(data.end(), n, 0xEE); }
-  // An entry with any position and size, taken as they are.
-  std::size_t Raw(const std::string& name, std::int64_t pos, std::int64_t size) {
-    items.push_back({pos, size, name, true});
-    return items.size() - 1;
-  }
-  Bytes Finish(const char* id = "PWAD") {
-    Bytes b(12, 0);
-    std::copy(id, id + 4, b.begin());
-    Put32(b, 4, static_cast<std::int64_t>(items.size()));
-    Bytes dir;
-    std::uint64_t base = Base();
-    for (Item& it : items) {
-      if (!it.absolute && (it.size != 0 || it.pos != 0)) it.pos += static_cast<std::int64_t>(base);
-      Add32(dir, it.pos), Add32(dir, it.size), AddName(dir, it.name);
-    }
-    if (directoryFirst) {
-      directoryStart = 12;
-      b.insert(b.end(), dir.begin(), dir.end());
-      b.insert(b.end(), data.begin(), data.end());
-    } else {
-      b.insert(b.end(), data.begin(), data.end());
-      directoryStart = b.size();
-      b.insert(b.end(), dir.begin(), dir.end());
-    }
-    Put32(b, 8, static_cast<std::int64_t>(directoryStart));
-    return b;
-  }
-  std::uint64_t Pos(std::size_t entry) const { return static_cast<std::uint64_t>(items[entry].pos); }
-  std::uint64_t EntryName(std::size_t entry) const { return directoryStart + 16 * entry + 8; }
-};
 
 struct Case {
   const char* what;
@@ -177,12 +62,11 @@ class Wad : public testing::Test {
  protected:
   void SetUp() override {
     ::Files::StartUp();
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/wadtest.XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    ASSERT_FALSE(scratch.dir.empty());
+    dir_ = scratch.dir;
   }
-  void TearDown() override { fs::remove_all(dir_); }
+
+  test_files::Scratch scratch{"tolvek-wad"};
 
   // Writes bytes to a file and reads its structure, as of `size` bytes (all when -1).
   bool ReadWad(const Bytes& bytes, ::Wad::Layout& layout, std::int64_t size = -1) {

@@ -16,6 +16,7 @@
 
 #include "ChildProcess.h"
 #include "TestFiles.h"
+#include "WadBuilder.h"
 
 namespace {
 
@@ -23,66 +24,11 @@ namespace fs = std::filesystem;
 using namespace std::string_literals;
 using namespace test_files;
 
-struct Lump {
-  std::string name, data;
-};
+using wad_builder::Lump;
+using wad_builder::Sector;
+using wad_builder::Sidedef;
 
-// A PWAD of the lumps, in order, with the directory at the end; the offset of
-// each lump's data and of each directory entry's name come back in `at`.
-std::string Build(const std::vector<Lump>& lumps, std::vector<std::uint64_t>& at, std::vector<std::uint64_t>& entry) {
-  std::string wad = "PWAD";
-  Le32(wad, static_cast<std::uint32_t>(lumps.size()));
-  Le32(wad, 0);
-  for (const Lump& l : lumps) {
-    at.push_back(wad.size());
-    wad += l.data;
-  }
-  std::uint64_t directory = wad.size();
-  for (std::size_t i = 0; i < lumps.size(); ++i) {
-    Le32(wad, static_cast<std::uint32_t>(at[i]));
-    Le32(wad, static_cast<std::uint32_t>(lumps[i].data.size()));
-    entry.push_back(wad.size());
-    wad += Name8(lumps[i].name);
-  }
-  for (int k = 0; k < 4; ++k) wad[8 + k] = static_cast<char>((directory >> (8 * k)) & 0xFF);
-  return wad;
-}
-
-std::string Sidedef(const std::string& upper, const std::string& lower, const std::string& middle) {
-  std::string b;
-  Le16(b, 0);
-  Le16(b, 0);
-  b += Name8(upper) + Name8(lower) + Name8(middle);
-  Le16(b, 0);
-  return b;
-}
-
-std::string Sector(const std::string& floor, const std::string& ceiling, int light) {
-  std::string b;
-  Le16(b, 0);
-  Le16(b, 128);
-  b += Name8(floor) + Name8(ceiling);
-  Le16(b, light);
-  Le16(b, 0);
-  Le16(b, 0);
-  return b;
-}
-
-std::string Texture1(const std::vector<std::string>& names) {
-  std::string b;
-  Le32(b, static_cast<std::uint32_t>(names.size()));
-  for (std::size_t i = 0; i < names.size(); ++i) Le32(b, static_cast<std::uint32_t>(4 + 4 * names.size() + 32 * i));
-  for (const std::string& n : names) {
-    b += Name8(n);
-    Le32(b, 0);
-    Le16(b, 64);
-    Le16(b, 128);
-    Le32(b, 0);
-    Le16(b, 1);
-    for (int v : {0, 0, 0, 1, 0}) Le16(b, v);
-  }
-  return b;
-}
+std::string Texture1(const std::vector<std::string>& names) { return wad_builder::Textures(names); }
 
 std::string Hex(std::uint64_t v) {
   char text[24];
@@ -108,7 +54,10 @@ class Where : public ::testing::Test {
         {"STEP1", std::string(64, '\x60')},
         {"F_END", ""},
     };
-    wad = Build(lumps, at, entry);
+    wad_builder::Built built = wad_builder::Build(lumps);
+    wad = built.bytes;
+    at = built.at;
+    entry = built.entry;
     WriteFile(dir / "map.wad", wad);
   }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "ReplaceReference.h"
 #include "Scan.h"
 
 namespace {
@@ -59,20 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Bytes naive = original;
   std::vector<std::vector<std::uint64_t>> naiveTaken, naiveDeclined;
   for (const auto& [from, to] : pairs) {
-    naiveTaken.emplace_back();
-    naiveDeclined.emplace_back();
-    for (std::size_t i = 0; i + 8 <= naive.size();) {
-      if (std::memcmp(naive.data() + i, from.data(), 8) != 0) {
-        ++i;
-      } else if (fieldsOnly && !Accept(i)) {
-        naiveDeclined.back().push_back(i);
-        ++i;
-      } else {
-        std::memcpy(naive.data() + i, to.data(), 8);
-        naiveTaken.back().push_back(i);
-        i += 8;
-      }
-    }
+    replace_reference::Places places;
+    replace_reference::Pass(naive, from.data(), to.data(), fieldsOnly ? Accept : nullptr, &places);
+    naiveTaken.push_back(std::move(places.taken));
+    naiveDeclined.push_back(std::move(places.declined));
   }
 
   Scan::Engine e;
