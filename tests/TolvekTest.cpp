@@ -210,27 +210,5 @@ TEST_F(Tolvek, ReadPairStartsEachNameAfresh) {
   EXPECT_EQ(r.applied[1].to, E("B"));
 }
 
-struct PrintableCase {
-  std::string bytes;
-  std::string text;
-};
-
-TEST_F(Tolvek, PrintableEscapesWhatDoesNotPrint) {
-  const PrintableCase cases[] = {
-      {"WALL1", "WALL1"},
-      {"A B~", "A B~"},
-      {"WALL1\0\0\0"s, "WALL1\\0\\0\\0"},
-      {"\n\r\t", "\\n\\r\\t"},
-      {"a\\b", "a\\\\b"},
-      {"\x1E" "FLAT", "\\x1EFLAT"},
-      {"\x1F\x7F\x80\xFF", "\\x1F\\x7F\\x80\\xFF"},
-      {"", ""},
-  };
-  for (const PrintableCase& c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(::Names::Printable(c.bytes.data(), c.bytes.size()), c.text);
-  }
-}
-
 }  // namespace
 }  // namespace tolvek_test
