@@ -29,7 +29,7 @@ std::int16_t Int16At(const std::uint8_t* p) {
 }
 
 // A name as engines compare it: directory entries are looked up that way.
-std::uint64_t KeyOf(const char* name) { return Names::EngineKey(reinterpret_cast<const std::uint8_t*>(name)); }
+std::uint64_t EngineKeyOf(const char* name) { return Names::EngineKey(reinterpret_cast<const std::uint8_t*>(name)); }
 
 constexpr std::uint64_t Key(std::string_view text) {
   std::uint64_t key = 0;
@@ -97,13 +97,13 @@ std::string NameText(const std::array<char, 8>& name) {
 void MarkMaps(std::vector<Entry>& entries) {
   const std::size_t n = entries.size();
   for (std::size_t i = 0; i + 1 < n; ++i) {
-    std::uint64_t next = KeyOf(entries[i + 1].name.data());
-    if (IsBinaryMapLump(KeyOf(entries[i].name.data()))) continue;
+    std::uint64_t next = EngineKeyOf(entries[i + 1].name.data());
+    if (IsBinaryMapLump(EngineKeyOf(entries[i].name.data()))) continue;
     if (IsBinaryMapLump(next)) {
       std::size_t j = i + 1;
-      for (; j < n && IsBinaryMapLump(KeyOf(entries[j].name.data())); ++j) {
+      for (; j < n && IsBinaryMapLump(EngineKeyOf(entries[j].name.data())); ++j) {
         entries[j].map = static_cast<std::int32_t>(i);
-        std::uint64_t key = KeyOf(entries[j].name.data());
+        std::uint64_t key = EngineKeyOf(entries[j].name.data());
         if (key == Key("SIDEDEFS")) entries[j].records = Records::sidedefs;
         if (key == Key("SECTORS")) entries[j].records = Records::sectors;
       }
@@ -112,7 +112,7 @@ void MarkMaps(std::vector<Entry>& entries) {
       // A UDMF map runs to its ENDMAP; without one, only TEXTMAP is taken as its lump.
       std::size_t last = i + 1;
       for (std::size_t j = i + 1; j < n; ++j)
-        if (KeyOf(entries[j].name.data()) == Key("ENDMAP")) {
+        if (EngineKeyOf(entries[j].name.data()) == Key("ENDMAP")) {
           last = j;
           break;
         }
@@ -128,7 +128,7 @@ void MarkMaps(std::vector<Entry>& entries) {
 void ClassifyEntries(std::vector<Entry>& entries, const std::vector<std::uint64_t>& patchKeys) {
   bool inFlats = false, inPatches = false;
   for (Entry& e : entries) {
-    std::uint64_t key = KeyOf(e.name.data());
+    std::uint64_t key = EngineKeyOf(e.name.data());
     bool holds = e.end > e.start;
     e.nameClass = NameClass::lumps;
     if (e.map >= 0) continue;
@@ -151,7 +151,7 @@ bool ReadPnames(Files::File& f, std::uint64_t size, const Entry& e, Layout& layo
                             [&](const std::uint8_t* record, std::uint64_t at) {
                               char name[8];
                               std::copy(record, record + 8, name);
-                              if (std::uint64_t key = KeyOf(name); key != 0) patchKeys.push_back(key);
+                              if (std::uint64_t key = EngineKeyOf(name); key != 0) patchKeys.push_back(key);
                               layout.fields.push_back({at, FieldKind::pnames, NameClass::patches});
                               group.offsets.push_back(at);
                               return true;
@@ -291,12 +291,12 @@ bool Read(Files::File& f, std::uint64_t size, Layout& layout) {
   bool read = true;
   std::vector<std::uint64_t> patchKeys;
   for (const Entry& e : layout.entries)
-    if (e.map < 0 && KeyOf(e.name.data()) == Key("PNAMES")) read = read && ReadPnames(f, size, e, layout, patchKeys);
+    if (e.map < 0 && EngineKeyOf(e.name.data()) == Key("PNAMES")) read = read && ReadPnames(f, size, e, layout, patchKeys);
   std::sort(patchKeys.begin(), patchKeys.end());
   ClassifyEntries(layout.entries, patchKeys);
   for (const Entry& e : layout.entries) {
     if (e.map >= 0 || !read) continue;
-    std::uint64_t key = KeyOf(e.name.data());
+    std::uint64_t key = EngineKeyOf(e.name.data());
     if (key == Key("TEXTURE1")) read = ReadTextures(f, size, e, FieldKind::texture1, layout);
     else if (key == Key("TEXTURE2")) read = ReadTextures(f, size, e, FieldKind::texture2, layout);
     else if (key == Key("ANIMATED")) read = ReadAnimated(f, size, e, layout);

@@ -1,4 +1,5 @@
-// File access: the tool's only way to files.
+// File access: the tool's only way to files. The safe replacement of the
+// new pwad (Replacement.h) is built on it.
 //
 // A File is a plain record that its owner declares and passes by reference.
 // Every operation records its outcome in `status` (and the system's reason in
