@@ -202,6 +202,7 @@ Report::WadReport report;
   copy(engine.fileSize);
   Files::FileInfo after;
   Files::Inspect(readFile, after);
+  if (readFile.status != Files::FileStatus::ok) Fail(NameOf(sourceName), Files::ReasonText(readFile));
   if (after.size != before.size || after.modifiedNs != before.modifiedNs) Fail(NameOf(sourceName), changedText);
   Replacement::Commit(writeFile);
   if (writeFile.status != Files::FileStatus::ok) Fail(NameOf(targetName), Files::ReasonText(writeFile));
@@ -242,7 +243,13 @@ Report::WadReport report;
   auto tooLong = [&](ListProblem::Kind kind, const Name8& name) {
     listProblem.kind = kind;
     listProblem.line = entryLine != 0 ? entryLine : listLine;
-    listProblem.soFar = Names::Printable(name.data(), name.size()) + Names::Printable(&ch, 1);
+    // A line end in the list shows as the line end it was, "\n".
+    std::array<std::uint8_t, 9> read{};
+    std::copy(name.begin(), name.end(), read.begin());
+    read[8] = static_cast<std::uint8_t>(ch);
+    for (std::uint8_t& c : read)
+      if (c == Files::endOfLine) c = '\n';
+    listProblem.soFar = Names::Printable(read.data(), read.size());
   };
 
   // One name, up to `stop`: found, the end of the list, or a failure
@@ -254,6 +261,8 @@ Report::WadReport report;
     while (!Files::AtEnd(list)) {
       Files::GetChar(list, ch);
       if (refused()) return Reading::failed;
+      // The end of the list (or a Ctrl-Z) is no character of the name.
+      if (Files::AtEnd(list)) break;
       if (ch == stop) return Reading::stopped;
       if (i == TOLVEK_NAME_LIMIT) {
         tooLong(tooLongKind, name);
@@ -391,6 +400,7 @@ namespace {
   if (readFile.status != Files::FileStatus::ok) Fail(NameOf(sourceName), Files::ReasonText(readFile));
   Files::FileInfo before;
   Files::Inspect(readFile, before);
+  if (readFile.status != Files::FileStatus::ok) Fail(NameOf(sourceName), Files::ReasonText(readFile));
   ReadList();
   if (!options.dryRun) {
     Replacement::Begin(writeFile, targetName);

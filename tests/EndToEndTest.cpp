@@ -503,6 +503,8 @@ TEST_F(EndToEnd, TheListDecidesThePairs) {
        "tolvek: text.dat: line 2: the old name is longer than 8 characters: \"TOOLONGXX\"...\n"},
       {"a new name of 9 characters", "WALL1=WALL2.\r\n\r\nWALL2=TOOLONGXX.\r\n", false, 1, {}, 0,
        "tolvek: text.dat: line 3: the new name is longer than 8 characters: \"TOOLONGXX\"...\n"},
+      {"a line end where the '=' should be", "WALL1=WALL2.\r\nTOOLONGX\r\nWALL1=WALL3.\r\n", false, 1, {}, 0,
+       "tolvek: text.dat: line 2: the old name is longer than 8 characters: \"TOOLONGX\\n\"...\n"},
       {"no text.dat", "", true, 1, {}, 0, "tolvek: text.dat: No such file or directory\n"},
       {"an empty line between entries", "WALL1=WALL2.\r\n\r\nFLAT1=FLAT2.\r\n", false, 0,
        {PairLine("WALL1", "WALL2", 3), "Replacing: " + crlf + "FLAT1 with: FLAT2"}, 3,

@@ -1,7 +1,7 @@
 // An independent reading of the replacement list format, for tests and fuzz
 // targets to check the tool's list reader against: CR LF, CR and LF are one
-// character 30; Ctrl-Z or the end of the bytes ends the list, and a NUL
-// stands for the end from then on; an entry is OLD "=" NEW "." and one
+// character 30; Ctrl-Z or the end of the bytes ends the list (and is no
+// character of a name); an entry is OLD "=" NEW "." and one
 // separator; an empty name is "g"; a name of more than 8 characters stops.
 #pragma once
 
@@ -45,7 +45,7 @@ inline ListReading ReadList(const Bytes& bytes) {
     std::size_t n = 0;
     while (!ended) {
       char c = get();
-      if (c == '=') break;
+      if (ended || c == '=') break;
       if (n == 8) {
         r.problem = ListReading::oldTooLong;
         return r;
@@ -55,6 +55,7 @@ inline ListReading ReadList(const Bytes& bytes) {
     n = 0;
     while (!ended) {
       char c = get();
+      if (ended) break;
       if (c == '.') {
         get();  // the separator
         break;

@@ -140,16 +140,21 @@ const Case listCases[] = {
     {"9-character name after lone CRs", "A=B.\rC=D.\rE=F.\rABCDEFGHIJ=X.\r", {{E("A"), E("B")}, {E("C"), E("D")}, {E("E"), E("F")}},
      ListProblem::oldNameTooLong, 4, {}, "ABCDEFGHI"},
     {"9-character name after an empty line", "A=B.\n\nABCDEFGH=X.\n", {{E("A"), E("B")}}, ListProblem::oldNameTooLong, 3, {},
-     "\\x1EABCDEFGH"},
+     "\\nABCDEFGH"},
     {"9-character name on a line with an earlier entry", "A=B.\nC=D. X=ABCDEFGHI.\n", {{E("A"), E("B")}, {E("C"), E("D")}},
      ListProblem::newNameTooLong, 2, {}, "ABCDEFGHI"},
     {"8 characters then a line end where '=' is missing", "A=B.\nABCDEFGH\nX=Y.\n", {{E("A"), E("B")}},
-     ListProblem::oldNameTooLong, 2, {}, "ABCDEFGH\\x1E"},
+     ListProblem::oldNameTooLong, 2, {}, "ABCDEFGH\\n"},
     {"8 characters then a line end where '.' is missing", "A=ABCDEFGH\nX=Y.\n", {}, ListProblem::newNameTooLong, 1, {},
-     "ABCDEFGH\\x1E"},
+     "ABCDEFGH\\n"},
     // The end of the list before the "." is no complete entry: said so, not applied.
     {"cut short before its '.'", "WALL1=WALL2.\nFLAT1=FL", {{E("WALL1"), E("WALL2")}}, ListProblem::cutShort, 2, {}, ""},
     {"cut short before its '='", "WALL1=WALL2.\nFLAT1", {{E("WALL1"), E("WALL2")}}, ListProblem::cutShort, 2, {}, ""},
+    // Eight characters and then the end: the end is no ninth character.
+    {"8 characters, then the end before '='", "WALL1=WALL2.\nABCDEFGH", {{E("WALL1"), E("WALL2")}}, ListProblem::cutShort, 2,
+     {}, ""},
+    {"8 characters, then the end before '.'", "A=ABCDEFGH", {}, ListProblem::cutShort, 1, {}, ""},
+    {"8 characters, then Ctrl-Z", "A=B.\nABCDEFGH\x1A" "X=Y.\n", {{E("A"), E("B")}}, ListProblem::cutShort, 2, {}, ""},
 };
 
 TEST_F(Tolvek, ReadPairTakesTheListEntryByEntry) {
