@@ -4,11 +4,13 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -60,6 +62,15 @@ void Refuse(File& f, int error) {
 void Succeed(File& f) {
   f.status = FileStatus::ok;
   f.sysError = 0;
+}
+
+// The limit on the size of a file the process may write (ulimit -f), in
+// bytes; FALSE when there is none.
+bool SizeLimit(std::uint64_t& bytes) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return false;
+  bytes = static_cast<std::uint64_t>(limit.rlim_cur);
+  return true;
 }
 
 int OpenRetrying(const char* path, int flags, mode_t mode) {
@@ -197,7 +208,13 @@ void WriteOnce(File& f, const std::uint8_t* data, std::size_t n, std::int64_t po
   }
   f.moved = static_cast<std::uint32_t>(put);
   Succeed(f);
-  if (static_cast<std::size_t>(put) < n) f.status = FileStatus::shortWrite;
+  if (static_cast<std::size_t>(put) < n) {
+    f.status = FileStatus::shortWrite;
+    // Cut short at the file size limit: the rest would be refused as too large.
+    off_t end = position == atPosition ? ::lseek(f.channel->handle, 0, SEEK_CUR) : static_cast<off_t>(position + put);
+    std::uint64_t limit = 0;
+    if (SizeLimit(limit) && end >= 0 && static_cast<std::uint64_t>(end) >= limit) f.sysError = EFBIG;
+  }
 }
 
 }  // namespace
@@ -360,6 +377,13 @@ FileStatus StatusOfError(int sysError) {
 }
 
 const char* ReasonText(const File& f) {
+  std::uint64_t limit = 0;
+  if (f.sysError == EFBIG && SizeLimit(limit)) {
+    static char text[96];
+    std::snprintf(text, sizeof text, "%s: the file size limit (ulimit -f) is %llu bytes", std::strerror(EFBIG),
+                  static_cast<unsigned long long>(limit));
+    return text;
+  }
   if (f.sysError != 0) return std::strerror(f.sysError);
   switch (f.status) {
     case FileStatus::ok: return "no error";

@@ -52,8 +52,9 @@ void StartUp();
 FileStatus StatusOfError(int sysError);
 
 // A text for the reason of the File's last refusal, fit for "tolvek: FILE: reason":
-// the system's text for sysError when there is one, else one per status
-// (`failed` without a system reason is "not a regular file").
+// the system's text for sysError when there is one (for a file too large
+// under a file size limit, with the limit), else one per status (`failed`
+// without a system reason is "not a regular file").
 const char* ReasonText(const File& f);
 
 // Opens the named file for reading and writing at position 0, never
@@ -81,7 +82,8 @@ bool AtEnd(const File& f);
 void ReadRaw(File& f, std::span<std::uint8_t> data);
 
 // One system write of data at the File's position (at most maxRawTransfer).
-// moved = bytes taken; fewer than asked gives shortWrite.
+// moved = bytes taken; fewer than asked gives shortWrite (with sysError
+// EFBIG when the file size limit cut it short).
 void WriteRaw(File& f, std::span<const std::uint8_t> data);
 
 // Positioned transfers that leave the File's position alone; otherwise as

@@ -7,13 +7,17 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <ucontext.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <new>
 
 #include "Files.h"
 #include "IO.h"
@@ -52,9 +56,38 @@ std::uintptr_t stackHigh = 0;
 
 struct sigaction previousFpe;
 
-// The signals that end the program through Halt; they are held back while
-// the termination procedures run, so that those always run to their end.
-constexpr int endSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// The signals from outside the program's flow whose default action ends the
+// process (and the real-time ones, SIGRTMIN to SIGRTMAX): they end the
+// program through Halt. They are held back while the termination procedures
+// run, so that those always run to their end. Not among them: SIGPIPE and
+// SIGXFSZ, ignored; SIGFPE, the division fault, reported; SIGKILL, which
+// cannot be caught; the faults below.
+constexpr int endSignals[] = {
+    SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+};
+
+// Faults of the program's own code, or signals sent as one: the termination
+// procedures run, then the signal's default action ends the process, so that
+// a core dump, a debugger or a sanitizer still sees the fault where it was.
+constexpr int faultSignals[] = {SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGSEGV, SIGSYS};
+
+// The handlers run on a stack of their own, so that a stack overflow still
+// removes the temporary file.
+alignas(16) char signalStack[64 * 1024];
+
+// Set aside at start-up and given back when storage runs out, for the call
+// trace: its lookup maps the program's file whole and reads the line tables
+// of the units it meets, about as much again.
+constexpr std::size_t reserveRoom = 1 << 20;
+void* reserve = nullptr;
+
+std::terminate_handler previousTerminate = nullptr;
 
 TOLVEK_REPORT_CODE void PutError(const char* bytes, std::size_t n) {
   // The report goes on whatever a write answers.
@@ -64,6 +97,7 @@ TOLVEK_REPORT_CODE void PutError(const char* bytes, std::size_t n) {
 TOLVEK_REPORT_CODE void EndSignalSet(sigset_t& set) {
   sigemptyset(&set);
   for (int s : endSignals) sigaddset(&set, s);
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) sigaddset(&set, s);
 }
 
 // Runs the termination procedures once per process, the one added last
@@ -83,6 +117,89 @@ TOLVEK_REPORT_CODE void RunTerminationProcs() {
 TOLVEK_REPORT_CODE void GiveBackDivisionFault() { ::sigaction(SIGFPE, &previousFpe, nullptr); }
 
 TOLVEK_REPORT_CODE void OnEndSignal(int signalNumber) { Halt(128 + signalNumber); }
+
+TOLVEK_REPORT_CODE void OnFaultSignal(int signalNumber, siginfo_t* info, void*) {
+  // A fault in the report's own work keeps the report's exit code.
+  if (reportUnderway.load()) Halt(exitRunTimeError);
+  RunTerminationProcs();
+  struct sigaction fallBack {};
+  fallBack.sa_handler = SIG_DFL;
+  sigemptyset(&fallBack.sa_mask);
+  ::sigaction(signalNumber, &fallBack, nullptr);
+  // A signal sent by a process comes again once this handler returns; a
+  // fault of the code does so by itself, when its instruction runs again.
+  if (info == nullptr || info->si_code <= 0) ::raise(signalNumber);
+}
+
+// An exception nobody catches: a std::bad_alloc is storage that ran out;
+// anything else is told as the library tells it, and abort() then ends the
+// program through the fault signal SIGABRT.
+[[noreturn]] TOLVEK_REPORT_CODE void OnTerminate() {
+  if (std::current_exception() != nullptr) {
+    try {
+      throw;
+    } catch (const std::bad_alloc&) {
+      RaiseOutOfStorage();
+    } catch (...) {
+    }
+  }
+  if (previousTerminate != nullptr) previousTerminate();
+  std::abort();
+}
+
+// Takes over signalNumber unless it was ignored (a parent such as nohup
+// asked for that) or something in the process handles it already (a
+// sanitizer, a profiler).
+TOLVEK_REPORT_CODE void TakeOver(int signalNumber, const struct sigaction& action) {
+  struct sigaction current {};
+  if (::sigaction(signalNumber, nullptr, &current) != 0) return;
+  if ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) return;
+  ::sigaction(signalNumber, &action, nullptr);
+}
+
+TOLVEK_REPORT_CODE void TakeOverSignals() {
+  // A closed output pipe then gives a write error (EPIPE), and the file size
+  // limit one too (EFBIG), that the tool can report, not a kill that would
+  // leave a temporary file behind.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGPIPE, &ignore, nullptr);
+  ::sigaction(SIGXFSZ, &ignore, nullptr);
+
+  stack_t current {};
+  if (::sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) != 0) {
+    stack_t own {};
+    own.ss_sp = signalStack;
+    own.ss_size = sizeof signalStack;
+    ::sigaltstack(&own, nullptr);
+  }
+
+  // The handlers write nothing: the termination procedures run, the process
+  // ends with 128 + the signal's number, as a shell reports a kill.
+  struct sigaction end {};
+  end.sa_handler = OnEndSignal;
+  end.sa_flags = SA_ONSTACK;
+  EndSignalSet(end.sa_mask);
+  for (int s : endSignals) TakeOver(s, end);
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) TakeOver(s, end);
+
+  struct sigaction fault {};
+  fault.sa_sigaction = OnFaultSignal;
+  fault.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  EndSignalSet(fault.sa_mask);
+  for (int s : faultSignals) TakeOver(s, fault);
+}
+
+// The reserve for the report: twice the program's file and some room besides.
+TOLVEK_REPORT_CODE void SetReserveAside() {
+  std::size_t size = reserveRoom;
+  struct stat st;
+  if (::stat("/proc/self/exe", &st) == 0 && st.st_size > 0) size += 2 * static_cast<std::size_t>(st.st_size);
+  // Set aside, not used: the pages are never touched, so they cost address
+  // space only. Without a reserve the report still comes, in the raw form.
+  reserve = std::malloc(size);
+}
 
 TOLVEK_REPORT_CODE void OnDivisionFault(int, siginfo_t*, void* context) {
   // The trace starts at the faulting instruction itself, which the unwinder
@@ -114,12 +231,10 @@ TOLVEK_REPORT_CODE void MeasureStack() {
 }
 
 TOLVEK_REPORT_CODE void StartErrorReport() {
-  // A closed output pipe then gives a write error (EPIPE) that the tool can
-  // report, not a kill that would leave a temporary file behind.
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  ::sigaction(SIGPIPE, &ignore, nullptr);
+  // Before anything else, so that no request for memory goes unanswered.
+  std::set_new_handler(RaiseOutOfStorage);
+  previousTerminate = std::set_terminate(OnTerminate);
+  SetReserveAside();
 
   struct sigaction fpe {};
   fpe.sa_sigaction = OnDivisionFault;
@@ -128,13 +243,7 @@ TOLVEK_REPORT_CODE void StartErrorReport() {
   if (::sigaction(SIGFPE, &fpe, &previousFpe) == 0) AddTerminationProc(GiveBackDivisionFault);
 
   MeasureStack();
-
-  // The handler writes nothing: the termination procedures run, the process
-  // ends with 128 + the signal's number, as a shell reports a kill.
-  struct sigaction end {};
-  end.sa_handler = OnEndSignal;
-  EndSignalSet(end.sa_mask);
-  for (int s : endSignals) ::sigaction(s, &end, nullptr);
+  TakeOverSignals();
 }
 
 }  // namespace
@@ -162,6 +271,12 @@ TOLVEK_REPORT_CODE void AddTerminationProc(void (*proc)()) {
   terminationCount.store(n + 1);
 }
 
+TOLVEK_REPORT_CODE void HoldEndingSignals() {
+  sigset_t held;
+  EndSignalSet(held);
+  ::sigprocmask(SIG_BLOCK, &held, nullptr);
+}
+
 TOLVEK_REPORT_CODE void AssignPadded(std::span<const std::uint8_t> src, std::span<std::uint8_t> dst) {
   std::size_t n = src.size() < dst.size() ? src.size() : dst.size();
   if (n > 0) std::memmove(dst.data(), src.data(), n);
@@ -171,6 +286,14 @@ TOLVEK_REPORT_CODE void AssignPadded(std::span<const std::uint8_t> src, std::spa
 TOLVEK_REPORT_CODE void RaiseRangeError() { ReportRunTimeError("Range error"); }
 
 TOLVEK_REPORT_CODE void RaiseOverflow() { ReportRunTimeError("Arithmetic overflow"); }
+
+TOLVEK_REPORT_CODE void RaiseOutOfStorage() {
+  // Without the reserve, the lookup would only run out of memory in its turn.
+  if (reserve == nullptr) Trace::UseRawFormOnly();
+  std::free(reserve);
+  reserve = nullptr;
+  ReportRunTimeError("Out of storage");
+}
 
 TOLVEK_REPORT_CODE void CheckStack(std::uint16_t size) {
   if (!stackCheckReal || stackOverflowSeen) return;

@@ -2,10 +2,13 @@
 //
 // Owns the order of the run-time start-ups, the termination procedures, the
 // checks that guard the tool's module (index, overflow, stack) and the
-// run-time error report with its call trace. A failed check never returns: it
-// ends the program with the report on standard error and exit code 3.
-// The interrupt key (SIGINT), SIGTERM and SIGHUP end the program through Halt
-// with code 128 + the signal's number, writing nothing of their own.
+// run-time error report with its call trace. A failed check, and storage that
+// runs out anywhere (the file layer's heap, new, vectors, strings), never
+// returns: it ends the program with the report on standard error and exit
+// code 3. Every signal whose default action ends the process (the interrupt
+// key, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, ...) ends the program through Halt
+// with code 128 + the signal's number, writing nothing of its own; a signal
+// that was ignored when the program started stays ignored.
 #pragma once
 
 #include <cstdint>
@@ -20,10 +23,12 @@ inline constexpr int exitUsage = 2;         // wrong command-line usage
 inline constexpr int exitRunTimeError = 3;  // the run-time error report
 
 // Starts the run-time services in their order, each once: the error report
-// (termination list, division fault, real CheckStack, the ending signals;
-// SIGPIPE ignored, so a closed output pipe is a write error, EPIPE), the call
-// trace, the console layer, the file layer. The main body calls it first: the
-// call trace ends with the line inside the function that called it.
+// (termination list, division fault, real CheckStack, "Out of storage" for
+// new, the ending signals; SIGPIPE and SIGXFSZ ignored, so that a closed
+// output pipe and the file size limit come back as write errors, EPIPE and
+// EFBIG), the call trace, the console layer, the file layer. The main body
+// calls it first: the call trace ends with the line inside the function that
+// called it.
 void StartUp();
 
 // Runs the termination procedures once per process (the one added last
@@ -35,6 +40,11 @@ void StartUp();
 // error). It may run from a signal handler, so it must be async-signal-safe.
 void AddTerminationProc(void (*proc)());
 
+// From here on the ending signals wait and are never delivered: the run ends
+// through Halt with its own code. For the last step of a run, which must not
+// be reported as interrupted once it has been done.
+void HoldEndingSignals();
+
 // Copies min(src.size(), dst.size()) bytes, correctly also when the areas
 // overlap, then sets the rest of dst to NUL.
 void AssignPadded(std::span<const std::uint8_t> src, std::span<std::uint8_t> dst);
@@ -43,6 +53,12 @@ void AssignPadded(std::span<const std::uint8_t> src, std::span<std::uint8_t> dst
 // "Arithmetic overflow" (a 16-bit signed increment past 32767).
 [[noreturn]] void RaiseRangeError();
 [[noreturn]] void RaiseOverflow();
+
+// The report with "Out of storage": a request for memory could not be met.
+// It first gives back the memory that start-up set aside for the report, so
+// that the call trace can still read the program's line information; without
+// it the trace falls back to the raw form.
+[[noreturn]] void RaiseOutOfStorage();
 
 // Returns when size bytes plus a reserve of 256 fit on the main thread's
 // stack; otherwise the report with "Stack overflow" (and no call trace).

@@ -10,7 +10,7 @@ namespace Storage {
 
 void* Allocate(std::size_t size) {
   void* block = std::malloc(size == 0 ? 1 : size);
-  if (block == nullptr) RunTime::ReportRunTimeError("Out of storage");
+  if (block == nullptr) RunTime::RaiseOutOfStorage();
   return block;
 }
 

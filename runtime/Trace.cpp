@@ -20,10 +20,10 @@
 #include <dwarf.h>
 #include <elfutils/libdw.h>
 #include <elfutils/libdwfl.h>
-#include <execinfo.h>
 #include <fcntl.h>
 #include <link.h>
 #include <unistd.h>
+#include <unwind.h>
 
 #include <atomic>
 #include <cstdint>
@@ -32,6 +32,7 @@
 #include <cstring>
 
 #include "Files.h"
+#include "RunTime.h"
 
 extern "C" {
 // Bounds of the report's own code, made by the linker.
@@ -58,6 +59,7 @@ std::atomic<const void*> faultPoint{nullptr};
 // The location lookup, opened the first time a trace needs it.
 bool lookupTried = false;
 Dwfl* lookup = nullptr;
+bool rawOnly = false;  // no memory for the lookup: every line in the raw form
 
 // Room for the frames of an ordinary trace without the heap; a deeper one
 // takes a larger area from it.
@@ -69,17 +71,36 @@ struct Frames {
   int count;
 };
 
+struct Collecting {
+  void** at;
+  int room;
+  int count;  // all frames seen, also those beyond the room
+};
+
+TOLVEK_REPORT_CODE _Unwind_Reason_Code CollectFrame(_Unwind_Context* context, void* data) {
+  auto* c = static_cast<Collecting*>(data);
+  if (c->count < c->room) c->at[c->count] = reinterpret_cast<void*>(_Unwind_GetIP(context));
+  ++c->count;
+  return _URC_NO_REASON;
+}
+
+// The return addresses of the active calls, innermost first, from the
+// unwinder itself: it allocates nothing (backtrace(3) may load a library the
+// first time, which fails when storage has run out).
+TOLVEK_REPORT_CODE int Unwind(void** at, int room) {
+  Collecting c{at, room, 0};
+  _Unwind_Backtrace(CollectFrame, &c);
+  return c.count;
+}
+
 TOLVEK_REPORT_CODE Frames CaptureFrames() {
-  int n = ::backtrace(fixedFrames, fixedFrameCount);
-  Frames frames{fixedFrames, n};
-  for (int size = fixedFrameCount * 4; frames.count == size / 4 && size <= (1 << 24); size *= 4) {
-    auto* more = static_cast<void**>(std::malloc(sizeof(void*) * static_cast<std::size_t>(size)));
-    if (more == nullptr) break;  // the frames already got will do
-    int got = ::backtrace(more, size);
-    if (frames.at != fixedFrames) std::free(frames.at);
-    frames = {more, got};
-  }
-  return frames;
+  int n = Unwind(fixedFrames, fixedFrameCount);
+  if (n <= fixedFrameCount) return {fixedFrames, n};
+  // A deeper trace takes an area of its size from the heap, when it can.
+  auto* more = static_cast<void**>(std::malloc(sizeof(void*) * static_cast<std::size_t>(n)));
+  if (more == nullptr) return {fixedFrames, fixedFrameCount};  // the frames already got will do
+  int got = Unwind(more, n);  // from the same depth: the same frames
+  return {more, got < n ? got : n};
 }
 
 // The call an address returns from lies just before it, so the address less
@@ -90,8 +111,7 @@ TOLVEK_REPORT_CODE bool InReportCode(const void* returnAddress) {
          a < reinterpret_cast<std::uintptr_t>(__stop_tolvek_report);
 }
 
-// The first frame after the leading ones of the report's own code. A
-// sanitizer's interceptor of backtrace(3) may come before them; it goes too.
+// The first frame after the leading ones of the report's own code.
 TOLVEK_REPORT_CODE int FirstOutsideReport(const Frames& frames) {
   int i = 0;
   while (i < frames.count && !InReportCode(frames.at[i])) ++i;
@@ -146,7 +166,7 @@ TOLVEK_REPORT_CODE int NoDebugFile(Dwfl_Module*, void**, const char*, Dwarf_Addr
 const Dwfl_Callbacks lookupCallbacks = {NoElf, NoDebugFile, dwfl_offline_section_address, nullptr};
 
 TOLVEK_REPORT_CODE Dwfl* Lookup() {
-  if (lookupTried) return lookup;
+  if (rawOnly || lookupTried) return lookup;
   lookupTried = true;
   int fd = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
   if (fd < 0) return nullptr;
@@ -237,7 +257,8 @@ TOLVEK_REPORT_CODE void UnitName(const char* path, char* out, std::size_t size) 
 }
 
 // The "Module" forms; FALSE when the address lies in no unit the debug
-// information lists (or there is none).
+// information lists (or there is none), or further from its start than an
+// offset can tell.
 TOLVEK_REPORT_CODE bool ModuleForm(std::uintptr_t address, char* out, std::size_t size) {
   Dwfl* dwfl = Lookup();
   if (dwfl == nullptr) return false;
@@ -250,17 +271,23 @@ TOLVEK_REPORT_CODE bool ModuleForm(std::uintptr_t address, char* out, std::size_
   if (name == nullptr) return false;
   Dwarf_Addr here = address - bias;
 
-  // The start of the unit's code: the lowest address of its ranges.
+  // The start of the unit's code that holds the address: a unit's code is
+  // its own text and, apart from it, each inline function it made (as the
+  // unit's object file shows them, each from offset 0). The linker marks the
+  // range of a function that it dropped for another unit's copy with 0.
   Dwarf_Addr low = 0;
-  bool haveLow = false;
+  bool found = false;
   Dwarf_Addr rangeBase = 0;
   Dwarf_Addr start = 0;
   Dwarf_Addr end = 0;
-  for (std::ptrdiff_t next = 0; (next = ::dwarf_ranges(unit, next, &rangeBase, &start, &end)) > 0;) {
-    if (!haveLow || start < low) low = start;
-    haveLow = true;
+  for (std::ptrdiff_t next = 0; !found && (next = ::dwarf_ranges(unit, next, &rangeBase, &start, &end)) > 0;) {
+    if (start == 0 || here < start || here >= end) continue;
+    low = start;
+    found = true;
   }
-  if (!haveLow || here < low) return false;
+  // An offset is 16 bits; a place beyond them (in a unit grown that large,
+  // as a sanitizer's build makes them) is written in the raw form instead.
+  if (!found || here - low > 0xFFFF) return false;
 
   bool runTimeUnit = StartsWith(name, "runtime/") || StartsWith(name, "tests/stubs/");
   if (!runTimeUnit) {
@@ -287,6 +314,22 @@ TOLVEK_REPORT_CODE void WriteLine(const void* point, bool exact) {
   if (n > 0) (void)!::write(stdErr, line, static_cast<std::size_t>(n));
 }
 
+// The trace being written. The lookup may end the process itself (libdw
+// exits when it runs out of memory): the lines not yet written then follow
+// in the raw form, and the report's exit code stands.
+Frames underway{nullptr, 0};
+int nextLine = 0;
+int lastLine = -1;
+int exactLine = -1;
+
+TOLVEK_REPORT_CODE void FinishInRawForm() {
+  if (underway.at == nullptr) return;
+  rawOnly = true;
+  lookup = nullptr;
+  for (; nextLine <= lastLine; ++nextLine) WriteLine(underway.at[nextLine], nextLine == exactLine);
+  ::_exit(RunTime::exitRunTimeError);
+}
+
 }  // namespace
 
 TOLVEK_REPORT_CODE void StartUp() {
@@ -300,8 +343,11 @@ TOLVEK_REPORT_CODE void StartUp() {
     for (int i = 0; i < outerCount && i < outerNoted; ++i) outerFrames[i] = frames.at[body + 1 + i];
   }
   if (frames.at != fixedFrames) std::free(frames.at);
+  std::atexit(FinishInRawForm);
   Files::StartUp();
 }
+
+TOLVEK_REPORT_CODE void UseRawFormOnly() { rawOnly = true; }
 
 TOLVEK_REPORT_CODE void SetFaultPoint(const void* pc) { faultPoint.store(pc); }
 
@@ -327,7 +373,11 @@ TOLVEK_REPORT_CODE void WriteCallTrace() {
     for (int i = 0; i < outerCount && i < outerNoted; ++i) same = same && frames.at[tail + i] == outerFrames[i];
     if (same) last = tail - 1;
   }
-  for (int i = first; i <= last; ++i) WriteLine(frames.at[i], exactFirst && i == first);
+  underway = frames;
+  lastLine = last;
+  exactLine = exactFirst ? first : -1;
+  for (nextLine = first; nextLine <= last; ++nextLine) WriteLine(frames.at[nextLine], nextLine == exactLine);
+  underway = {nullptr, 0};
 }
 
 }  // namespace Trace

@@ -26,6 +26,10 @@ void StartUp();
 // be read is written in the raw form.
 void WriteCallTrace();
 
+// From now on every line takes the raw form, which needs no memory: for a
+// report made when storage has run out and none is left for the lookup.
+void UseRawFormOnly();
+
 // Marks pc, the instruction a fault stopped at (not a return address), as
 // the point where the next trace begins; the frames of the fault's handler
 // before it are skipped. For a report made from a fault's signal handler.

@@ -90,9 +90,22 @@ struct Conditions {
   std::string stdinBytes{};
   Output output = Output::pipe;
   bool closeStderr = false;
-  std::optional<rlim_t> fileSizeLimit{};  // RLIMIT_FSIZE, with SIGXFSZ ignored
+  std::optional<rlim_t> fileSizeLimit{};  // RLIMIT_FSIZE
+  std::optional<rlim_t> addressSpace{};   // RLIMIT_AS, in bytes
+  bool noCoreDump = false;              // RLIMIT_CORE 0, for a child that a test ends with a fault signal
   bool unprivileged = false;            // as root: run as uid and gid 65534, whom permission bits stop
+  std::vector<int> ignoredSignals{};    // ignored when the program starts, as nohup does for SIGHUP
 };
+
+// The signals a test may send: the child starts with each at its default
+// action (whatever the test itself inherited) and none blocked.
+inline void DefaultSignals() {
+  for (int sig = 1; sig < NSIG; ++sig)
+    if (sig != SIGKILL && sig != SIGSTOP) ::signal(sig, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
 
 // Writes what of the child's pending input its stdin takes now; closes stdin
 // once all is written or the child can take no more.
@@ -155,8 +168,9 @@ inline Child Start(const std::string& program, const Conditions& s) {
     for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1], null})
       if (fd > 2) ::close(fd);
     if (s.closeStderr) ::close(2);
+    DefaultSignals();
+    for (int sig : s.ignoredSignals) ::signal(sig, SIG_IGN);
     if (s.fileSizeLimit) {
-      ::signal(SIGXFSZ, SIG_IGN);
       rlimit limit{*s.fileSizeLimit, *s.fileSizeLimit};
       ::setrlimit(RLIMIT_FSIZE, &limit);
     }
@@ -164,7 +178,14 @@ inline Child Start(const std::string& program, const Conditions& s) {
       if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(97);
       if (::access(program.c_str(), X_OK) != 0) ::_exit(97);
     }
-    ::signal(SIGPIPE, SIG_DFL);  // the program must ignore it by itself
+    if (s.noCoreDump) {
+      rlimit none{0, 0};
+      ::setrlimit(RLIMIT_CORE, &none);
+    }
+    if (s.addressSpace) {
+      rlimit limit{*s.addressSpace, *s.addressSpace};
+      ::setrlimit(RLIMIT_AS, &limit);
+    }
     ::execve(program.c_str(), argv.data(), envp.data());
     ::_exit(98);
   }

@@ -65,12 +65,10 @@ class Fault : public ::testing::Test {
   }
 };
 
-// The disk fills during the write: a file-size limit below the result's size,
-// anywhere from its first byte to its last. Whether the system cuts a write
-// short or refuses the next one depends on where the limit falls among the
-// tool's writes, so either report of a full disk will do.
-TEST_F(Fault, DiskFullLeavesNoResultAndKeepsTheOlderFile) {
-  const std::string reasons[] = {"wrote fewer bytes than asked; is the disk full?", "File too large"};
+// The file size limit (ulimit -f) lies below the result's size, anywhere
+// from its first byte to its last: the tool is not killed by SIGXFSZ but
+// reports the limit, wherever its writes meet it.
+TEST_F(Fault, FileSizeLimitLeavesNoResultAndKeepsTheOlderFile) {
   const rlim_t limits[] = {0, 1000, original.size() / 2, original.size() - 1};
   for (rlim_t limit : limits) {
     for (bool withOlder : {false, true}) {
@@ -82,9 +80,10 @@ TEST_F(Fault, DiskFullLeavesNoResultAndKeepsTheOlderFile) {
       s.args = {"-q", "orig.wad", "new.wad"};
       s.fileSizeLimit = limit;
       Ending e = RunProgram(tool, s);
+      EXPECT_EQ(e.signal, 0);
       EXPECT_EQ(e.exitCode, 1);
-      EXPECT_TRUE(e.err == "tolvek: new.wad: " + reasons[0] + "\n" || e.err == "tolvek: new.wad: " + reasons[1] + "\n")
-          << e.err;
+      EXPECT_EQ(e.err, "tolvek: new.wad: File too large: the file size limit (ulimit -f) is " + std::to_string(limit) +
+                           " bytes\n");
       EXPECT_EQ(e.out, "");
       ExpectUntouched(target, withOlder ? std::optional<Bytes>(older) : std::nullopt, scratch.dir);
     }
@@ -255,6 +254,55 @@ TEST_F(Fault, StandardOutputThatCannotBeWritten) {
   }
 }
 
+// Too little memory, through the limit on the address space: at every limit
+// from where the system can load the tool at all to 12 MiB above it, the run
+// either ends with the complete result or with the run-time error report "Out
+// of storage" and a trace (in the line or the raw form), the older file kept
+// and no temporary file left. The original is dense with names, so that the
+// run needs memory that grows with them.
+TEST_F(Fault, TooLittleMemoryEndsWithTheReport) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizer reserves more address space than any limit leaves";
+#else
+  Bytes dense;
+  for (int i = 0; i < 32768; ++i) dense += Name8(i % 2 ? "WALL1" : "DOOR3");
+  WriteFile(scratch / "orig.wad", dense);
+  std::int64_t count = 0;
+  Bytes expected = Replaced(dense, pairs, &count);
+  int reports = 0, lineForm = 0, completed = 0;
+  std::optional<rlim_t> loaded;
+  for (rlim_t limit = 4u << 20; !loaded || limit < *loaded + (12u << 20); limit += 192u << 10) {
+    SCOPED_TRACE("address space " + std::to_string(limit >> 10) + " KiB");
+    ASSERT_LT(limit, rlim_t{256} << 20) << "the tool never started";
+    WriteFile(scratch / "new.wad", older);
+    Conditions s{.dir = scratch.dir};
+    s.args = {"-q", "orig.wad", "new.wad"};
+    s.addressSpace = limit;
+    Ending e = RunProgram(tool, s);
+    if (e.exitCode == 127 && !loaded) continue;  // the system could not load the tool
+    if (!loaded) loaded = limit;
+    EXPECT_EQ(Temporaries(scratch.dir), std::vector<std::string>{});
+    if (e.exitCode == 0) {
+      ++completed;
+      EXPECT_EQ(e.out, "Replaced " + std::to_string(count) + " Strings.\n");
+      EXPECT_TRUE(ReadFile(scratch / "new.wad") == expected);
+      continue;
+    }
+    ++reports;
+    if (e.err.find("Called from Module MOD/") != std::string::npos) ++lineForm;
+    EXPECT_EQ(e.signal, 0);
+    EXPECT_EQ(e.exitCode, 3) << e.err;
+    EXPECT_TRUE(e.err.starts_with("\r\nRuntime error: Out of storage\r\nCalled from ")) << e.err;
+    EXPECT_TRUE(e.err.ends_with("\r\n")) << e.err;
+    EXPECT_TRUE(ReadFile(scratch / "new.wad") == older);
+  }
+  EXPECT_GT(reports, 0);
+  EXPECT_GT(completed, 0);
+  RecordProperty("reports", reports);
+  RecordProperty("lineForm", lineForm);
+#endif
+}
+
 // Closed standard output and error: a file the tool opens takes the lowest
 // free descriptor, and nothing meant for the console may land in it.
 TEST_F(Fault, ClosedStandardFilesNeverReachTheNewPwad) {
@@ -303,8 +351,10 @@ class FaultSignal : public Fault {
   }
 };
 
+// Every signal whose default action ends the process ends the run the same
+// way: the temporary file goes, and the exit code is 128 + the signal.
 TEST_F(FaultSignal, EndingSignalRemovesTheTemporaryFile) {
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGRTMIN}) {
     for (bool withOlder : {false, true}) {
       SCOPED_TRACE("signal " + std::to_string(sig) + (withOlder ? ", older file" : ""));
       fs::remove(scratch / "new.wad");
@@ -322,6 +372,47 @@ TEST_F(FaultSignal, EndingSignalRemovesTheTemporaryFile) {
       EXPECT_EQ(e.err, "");
       ExpectUntouched(scratch / "new.wad", withOlder ? std::optional<Bytes>(older) : std::nullopt, scratch.dir);
     }
+  }
+}
+
+// A fault signal sent to the tool: the temporary file goes, then the signal
+// ends the process as its default action does (SIGSEGV and SIGBUS stay with a
+// sanitizer where one is built in, so they are left out here).
+TEST_F(FaultSignal, FaultSignalRemovesTheTemporaryFileThenEndsTheRun) {
+  for (int sig : {SIGABRT, SIGSYS}) {
+    SCOPED_TRACE("signal " + std::to_string(sig));
+    WriteFile(scratch / "new.wad", older);
+    Conditions s{.dir = scratch.dir};
+    s.args = {"orig.wad", "new.wad"};
+    s.noCoreDump = true;
+    Child c = Start(tool, s);
+    ASSERT_EQ(ReadUntil(c, "Replacing: "), "Replacing: ");
+    EXPECT_EQ(Temporaries(scratch.dir).size(), 1u);
+    ::kill(c.pid, sig);
+    Ending e = Finish(c);
+    EXPECT_EQ(e.signal, sig);
+    ExpectUntouched(scratch / "new.wad", older, scratch.dir);
+  }
+}
+
+// A signal ignored when the tool starts (nohup ignores SIGHUP for it) stays
+// ignored: the run goes on to its complete result.
+TEST_F(FaultSignal, SignalIgnoredAtStartDoesNotEndTheRun) {
+  Bytes expected = Replaced(original, pairs);
+  for (int sig : {SIGHUP, SIGINT, SIGTERM}) {
+    SCOPED_TRACE("signal " + std::to_string(sig));
+    WriteFile(scratch / "new.wad", older);
+    Conditions s{.dir = scratch.dir};
+    s.args = {"orig.wad", "new.wad"};
+    s.ignoredSignals = {sig};
+    Child c = Start(tool, s);
+    ASSERT_EQ(ReadUntil(c, "Replacing: "), "Replacing: ");
+    ::kill(c.pid, sig);
+    Ending e = Finish(c);
+    EXPECT_EQ(e.signal, 0);
+    EXPECT_EQ(e.exitCode, 0);
+    EXPECT_TRUE(ReadFile(scratch / "new.wad") == expected);
+    EXPECT_EQ(Temporaries(scratch.dir), std::vector<std::string>{});
   }
 }
 

@@ -45,10 +45,29 @@ bool IsHex(const std::string& text, std::size_t from, std::size_t count) {
   return true;
 }
 
-// "Called from Module UNIT offset HHHH" (four or more hex digits).
+// "Called from Module UNIT offset HHHH" (exactly four hex digits).
 bool IsOffsetLine(const std::string& line, const std::string& unit) {
   std::string head = "Called from Module " + unit + " offset ";
-  return line.starts_with(head) && line.size() >= head.size() + 4 && IsHex(line, head.size(), line.size() - head.size());
+  return line.starts_with(head) && line.size() == head.size() + 4 && IsHex(line, head.size(), 4);
+}
+
+// "Called from Module MOD/FILE line N".
+bool IsToolLine(const std::string& line) {
+  std::string head = "Called from Module MOD/";
+  std::size_t at = line.find(" line ");
+  return line.starts_with(head) && at != std::string::npos && at + 6 < line.size() && line[at + 6] != '0' &&
+         line.find_first_not_of("0123456789", at + 6) == std::string::npos;
+}
+
+// A trace line in one of its three forms: the tool's line, a unit's offset
+// (four hex digits), or the raw form HHHH:HHHH.
+bool IsTraceLine(const std::string& line) {
+  if (IsToolLine(line)) return true;
+  std::size_t at = line.find(" offset ");
+  if (line.starts_with("Called from Module ") && at != std::string::npos)
+    return IsOffsetLine(line, line.substr(19, at - 19));
+  return line.size() == 21 && line.starts_with("Called from ") && IsHex(line, 12, 4) && line[16] == ':' &&
+         IsHex(line, 17, 4);
 }
 
 // The line of MOD/Tolvek.cpp that holds text, found at test time, so that
@@ -140,6 +159,40 @@ TEST_F(ModuleReport, OutOfStorageNamesTheHeapTheFileLayerAndTheTool) {
   EXPECT_EQ(lines.back() + "\r\n", tool.str());
   EXPECT_EQ(e.exitCode, 3);
   EXPECT_TRUE(NothingUnderNewName());
+}
+
+// Every request for memory of a run fails in turn, the file layer's and the
+// C++ ones (new, vectors, strings): each such run ends with the report "Out
+// of storage" and a trace that ends in the tool's own code, leaving the older
+// file under the new name as it was and no temporary file.
+TEST_F(ModuleReport, EveryFailedAllocationEndsWithTheReport) {
+  const std::string older = "an older file\n";
+  Write("text.dat", "WALL1=WALL2.\r\n");
+  for (std::string variable : {"TOLVEK_FAIL_ALLOCATION", "TOLVEK_FAIL_NEW"}) {
+    int failed = 0;
+    for (int n = 1;; ++n) {
+      SCOPED_TRACE(variable + "=" + std::to_string(n));
+      ASSERT_LT(n, 10000) << "no run got through";
+      Write("new.wad", older);
+      child_process::Ending e = Dialogue(FAILING_STORAGE, "orig.wad new.wad\n", {variable + "=" + std::to_string(n)});
+      EXPECT_TRUE(test_files::Temporaries(dir).empty());
+      if (e.exitCode == 0) {
+        EXPECT_EQ(test_files::ReadFile(dir / "new.wad"), std::string("PWAD\0\0\0\0\0\0\0\0WALL2\0\0\0", 20));
+        break;
+      }
+      ++failed;
+      EXPECT_EQ(e.exitCode, 3) << e.err;
+      EXPECT_EQ(test_files::ReadFile(dir / "new.wad"), older);
+      // Warnings on the pair may come before the report.
+      std::size_t report = e.err.find("\r\nRuntime error: ");
+      ASSERT_NE(report, std::string::npos) << e.err;
+      std::vector<std::string> lines = TraceLines(e.err.substr(report), "Out of storage");
+      ASSERT_FALSE(lines.empty()) << e.err;
+      for (const std::string& line : lines) EXPECT_TRUE(IsTraceLine(line)) << line;
+      EXPECT_TRUE(IsToolLine(lines.back())) << e.err;
+    }
+    EXPECT_GT(failed, 0);
+  }
 }
 
 // Ctrl-C while a prompt waits for its answer: exit code 130 at once, nothing

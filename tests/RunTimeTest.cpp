@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <array>
@@ -14,6 +16,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -173,44 +177,214 @@ TEST_F(RunTime, AddingPastTheListIsRangeError) {
   EXPECT_EQ(e.out, std::string(e.out.size(), 'A'));
 }
 
+// A child that starts the run-time with every signal at its default action
+// (ignoring those in `ignored` first), adds MarkFile, says "ready" and waits
+// for the test's signal.
+struct Waiting {
+  fs::path mark;
+  child_process::Child child;
+};
+
+Waiting StartWaiting(const fs::path& dir, const std::string& label, std::vector<int> ignored = {}) {
+  Waiting w{dir / ("mark-" + label), {}};
+  markFile = ::open(w.mark.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  w.child = child_process::Start([ignored] {
+    child_process::DefaultSignals();
+    for (int sig : ignored) ::signal(sig, SIG_IGN);
+    ::RunTime::StartUp();
+    ::RunTime::AddTerminationProc(MarkFile);
+    (void)!::write(1, "ready\n", 6);
+    for (;;) ::pause();
+  });
+  ::close(markFile);
+  return w;
+}
+
+std::string Marked(const fs::path& mark) {
+  std::ifstream in(mark);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Every signal whose default action ends the process, but the faults (of the
+// real-time ones, two: valgrind keeps the last for itself).
+const int endingSignals[] = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,  SIGALRM,
+                             SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGRTMIN, SIGRTMIN + 1};
+
 TEST_F(RunTime, EndSignalsRunProcsAndExitWith128PlusNumber) {
-  struct Case {
-    int signal;
-    int exitCode;
-  };
-  const Case cases[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}};
-  for (const Case& c : cases) {
-    fs::path mark = dir / ("mark" + std::to_string(c.signal));
-    markFile = ::open(mark.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_GE(markFile, 0);
-    child_process::Child child = child_process::Start([] {
-      ::RunTime::StartUp();
-      ::RunTime::AddTerminationProc(MarkFile);
-      (void)!::write(1, "ready\n", 6);
-      for (;;) ::pause();
-    });
-    ::close(markFile);
-    ASSERT_EQ(child_process::ReadUntil(child, "ready\n"), "ready\n");
-    ::kill(child.pid, c.signal);
-    Ending e = child_process::Finish(child);
-    EXPECT_EQ(e.exitCode, c.exitCode) << "signal " << c.signal;
+  for (int sig : endingSignals) {
+    SCOPED_TRACE("signal " + std::to_string(sig));
+    Waiting w = StartWaiting(dir, std::to_string(sig));
+    ASSERT_EQ(child_process::ReadUntil(w.child, "ready\n"), "ready\n");
+    ::kill(w.child.pid, sig);
+    Ending e = child_process::Finish(w.child);
+    EXPECT_EQ(e.exitCode, 128 + sig);
     EXPECT_EQ(e.signal, 0);
     EXPECT_EQ(e.out, "");  // nothing after "ready"
     EXPECT_EQ(e.err, "");
-    std::ifstream in(mark);
-    std::string marked((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(marked, "T") << "signal " << c.signal;
+    EXPECT_EQ(Marked(w.mark), "T");
   }
+}
+
+// A signal ignored when the program started (nohup, a shell's background job)
+// stays ignored: the program goes on; another signal still ends it.
+TEST_F(RunTime, SignalIgnoredAtStartStaysIgnored) {
+  for (int sig : {SIGHUP, SIGINT, SIGTERM, SIGQUIT}) {
+    SCOPED_TRACE("signal " + std::to_string(sig));
+    Waiting w = StartWaiting(dir, std::to_string(sig), {sig});
+    ASSERT_EQ(child_process::ReadUntil(w.child, "ready\n"), "ready\n");
+    ::kill(w.child.pid, sig);
+    int other = sig == SIGUSR1 ? SIGUSR2 : SIGUSR1;
+    ::usleep(20000);  // time for the ignored signal to arrive first
+    ::kill(w.child.pid, other);
+    Ending e = child_process::Finish(w.child);
+    EXPECT_EQ(e.exitCode, 128 + other);
+    EXPECT_EQ(Marked(w.mark), "T");
+  }
+}
+
+// Held ending signals are never delivered: the run ends with its own code.
+TEST_F(RunTime, HeldEndingSignalsWaitForever) {
+  Ending e = child_process::Run([] {
+    child_process::DefaultSignals();
+    ::RunTime::StartUp();
+    ::RunTime::AddTerminationProc(MarkA);
+    ::RunTime::HoldEndingSignals();
+    for (int sig : endingSignals) ::raise(sig);
+    (void)!::write(1, "went on,", 8);
+    ::RunTime::Halt(0);
+  });
+  EXPECT_EQ(e.signal, 0);
+  EXPECT_EQ(e.exitCode, 0);
+  EXPECT_EQ(e.out, "went on,A");
+}
+
+// A throw that nothing catches: the noexcept around it ends in std::terminate
+// at once, with no unwinding into the test's own frames.
+[[gnu::noinline]] void ThrowBadAlloc() { throw std::bad_alloc(); }
+[[gnu::noinline]] void ThrowOther() { throw std::runtime_error("odd"); }
+void Uncaught(void (*thrower)()) noexcept { thrower(); }
+
+int* ReadOnlyPage() {
+  void* page = ::mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return static_cast<int*>(page);
+}
+volatile int depthNeverReached = -1;
+
+__attribute__((noinline)) int RecurseForever(int depth) {
+  volatile char frame[256];
+  frame[0] = static_cast<char>(depth);
+  if (depth == depthNeverReached) return 0;
+  return RecurseForever(depth + 1) + frame[0];
+}
+
+// A fault of the code, or a fault signal sent: the termination procedures run
+// (a temporary file goes), then the signal's own default action ends the
+// process, so that a core dump or a debugger still sees it.
+TEST_F(RunTime, FaultsRunProcsThenEndByTheSignal) {
+  struct Case {
+    const char* what;
+    int signal;
+    void (*fault)();
+  };
+  const Case cases[] = {
+      {"write to a read-only page", SIGSEGV, [] { *ReadOnlyPage() = 1; }},
+      {"stack overflow", SIGSEGV, [] { ::RunTime::Halt(RecurseForever(0)); }},
+      {"abort", SIGABRT, [] { std::abort(); }},
+      {"SIGSEGV sent", SIGSEGV, [] { ::raise(SIGSEGV); }},
+      {"SIGBUS sent", SIGBUS, [] { ::raise(SIGBUS); }},
+      {"SIGILL sent", SIGILL, [] { ::raise(SIGILL); }},
+      {"SIGTRAP sent", SIGTRAP, [] { ::raise(SIGTRAP); }},
+      {"SIGSYS sent", SIGSYS, [] { ::raise(SIGSYS); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Ending e = child_process::Run([&] {
+      child_process::DefaultSignals();  // a sanitizer's own handlers go
+      rlimit noCore{0, 0};
+      ::setrlimit(RLIMIT_CORE, &noCore);
+      ::RunTime::StartUp();
+      ::RunTime::AddTerminationProc(MarkA);
+      c.fault();
+      ::RunTime::Halt(5);
+    });
+    EXPECT_EQ(e.signal, c.signal);
+    EXPECT_EQ(e.out, "A");
+  }
+}
+
+// Storage that runs out anywhere ends with the report "Out of storage", after
+// the termination procedures, with at least one trace line.
+TEST_F(RunTime, ExhaustedStorageIsReported) {
+  struct Case {
+    const char* what;
+    void (*exhaust)();
+  };
+  const Case cases[] = {
+      // What the library's operator new calls when the system has no more
+      // (a sanitizer or valgrind stands its own operator new in, which does
+      // not; the tool's end-to-end cases run out of memory for real).
+      {"the handler of operator new", [] {
+         std::new_handler handler = std::get_new_handler();
+         if (handler != nullptr) handler();
+       }},
+      {"an uncaught std::bad_alloc", [] { Uncaught(ThrowBadAlloc); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Ending e = child_process::Run([&] {
+      ::RunTime::StartUp();
+      ::RunTime::AddTerminationProc(MarkOnStderr);
+      c.exhaust();
+      ::RunTime::Halt(5);
+    });
+    std::string head = "P" + reportHead + "Out of storage\r\nCalled from ";
+    EXPECT_EQ(Head(e.err, head), head);
+    EXPECT_EQ(e.exitCode, 3);
+  }
+}
+
+// Any other exception nobody catches is told as the library tells it; the
+// abort that follows runs the termination procedures.
+TEST_F(RunTime, OtherUncaughtExceptionAborts) {
+  Ending e = child_process::Run([] {
+    child_process::DefaultSignals();
+    rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    ::RunTime::StartUp();
+    ::RunTime::AddTerminationProc(MarkA);
+    Uncaught(ThrowOther);
+  });
+  EXPECT_EQ(e.signal, SIGABRT);
+  EXPECT_EQ(e.out, "A");
+  EXPECT_NE(e.err.find("std::runtime_error"), std::string::npos) << e.err;
 }
 
 TEST_F(RunTime, ClosedPipeIsWriteErrorNotKill) {
   Ending e = child_process::Run([] {
+    child_process::DefaultSignals();
     ::RunTime::StartUp();
     int ends[2];
     if (::pipe(ends) != 0) ::_exit(10);
     ::close(ends[0]);
     bool refused = ::write(ends[1], "x", 1) < 0 && errno == EPIPE;
     ::RunTime::Halt(refused ? 0 : 11);
+  });
+  EXPECT_EQ(e.signal, 0);
+  EXPECT_EQ(e.exitCode, 0);
+}
+
+// The file size limit is a write error (EFBIG), not a kill by SIGXFSZ.
+TEST_F(RunTime, FileSizeLimitIsWriteErrorNotKill) {
+  fs::path file = dir / "limited";
+  Ending e = child_process::Run([&] {
+    child_process::DefaultSignals();
+    ::RunTime::StartUp();
+    rlimit limit{10, 10};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    bool cut = ::write(fd, "0123456789ABCDEF", 16) == 10;
+    bool refused = ::write(fd, "G", 1) < 0 && errno == EFBIG;
+    ::RunTime::Halt(cut && refused ? 0 : 11);
   });
   EXPECT_EQ(e.signal, 0);
   EXPECT_EQ(e.exitCode, 0);

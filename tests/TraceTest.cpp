@@ -54,10 +54,10 @@ bool IsHexDigits(const std::string& s, std::size_t least) {
   return s.size() >= least && s.find_first_not_of("0123456789ABCDEF") == std::string::npos;
 }
 
-// "Called from Module UNIT offset HHHH", at least four uppercase hex digits.
+// "Called from Module UNIT offset HHHH", exactly four uppercase hex digits.
 bool IsOffsetLine(const std::string& line, const std::string& unit) {
   std::string head = "Called from Module " + unit + " offset ";
-  return line.starts_with(head) && IsHexDigits(line.substr(head.size()), 4);
+  return line.starts_with(head) && line.size() == head.size() + 4 && IsHexDigits(line.substr(head.size()), 4);
 }
 
 // "Called from HHHH:LLLL": the value as one number; FALSE when the line has another form.
