@@ -298,67 +298,73 @@ std::string More(const Found& f, const char* what) {
   return f.count > 1 ? " and " + std::to_string(f.count - 1) + " more " + what : "";
 }
 
-// The warning: where, what engines do, what to do.
-std::string Tell(const Found& f, bool certain) {
+// The warning: what is missing and where it is named, what engines do, and
+// what to do about it.
+std::string Tell(const Found& f, bool certain, bool withBases) {
   const std::string n = NameText(f.name);
-  const std::string missing = certain ? "which neither this pwad nor a --base WAD defines"
-                                      : "which is defined nowhere in this pwad";
+  const std::string is = !certain    ? "is defined nowhere in this pwad"
+                         : withBases ? "is defined neither by this pwad nor by a --base WAD"
+                                     : "is not defined by this pwad";
   const std::string unless = certain ? "" : "unless a WAD loaded before it defines it, ";
-  const std::string hint = certain ? "" : "; pass --base=IWAD (and any other WAD it is loaded with) to check it";
+  const std::string hint = certain ? "" : "; pass --base=IWAD (and every other WAD it is loaded with) to check it";
+  const std::string builtIn = f.holder == "ANIMATED" || f.holder == "SWITCHES" ? "of " + f.holder : "built into engines";
   switch (f.type) {
     case Type::missingTexture:
-      return f.holder + More(f, "fields") + " names the texture " + n + Was(f) + ", " + missing + ": " + unless +
+      return "the texture " + n + Was(f) + ", named by " + f.holder + More(f, "fields") + ", " + is + ": " + unless +
              "Chocolate Doom stops at level start (R_TextureNumForName: " + n +
-             " not found), Crispy Doom and dsda-doom draw a placeholder; rename it to a defined texture, or rename the texture's definition with it" +
-             hint;
+             " not found), Crispy Doom and dsda-doom draw a placeholder; rename it to a defined texture, or rename the "
+             "texture's definition with it" + hint;
     case Type::missingFlat:
-      return f.holder + More(f, "fields") + " names the flat " + n + Was(f) + ", " + missing + ": " + unless +
+      return "the flat " + n + Was(f) + ", named by " + f.holder + More(f, "fields") + ", " + is + ": " + unless +
              "Chocolate Doom stops at level start (R_FlatNumForName: " + n +
-             " not found), Crispy Doom and dsda-doom draw a placeholder; rename it to a defined flat, or rename the flat lump with it" +
-             hint;
+             " not found), Crispy Doom and dsda-doom draw a placeholder; rename it to a defined flat, or rename the "
+             "flat lump with it" + hint;
     case Type::missingSky:
-      return "the sky of " + f.holder + More(f, "maps") + " is the texture " + n + ", " + missing + ": " + unless +
+      return "the sky texture " + n + " of " + f.holder + More(f, "maps") + " " + is + ": " + unless +
              "Chocolate Doom and dsda-doom stop at level start (R_TextureNumForName: " + n +
              " not found), Crispy Doom draws a placeholder; engines choose the sky by the map's number, so keep " + n +
              " defined (leave it out of the list)" + hint;
     case Type::missingSkyFlat:
-      return "F_SKY1, the flat that engines take for the sky at every level start (" + f.holder +
-             More(f, "maps") + "), " + missing + ": " + unless +
-             "Chocolate Doom and Crispy Doom stop at level start (R_FlatNumForName: F_SKY1 not found), dsda-doom draws the sky as a plain flat; keep F_SKY1 out of the list" +
-             hint;
+      return "F_SKY1, the flat that engines take for the sky at every level start (" + f.holder + More(f, "maps") +
+             "), " + is + ": " + unless +
+             "Chocolate Doom and Crispy Doom stop at level start (R_FlatNumForName: F_SKY1 not found), dsda-doom "
+             "draws the sky as a plain flat; keep F_SKY1 out of the list" + hint;
     case Type::switchEnd:
       if (f.holder == "SWITCHES")
-        return "the switch " + f.detail + " of SWITCHES names " + n + ", " + missing + ": " + unless +
+        return "the texture " + n + " of the switch " + f.detail + " of SWITCHES " + is + ": " + unless +
                "dsda-doom leaves the switch out (P_InitSwitchList: unknown texture " + n +
                "); rename the SWITCHES entry with the texture, or keep " + n + hint;
-      return "the switch " + f.detail + " of the list built into engines names " + n + ", " + missing + ": " + unless +
+      return "the texture " + n + " of the switch " + f.detail + " built into engines " + is + ": " + unless +
              "Chocolate Doom stops at start-up (R_TextureNumForName: " + n +
-             " not found), Crispy Doom and dsda-doom leave the switch out; engines look these names up themselves, so keep " +
-             n + " defined (leave it out of the list)" + hint;
+             " not found), Crispy Doom and dsda-doom leave the switch out; engines look these names up themselves, so "
+             "keep " + n + " defined (leave it out of the list)" + hint;
     case Type::animationFirst:
-      return "the animation " + f.detail + " of " + (f.holder == "ANIMATED" ? "ANIMATED" : "the list built into engines") +
-             " begins at " + n + ", which no longer is a " + (f.flat ? "flat" : "texture") +
-             ": every engine leaves the animation out, so what showed it stands still; keep " + n +
-             " out of the list";
+      return "the animation " + f.detail + " " + builtIn + " begins at " + n + ", which no longer is a " +
+             (f.flat ? "flat" : "texture") + ": every engine leaves the animation out, so what showed it stands still; keep " +
+             n + " out of the list";
     case Type::animationLast: {
       const char* lookup = f.flat ? "R_FlatNumForName: " : "R_TextureNumForName: ";
-      return "the animation " + f.detail + " of " + (f.holder == "ANIMATED" ? "ANIMATED" : "the list built into engines") +
-             " ends at " + n + ", " + missing + ": " + unless + "Chocolate Doom and dsda-doom stop at start-up (" +
-             lookup + n + " not found), Crispy Doom leaves the animation out; keep " + n + " defined" + hint;
+      return "the last " + std::string(f.flat ? "flat " : "texture ") + n + " of the animation " + f.detail + " " +
+             builtIn + " " + is + ": " + unless + "Chocolate Doom and dsda-doom stop at start-up (" + lookup + n +
+             " not found), Crispy Doom leaves the animation out; keep " + n + " defined" + hint;
     }
     case Type::engineFlat:
       return n + ", a flat that engines draw by name (the view border, or behind a finale text), is no longer a lump: "
              "vanilla engines stop when they draw it (W_GetNumForName: " + n + " not found!); keep " + n +
              " out of the list";
     case Type::missingPatch:
-      return f.holder + More(f, "textures") + " uses the patch " + (f.name == 0 ? std::string("(none)") : n) +
-             ", " + (certain ? "which no WAD holds as a lump" : "which is no lump of this pwad") + ": " + unless +
-             "Chocolate Doom and dsda-doom stop at start-up (R_InitTextures: Missing patch in texture " + f.detail +
-             "), Crispy Doom crashes; rename the patch lump and its PNAMES entry together (--only=patches)" + hint;
-    case Type::duplicateTexture:
-      return (f.detail.find(" and ") != std::string::npos ? f.detail + " both define " : f.detail + " defines ") + n +
-             Was(f) + (f.count > 2 ? " " + std::to_string(f.count) + " times" : "") +
+      return "the patch " + (f.name == 0 ? std::string("(no name)") : n) + " of " + f.holder + More(f, "textures") +
+             " is " + (!certain ? "no lump of this pwad" : withBases ? "a lump neither of this pwad nor of a --base WAD"
+                                                                     : "no lump of this pwad") +
+             ": " + unless + "Chocolate Doom and dsda-doom stop at start-up (R_InitTextures: Missing patch in texture " +
+             f.detail + "), Crispy Doom crashes; rename the patch lump and its PNAMES entry together (--only=patches)" +
+             hint;
+    case Type::duplicateTexture: {
+      std::string times = f.count == 2 ? "twice" : std::to_string(f.count) + " times";
+      bool both = f.detail.find(" and ") != std::string::npos;
+      return f.detail + (both ? " both define " : " defines ") + n + Was(f) + (both ? "" : " " + times) +
              ": engines use the first of them everywhere and never draw the others; choose a new name that no texture has";
+    }
     case Type::duplicatePname:
       return "PNAMES names the patch " + n + Was(f) + " " + std::to_string(f.count) + " times (" + f.detail +
              "): every texture that uses one of these entries now shows the same patch " + n +
@@ -515,7 +521,7 @@ Outcome Run(const Definitions& result, const Definitions& original, const std::v
     p.certain = certain;
     p.count = f.count;
     p.holder = f.holder;
-    p.text = (stoodBefore ? "already in the original: " : "") + Tell(f, certain);
+    p.text = (stoodBefore ? "already in the original: " : "") + Tell(f, certain, withBases);
     (stoodBefore ? standing : fresh).push_back(std::move(p));
   }
   CompareWithBases(result, original, bases, contentOf, fresh);

@@ -17,10 +17,17 @@ constexpr std::string_view usage =
     "  -l, --list=FILE     read the pairs from FILE (default: text.dat)\n"
     "  -n, --dry-run       show what would be replaced; create or change nothing\n"
     "  -q, --quiet         write only errors, warnings and the summary\n"
-    "  -w, --where         show where in the WAD each replacement lands\n"
+    "  -w, --where[=all]   show the hits outside name fields and those left\n"
+    "                      alone, then a table per pair; =all: every hit\n"
     "  -f, --fields-only   replace only whole name fields of the WAD\n"
     "      --only=KINDS    replace only names of these kinds (implies -f): a\n"
     "                      comma-separated subset of lumps,patches,textures,flats\n"
+    "      --base=WAD      a WAD the pwad is loaded with (the IWAD first, then\n"
+    "                      the others in load order): its names count as\n"
+    "                      defined in the checks of the result\n"
+    "      --strict        fail (exit 1, the new pwad not written) on any\n"
+    "                      warning about what the rename brings in\n"
+    "      --json          write the whole report as one JSON document\n"
     "  -h, --help          show this help and exit\n"
     "  -V, --version       show the version and exit\n"
     "\n"
@@ -45,10 +52,11 @@ bool ParseClasses(std::string_view text, Wad::ClassSet& classes) {
 std::string_view UsageText() { return usage; }
 
 Parsed Parse(int argc, char** argv, Settings& settings, std::string& problem) {
-  enum { onlyOption = 256 };
+  enum { onlyOption = 256, baseOption, strictOption, jsonOption };
   static const CommandLine::LongOption longOptions[] = {
-      {"list", true, 'l'},          {"dry-run", false, 'n'}, {"quiet", false, 'q'}, {"where", false, 'w'},
-      {"fields-only", false, 'f'},  {"only", true, onlyOption}, {"help", false, 'h'}, {"version", false, 'V'},
+      {"list", true, 'l'},          {"dry-run", false, 'n'}, {"quiet", false, 'q'}, {"where", false, 'w', true},
+      {"fields-only", false, 'f'},  {"only", true, onlyOption}, {"base", true, baseOption},
+      {"strict", false, strictOption}, {"json", false, jsonOption}, {"help", false, 'h'}, {"version", false, 'V'},
   };
   CommandLine::Start(argc, argv);
   bool help = false, version = false;
@@ -57,7 +65,17 @@ Parsed Parse(int argc, char** argv, Settings& settings, std::string& problem) {
       case 'l': settings.listName = o.value; break;
       case 'n': settings.dryRun = true; break;
       case 'q': settings.quiet = true; break;
-      case 'w': settings.where = true; break;
+      case 'w':
+        if (o.value != nullptr && std::string_view(o.value) != "all") {
+          problem = "--where takes no value but 'all'";
+          return Parsed::usageError;
+        }
+        settings.where = true;
+        settings.whereAll = settings.whereAll || o.value != nullptr;
+        break;
+      case baseOption: settings.bases.emplace_back(o.value); break;
+      case strictOption: settings.strict = true; break;
+      case jsonOption: settings.json = true; break;
       case 'f': settings.fieldsOnly = true; break;
       case onlyOption:
         if (!ParseClasses(o.value, settings.onlyClasses)) {
@@ -80,6 +98,10 @@ Parsed Parse(int argc, char** argv, Settings& settings, std::string& problem) {
   if (version) return Parsed::version;
   settings.files = CommandLine::Operands();
   std::size_t n = settings.files.size();
+  if (settings.json && n == 0) {
+    problem = "--json needs the file names on the command line";
+    return Parsed::usageError;
+  }
   if (n > 2 || (n == 1 && !settings.dryRun)) {
     problem = n > 2 ? "too many file names" : "the name of the new pwad is missing";
     return Parsed::usageError;

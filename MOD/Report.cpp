@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Engines.h"
 #include "IO.h"
 #include "RunTime.h"
 
@@ -28,13 +27,6 @@ std::string_view KindText(std::size_t kind) {
   return old + " (line " + std::to_string(pair.line) + " of " + std::string(pair.listName) + ") is found nowhere";
 }
 
-// A name that engines look up from their own tables, renamed to another name.
-[[gnu::noinline]] bool RenamesLookedUpName(const PairText& pair, const PassResult& pass) {
-  RunTime::CheckStack(64);
-  std::uint64_t engineOld = Names::EngineKey(pair.from.data());
-  return !pass.taken.empty() && Names::EngineKey(pair.to.data()) != engineOld && LookedUpByEngines(engineOld);
-}
-
 }  // namespace
 
 // The kind of place that holds position: a kind of name field, data, or outside.
@@ -44,18 +36,32 @@ std::string_view KindText(std::size_t kind) {
   return spot.outside ? outsideKind : static_cast<std::size_t>(spot.field);
 }
 
-// "MAP01/SIDEDEFS, SIDEDEFS upper", "data in TITLEPIC", "outside every lump".
+// "MAP01/SIDEDEFS, SIDEDEFS upper", "data in TITLEPIC", "outside every
+// lump"; 8 bytes of data that overlap name fields name them too ("data in
+// MAP01/SECTORS, across SECTORS ceiling").
 [[gnu::noinline]] std::string WadReport::Place(std::uint64_t position) const {
   RunTime::CheckStack(64);
   Wad::Spot spot = Wad::Locate(layout, position);
   if (spot.outside) return spot.holder;
-  if (spot.field == Wad::FieldKind::none) return "data in " + spot.holder;
-  return spot.holder + ", " + std::string(Wad::FieldText(spot.field));
+  if (spot.field != Wad::FieldKind::none) return spot.holder + ", " + std::string(Wad::FieldText(spot.field));
+  std::string place = "data in " + spot.holder;
+  const char* separator = ", across ";
+  for (std::uint64_t q = position >= 7 ? position - 7 : 0; q < position + 8; ++q) {
+    Wad::FieldKind field = q == position ? Wad::FieldKind::none : Wad::LocateField(layout, q).field;
+    if (field == Wad::FieldKind::none) continue;
+    place += separator + std::string(Wad::FieldText(field));
+    separator = " and ";
+  }
+  return place;
 }
 
 [[gnu::noinline]] bool WadReport::ReadGroups(Files::File& original) {
   RunTime::CheckStack(64);
   for (const Wad::NameGroup& g : Wad::Groups(layout)) {
+    // Names twice in PNAMES and in the texture list are the checks of the
+    // result's business, over TEXTURE1 and TEXTURE2 together and after the
+    // last pair; a pass watches the directory.
+    if (g.label != "directory") continue;
     Group group{&g, {}, {}, {}};
     std::vector<std::uint8_t> window;  // the original's bytes from windowStart on
     std::uint64_t windowStart = 0;
@@ -74,13 +80,6 @@ std::string_view KindText(std::size_t kind) {
   }
   std::sort(groupFields.begin(), groupFields.end());
   return true;
-}
-
-[[gnu::noinline]] bool LookedUpByEngines(std::uint64_t engineName) {
-  RunTime::CheckStack(64);
-  char bytes[8];
-  std::memcpy(bytes, &engineName, 8);
-  return Engines::LookedUpByName(std::string_view(bytes, strnlen(bytes, 8)));
 }
 
 [[gnu::noinline]] bool WadReport::ReadStructure(Files::File& original, std::uint64_t size, std::size_t pairCount,
@@ -181,12 +180,10 @@ void WadReport::ForEachTouchedField(const PassResult& pass, Visit visit) {
   std::vector<std::string> warnings;
   if (outside > 0) warnings.push_back(OutsideWarning(outside, first, landing, pass));
   for (std::string& w : SharedNameWarnings(landing, pair.to, pass)) warnings.push_back(std::move(w));
-  if (RenamesLookedUpName(pair, pass))
-    warnings.push_back("engines look " + landing.from + " up by name from built-in tables; renamed, it may be missing in play");
   return warnings;
 }
 
-[[gnu::noinline]] void WadReport::PutWhereLines(const PassResult& pass) const {
+[[gnu::noinline]] void WadReport::PutWhereLines(const PassResult& pass, bool all) const {
   RunTime::CheckStack(64);
   std::size_t d = 0;
   auto put = [this](std::uint64_t position, const char* note) {
@@ -198,7 +195,8 @@ void WadReport::ForEachTouchedField(const PassResult& pass, Visit visit) {
   };
   for (std::uint64_t position : pass.taken) {
     for (; d < pass.declined.size() && pass.declined[d] < position; ++d) put(pass.declined[d], " (left alone)");
-    put(position, "");
+    std::size_t kind = KindAt(position);
+    if (all || kind == 0 || kind == outsideKind) put(position, "");
   }
   for (; d < pass.declined.size(); ++d) put(pass.declined[d], " (left alone)");
 }

@@ -47,18 +47,22 @@ class WadReport {
   // Whether the original is a WAD.
   bool IsWad() const { return layout.isWad; }
 
+  // The original's structure (empty when it is no WAD).
+  const Wad::Layout& Structure() const { return layout; }
+
   // A whole name field starts at position, of a class that is kept.
   bool AcceptField(std::uint64_t position) const;
 
   // After pair `index`'s pass: tallies where its replacements landed, and
   // returns the warnings it gives (a name found nowhere, replacements outside
-  // name fields, fields that now share a name, names engines look up renamed).
+  // name fields, directory entries that now share a name).
   // Called for every pass, in list order.
   std::vector<std::string> AfterPass(std::size_t index, const PairText& pair, const PassResult& pass);
 
-  // One line per replacement of the pass, with its offset and what holds it,
-  // the occurrences left alone among them.
-  void PutWhereLines(const PassResult& pass) const;
+  // One line per replacement of the pass outside a name field (with `all`:
+  // per replacement), with its offset and what holds it, the occurrences
+  // left alone among them.
+  void PutWhereLines(const PassResult& pass, bool all) const;
 
   // The table after the summary: per pair, how many replacements landed in
   // each kind of place.
@@ -111,9 +115,5 @@ class WadReport {
   std::vector<Group> groups;
   std::vector<GroupField> groupFields;
 };
-
-// Whether engines look the name (in the engines' form, Names::EngineKey) up
-// from tables of their own, whatever the WAD says.
-bool LookedUpByEngines(std::uint64_t engineName);
 
 }  // namespace Report

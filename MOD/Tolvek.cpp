@@ -13,9 +13,11 @@
 #include <string_view>
 #include <vector>
 
+#include "Checks.h"
 #include "IO.h"
 #include "Options.h"
 #include "Replacement.h"
+#include "Resources.h"
 #include "RunTime.h"
 #include "Scan.h"
 
@@ -62,6 +64,9 @@ bool dialogue = true;
 std::vector<Pair> pairs;
 Scan::Engine engine;
 Report::WadReport report;
+std::vector<Checks::Base> bases;  // the --base WADs, in load order
+Checks::Outcome checks;            // the checks of the result
+std::int64_t renameWarnings = 0;   // warnings about what the rename brings in (--strict fails on them)
 
 [[gnu::noinline]] std::string_view NameOf(const FileName& name) {
   RunTime::CheckStack(64);
@@ -85,6 +90,13 @@ Report::WadReport report;
 [[gnu::noinline]] void Warn(std::string_view file, std::string_view text) {
   RunTime::CheckStack(64);
   Message(file, "warning: " + std::string(text));
+}
+
+// A warning about what the rename brings in: --strict fails the run on it.
+[[gnu::noinline]] void WarnOfRename(std::string_view file, std::string_view text) {
+  RunTime::CheckStack(64);
+  ++renameWarnings;
+  Warn(file, text);
 }
 
 [[gnu::noinline]] void TakeName(FileName& name, const std::string& text) {
@@ -125,10 +137,10 @@ Report::WadReport report;
     case ListProblem::readRefused:
       Fail(list, std::strerror(p.sysError));
     case ListProblem::noSeparator:
-      Warn(list, where + "nothing follows the \".\" of the last entry, so it is not applied; end the list with a line end");
+      WarnOfRename(list, where + "nothing follows the \".\" of the last entry, so it is not applied; end the list with a line end");
       break;
     case ListProblem::cutShort:
-      Warn(list, where + "the end of the list cuts the last entry short; it is not applied");
+      WarnOfRename(list, where + "the end of the list cuts the last entry short; it is not applied");
       break;
   }
   Files::CloseFile(listFile);
@@ -206,6 +218,61 @@ Report::WadReport report;
   if (after.size != before.size || after.modifiedNs != before.modifiedNs) Fail(NameOf(sourceName), changedText);
   Replacement::Commit(writeFile);
   if (writeFile.status != Files::FileStatus::ok) Fail(NameOf(targetName), Files::ReasonText(writeFile));
+}
+
+// The --base WADs: what each defines, read once before the scan.
+[[gnu::noinline]] void ReadBases() {
+  RunTime::CheckStack(64);
+  for (const std::string& name : options.bases) {
+    Files::File f;
+    Files::OpenForReading(f, std::span<const char>(name.data(), name.size()));
+    if (f.status != Files::FileStatus::ok) Fail(name, Files::ReasonText(f));
+    Files::FileInfo info;
+    Files::Inspect(f, info);
+    Checks::Base base{name, {}};
+    if (!Resources::ReadBase(f, info.size, base.defs))
+      Fail(name, f.status == Files::FileStatus::ok ? changedText : Files::ReasonText(f));
+    Files::CloseFile(f);
+    if (!base.defs.isWad) Fail(name, "not a WAD (no IWAD or PWAD header, or a directory that does not fit), so --base cannot use it");
+    bases.push_back(std::move(base));
+  }
+}
+
+// The checks of the result as engines make it, against the same checks of
+// the original; the result is the original's bytes with the passes' changes.
+[[gnu::noinline]] void CheckResult(std::uint64_t size) {
+  RunTime::CheckStack(64);
+  if (!report.IsWad()) return;
+  Scan::FinishPasses(engine);
+  const Wad::Layout& layout = report.Structure();
+  Resources::ReadBytes original = Resources::FileBytes(readFile, size);
+  Resources::ReadBytes result = [&original](std::uint64_t position, std::span<std::uint8_t> data) {
+    if (!original(position, data)) return false;
+    Scan::PatchBlock(engine, position, data);
+    return true;
+  };
+  Resources::Definitions before, after;
+  if (!Resources::Read(layout, original, original, false, before) ||
+      !Resources::Read(layout, result, original, false, after))
+    FailReading();
+  checks = Checks::Run(after, before, bases,
+                       [&](const Resources::Lump& lump) { return Resources::LumpContent(layout, result, lump); });
+  for (const Checks::Problem& p : checks.problems) {
+    if (p.original)
+      Warn(NameOf(sourceName), p.text);
+    else
+      WarnOfRename(NameOf(sourceName), p.text);
+  }
+}
+
+// With --strict, a warning about the rename fails the run before anything is written.
+[[gnu::noinline]] void ApplyStrict() {
+  RunTime::CheckStack(64);
+  if (!options.strict || renameWarnings == 0) return;
+  std::string count = std::to_string(renameWarnings) + (renameWarnings == 1 ? " warning" : " warnings");
+  if (options.dryRun)
+    Fail(NameOf(sourceName), "--strict, and " + count + " about what the rename brings in");
+  Fail(NameOf(targetName), "not written: --strict, and " + count + " about what the rename brings in");
 }
 
 [[gnu::noinline]] void PutName(const Name8& name) {
@@ -402,6 +469,7 @@ namespace {
   Files::Inspect(readFile, before);
   if (readFile.status != Files::FileStatus::ok) Fail(NameOf(sourceName), Files::ReasonText(readFile));
   ReadList();
+  ReadBases();
   if (!options.dryRun) {
     Replacement::Begin(writeFile, targetName);
     if (writeFile.status != Files::FileStatus::ok) Fail(NameOf(targetName), Files::ReasonText(writeFile));
@@ -409,7 +477,7 @@ namespace {
   // The structure is read once, from the original, for the report and the warnings.
   if (!report.ReadStructure(readFile, before.size, pairs.size(), options.onlyClasses)) FailReading();
   if (options.fieldsOnly && !report.IsWad())
-    Warn(NameOf(sourceName), "not a WAD, so --fields-only leaves every name alone");
+    WarnOfRename(NameOf(sourceName), "not a WAD, so --fields-only leaves every name alone");
   ScanOriginal(before.size);
 
   for (std::size_t i = 0; i < pairs.size(); ++i) {
@@ -417,10 +485,12 @@ namespace {
     PutPairLine(p);
     Report::PassResult pass = ReplaceName(p.from, p.to);
     if (!options.quiet) IO::PutLineEnd();
-    if (options.where && !options.quiet) report.PutWhereLines(pass);
+    if (options.where && !options.quiet) report.PutWhereLines(pass, options.whereAll);
     for (const std::string& warning : report.AfterPass(i, {p.from, p.to, p.line, options.listName}, pass))
-      Warn(NameOf(sourceName), warning);
+      WarnOfRename(NameOf(sourceName), warning);
   }
+  CheckResult(before.size);
+  ApplyStrict();
 
   if (!options.dryRun) WriteResult(before);
   PutSummary();

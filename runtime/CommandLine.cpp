@@ -21,7 +21,8 @@ void Start(int argc, char** argv) {
 Found Next(const char* shortOptions, std::span<const LongOption> longOptions) {
   std::vector<option> table;
   for (const LongOption& o : longOptions)
-    table.push_back({o.name, o.takesValue ? required_argument : no_argument, nullptr, o.code});
+    table.push_back({o.name, o.mayTakeValue ? optional_argument : o.takesValue ? required_argument : no_argument, nullptr,
+                     o.code});
   table.push_back({nullptr, 0, nullptr, 0});
   // A leading ":" tells a missing value apart from an unknown option.
   std::string letters = std::string(":") + shortOptions;

@@ -10,11 +10,13 @@
 namespace CommandLine {
 
 // A long option: its name without "--", whether it takes a value, and the
-// code that Next answers for it.
+// code that Next answers for it. mayTakeValue: a value is optional, and
+// comes only as "--name=value" (Found::value is null without one).
 struct LongOption {
   const char* name;
   bool takesValue;
   int code;
+  bool mayTakeValue = false;
 };
 
 inline constexpr int end = -1;           // no options are left; the operands follow

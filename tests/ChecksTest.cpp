@@ -9,6 +9,7 @@
 #include "Checks.h"
 #include "Resources.h"
 #include "TestFiles.h"
+#include "WadBuilder.h"
 #include "Wad.h"
 
 namespace checks_test {
@@ -17,87 +18,22 @@ namespace {
 using namespace test_files;
 using Checks::Type;
 
-struct Lump {
-  std::string name;
-  Bytes data;
-};
+using wad_builder::Lump;
+using Tex = wad_builder::Texture;
+using wad_builder::Pnames;
 
-Bytes BuildWad(const std::vector<Lump>& lumps) {
-  Bytes wad = "PWAD";
-  Le32(wad, static_cast<std::uint32_t>(lumps.size()));
-  Le32(wad, 0);
-  std::vector<std::uint32_t> at;
-  for (const Lump& l : lumps) {
-    at.push_back(static_cast<std::uint32_t>(wad.size()));
-    wad += l.data;
-  }
-  std::uint32_t directory = static_cast<std::uint32_t>(wad.size());
-  for (std::size_t i = 0; i < lumps.size(); ++i) {
-    Le32(wad, at[i]);
-    Le32(wad, static_cast<std::uint32_t>(lumps[i].data.size()));
-    wad += Name8(lumps[i].name);
-  }
-  for (int k = 0; k < 4; ++k) wad[8 + k] = static_cast<char>((directory >> (8 * k)) & 0xFF);
-  return wad;
-}
-
-Bytes Pnames(const std::vector<std::string>& names) {
-  Bytes b;
-  Le32(b, static_cast<std::uint32_t>(names.size()));
-  for (const std::string& n : names) b += Name8(n);
-  return b;
-}
-
-// A TEXTURE lump: each texture 64x128 with one patch per PNAMES index given.
-struct Tex {
-  std::string name;
-  std::vector<int> patches;
-};
-Bytes Textures(const std::vector<Tex>& textures) {
-  Bytes b;
-  Le32(b, static_cast<std::uint32_t>(textures.size()));
-  std::uint32_t at = static_cast<std::uint32_t>(4 + 4 * textures.size());
-  for (const Tex& t : textures) {
-    Le32(b, at);
-    at += static_cast<std::uint32_t>(22 + 10 * t.patches.size());
-  }
-  for (const Tex& t : textures) {
-    b += Name8(t.name);
-    Le32(b, 0);
-    Le16(b, 64);
-    Le16(b, 128);
-    Le32(b, 0);
-    Le16(b, static_cast<std::uint16_t>(t.patches.size()));
-    for (int p : t.patches) {
-      Le16(b, 0);
-      Le16(b, 0);
-      Le16(b, static_cast<std::uint16_t>(p));
-      Le16(b, 1);
-      Le16(b, 0);
-    }
-  }
-  return b;
-}
+Bytes BuildWad(const std::vector<Lump>& lumps) { return wad_builder::Build(lumps).bytes; }
+Bytes Textures(const std::vector<Tex>& textures) { return wad_builder::TextureLump(textures); }
 
 Bytes Sidedefs(const std::vector<std::string>& middles) {
   Bytes b;
-  for (const std::string& m : middles) {
-    Le32(b, 0);
-    b += Name8("-") + Name8("-") + Name8(m);
-    Le16(b, 0);
-  }
+  for (const std::string& m : middles) b += wad_builder::Sidedef("-", "-", m);
   return b;
 }
 
 Bytes Sectors(const std::vector<std::pair<std::string, std::string>>& sectors) {
   Bytes b;
-  for (const auto& [floor, ceiling] : sectors) {
-    Le32(b, 128 << 16);
-    b += Name8(floor) + Name8(ceiling);
-    Le16(b, 160);
-    Le16(b, 0);
-    Le16(b, 0);
-  }
+  for (const auto& [floor, ceiling] : sectors) b += wad_builder::Sector(floor, ceiling);
   return b;
 }
 
@@ -262,8 +198,8 @@ TEST_F(Checks, ANameLeftWithoutItsDefinitionIsReportedWithWhatEnginesDo) {
   EXPECT_EQ(outcome.problems[0].type, Type::missingTexture);
   EXPECT_TRUE(outcome.problems[0].certain);  // the old name was the pwad's own
   EXPECT_EQ(outcome.problems[0].text,
-            "MAP01/SIDEDEFS sidedef 0 middle names the texture BRICK7 (was STARTAN3), which neither this pwad nor a "
-            "--base WAD defines: Chocolate Doom stops at level start (R_TextureNumForName: BRICK7 not found), Crispy "
+            "the texture BRICK7 (was STARTAN3), named by MAP01/SIDEDEFS sidedef 0 middle, is not defined by this "
+            "pwad: Chocolate Doom stops at level start (R_TextureNumForName: BRICK7 not found), Crispy "
             "Doom and dsda-doom draw a placeholder; rename it to a defined texture, or rename the texture's definition "
             "with it");
   EXPECT_EQ(outcome.problems[1].type, Type::missingFlat);
@@ -286,7 +222,8 @@ TEST_F(Checks, AMapOnlyPwadNeedsItsBaseToKnow) {
   ASSERT_EQ(alone.problems.size(), 1u) << Texts(alone);
   EXPECT_FALSE(alone.problems[0].certain);
   EXPECT_EQ(alone.problems[0].count, 2u);
-  EXPECT_NE(alone.problems[0].text.find("names the texture UXT12 (was SILVER1), which is defined nowhere in this pwad"),
+  EXPECT_NE(alone.problems[0].text.find("the texture UXT12 (was SILVER1), named by MAP01/SIDEDEFS sidedef 0 middle and 1 more fields, is defined "
+                                        "nowhere in this pwad"),
             std::string::npos);
   EXPECT_NE(alone.problems[0].text.find("pass --base=IWAD"), std::string::npos);
   EXPECT_GT(alone.unknownInOriginal, 0u);
@@ -296,7 +233,7 @@ TEST_F(Checks, AMapOnlyPwadNeedsItsBaseToKnow) {
   EXPECT_EQ(based.unknownInOriginal, 0u);
   ASSERT_EQ(based.problems.size(), 1u) << Texts(based);
   EXPECT_TRUE(based.problems[0].certain);
-  EXPECT_NE(based.problems[0].text.find("MAP01/SIDEDEFS sidedef 0 middle and 1 more fields names the texture UXT12"),
+  EXPECT_NE(based.problems[0].text.find("is defined neither by this pwad nor by a --base WAD: Chocolate Doom"),
             std::string::npos);
   EXPECT_NE(based.problems[0].text.find("R_TextureNumForName: UXT12 not found"), std::string::npos);
 
@@ -323,25 +260,25 @@ TEST_F(Checks, NamesThatEnginesLookUpThemselves) {
   };
   const Case cases[] = {
       {{"STARTAN3", "SKYX", "SKY2", "SW1COMP", "SW2COMP", "WFALL1", "WFALL4"}, "F_SKY1", "NUKAGE1", Type::missingSky,
-       "the sky of MAP01 is the texture SKY1, which neither this pwad nor a --base WAD defines: Chocolate Doom and "
+       "the sky texture SKY1 of MAP01 is not defined by this pwad: Chocolate Doom and "
        "dsda-doom stop at level start (R_TextureNumForName: SKY1 not found)"},
       {{"STARTAN3", "SKY1", "SKY2", "SW1QQ", "SW2COMP", "WFALL1", "WFALL4"}, "F_SKY1", "NUKAGE1", Type::switchEnd,
-       "the switch SW1COMP/SW2COMP of the list built into engines names SW1COMP, which neither this pwad nor a --base "
-       "WAD defines: Chocolate Doom stops at start-up (R_TextureNumForName: SW1COMP not found), Crispy Doom and "
+       "the texture SW1COMP of the switch SW1COMP/SW2COMP built into engines is not defined by this pwad: "
+       "Chocolate Doom stops at start-up (R_TextureNumForName: SW1COMP not found), Crispy Doom and "
        "dsda-doom leave the switch out"},
       {{"STARTAN3", "SKY1", "SKY2", "SW1COMP", "SW2COMP", "WFALLQ", "WFALL4"}, "F_SKY1", "NUKAGE1",
        Type::animationFirst,
-       "the animation WFALL1 to WFALL4 of the list built into engines begins at WFALL1, which no longer is a texture: "
+       "the animation WFALL1 to WFALL4 built into engines begins at WFALL1, which no longer is a texture: "
        "every engine leaves the animation out"},
       {{"STARTAN3", "SKY1", "SKY2", "SW1COMP", "SW2COMP", "WFALL1", "WFALLZ"}, "F_SKY1", "NUKAGE1",
        Type::animationLast,
-       "the animation WFALL1 to WFALL4 of the list built into engines ends at WFALL4, which neither this pwad nor a "
-       "--base WAD defines: Chocolate Doom and dsda-doom stop at start-up (R_TextureNumForName: WFALL4 not found)"},
+       "the last texture WFALL4 of the animation WFALL1 to WFALL4 built into engines is not defined by this pwad: "
+       "Chocolate Doom and dsda-doom stop at start-up (R_TextureNumForName: WFALL4 not found)"},
       {all, "F_SKYQ", "NUKAGE1", Type::missingSkyFlat,
-       "F_SKY1, the flat that engines take for the sky at every level start (MAP01 and 1 more maps), which neither "
-       "this pwad nor a --base WAD defines: Chocolate Doom and Crispy Doom stop at level start (R_FlatNumForName: "
+       "F_SKY1, the flat that engines take for the sky at every level start (MAP01 and 1 more maps), is not defined "
+       "by this pwad: Chocolate Doom and Crispy Doom stop at level start (R_FlatNumForName: "
        "F_SKY1 not found)"},
-      {all, "F_SKY1", "NUKAGEQ", Type::animationFirst, "the animation NUKAGE1 to NUKAGE3 of the list built into engines begins at NUKAGE1, which no longer is a flat"},
+      {all, "F_SKY1", "NUKAGEQ", Type::animationFirst, "the animation NUKAGE1 to NUKAGE3 built into engines begins at NUKAGE1, which no longer is a flat"},
   };
   for (const Case& c : cases) {
     auto outcome = Run(wad(all, "F_SKY1", "NUKAGE1"), wad(c.textures, c.skyFlat, c.nukage1));
@@ -371,7 +308,7 @@ TEST_F(Checks, NamesTwiceInTheTextureListAndInPnames) {
             std::string::npos);
   // DUP stood twice in TEXTURE1 already: told once, not counted.
   EXPECT_TRUE(outcome.problems[2].original);
-  EXPECT_EQ(outcome.problems[2].text.rfind("already in the original: TEXTURE1 defines DUP", 0), 0u);
+  EXPECT_EQ(outcome.problems[2].text.rfind("already in the original: TEXTURE1 defines DUP twice: engines", 0), 0u);
   EXPECT_EQ(::Checks::CountNew(outcome), 2u);
 }
 
@@ -384,7 +321,7 @@ TEST_F(Checks, APatchLumpRenamedAwayFromItsPnamesEntry) {
   auto outcome = Run(wad("WALL00"), wad("WALL99"));
   ASSERT_EQ(outcome.problems.size(), 1u) << Texts(outcome);
   EXPECT_EQ(outcome.problems[0].text,
-            "TEXTURE1 texture STARTAN3 and 1 more textures uses the patch WALL00, which no WAD holds as a lump: "
+            "the patch WALL00 of TEXTURE1 texture STARTAN3 and 1 more textures is no lump of this pwad: "
             "Chocolate Doom and dsda-doom stop at start-up (R_InitTextures: Missing patch in texture STARTAN3), "
             "Crispy Doom crashes; rename the patch lump and its PNAMES entry together (--only=patches)");
 }
@@ -406,8 +343,8 @@ TEST_F(Checks, ANewNameThatABaseDefinesOtherwise) {
   auto outcome = Run(wad("MYFLAT", 'b'), wad("FLOOR2", 'b'), {base});
   ASSERT_EQ(outcome.problems.size(), 1u) << Texts(outcome);
   EXPECT_EQ(outcome.problems[0].text.rfind("already in the original: 80 of this kind (missing switch texture): "
-                                           "SW1BRCOM, SW2BRCOM, SW1BRN1 and 77 more; the first: the switch "
-                                           "SW1BRCOM/SW2BRCOM", 0),
+                                           "SW1BRCOM, SW2BRCOM, SW1BRN1 and 77 more; the first: the texture "
+                                           "SW1BRCOM of the switch SW1BRCOM/SW2BRCOM", 0),
             0u)
       << outcome.problems[0].text;
 }

@@ -70,19 +70,20 @@ struct WarningCase {
 
 TEST_F(Report, WarnsOfWhatEnginesMayNotSurvive) {
   // The places a case's positions name: the switch side's upper texture, the
-  // first and second texture names, data inside the flat, the plain side's middle.
-  const std::uint64_t places[] = {Side(0, 0), Texture(0), Texture(1), wad.at[5] + 8, Side(1, 2)};
+  // first and second texture names, data inside the flat, the plain side's
+  // middle, the flat's directory entry.
+  const std::uint64_t places[] = {Side(0, 0), Texture(0), Texture(1), wad.at[5] + 8, Side(1, 2), wad.entry[5]};
   const WarningCase cases[] = {
       {"a name found nowhere", "NOTHERE", "X", {}, {"NOTHERE (line 7 of list.txt) is found nowhere"}},
-      {"a switch texture renamed", "SW1BRCOM", "SW1ZZZZ", {0, 1},
-       {"engines look SW1BRCOM up by name from built-in tables; renamed, it may be missing in play"}},
-      {"only the case of a switch texture changed", "SW1BRCOM", "sw1brcom", {0, 1}, {}},
-      {"SW1 before a name engines have no switch of", "SW1FOO", "SW1BAR", {4}, {}},
+      // What engines look up by name, and names twice in the texture list,
+      // are the checks of the result's business, after the last pass.
+      {"a switch texture renamed", "SW1BRCOM", "SW1ZZZZ", {0, 1}, {}},
+      {"two textures of TEXTURE1 now share a name", "STONE2", "sw1brcom", {2}, {}},
       {"a replacement inside a lump's data", "ABC", "DEF", {3},
        {"1 of the 1 replacements of ABC lie outside any name field, the first at 0x000000DA (data in FLOOR1); "
         "--where shows them, --fields-only leaves them alone"}},
-      {"two textures of TEXTURE1 now share a name", "STONE2", "sw1brcom", {2},
-       {"after STONE2 -> sw1brcom, two entries of TEXTURE1 share the name SW1BRCOM (engines then use only one of them)"}},
+      {"two directory entries now share a name", "FLOOR1", "texture1", {5},
+       {"after FLOOR1 -> texture1, two directory entries share the name TEXTURE1 (engines then use only one of them)"}},
   };
   for (const WarningCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -94,18 +95,17 @@ TEST_F(Report, WarnsOfWhatEnginesMayNotSurvive) {
 }
 
 TEST_F(Report, SharedNamesFollowTheNamesAsEachPassLeftThem) {
-  // STONE2 -> X, then SW1FOO -> X: only the second pass makes two textures share X,
-  // and a third pass back to STONE2 ends the sharing without a warning.
+  // F_START -> X, then FLOOR1 -> X: only the second pass makes two directory
+  // entries share X, and a third pass back to F_START ends the sharing without a warning.
   ::Report::WadReport report = Read({}, 3);
   ::Report::PassResult first, second, third;
-  first.taken = {Texture(1)};
-  second.taken = {Texture(2)};
-  third.taken = {Texture(1)};
-  EXPECT_EQ(report.AfterPass(0, {N8("STONE2"), N8("X"), 1, "l"}, first), std::vector<std::string>{});
-  EXPECT_EQ(report.AfterPass(1, {N8("SW1FOO"), N8("X"), 2, "l"}, second),
-            std::vector<std::string>{
-                "after SW1FOO -> X, two entries of TEXTURE1 share the name X (engines then use only one of them)"});
-  EXPECT_EQ(report.AfterPass(2, {N8("X"), N8("STONE2"), 3, "l"}, third), std::vector<std::string>{});
+  first.taken = {wad.entry[4]};
+  second.taken = {wad.entry[5]};
+  third.taken = {wad.entry[4]};
+  EXPECT_EQ(report.AfterPass(0, {N8("F_START"), N8("X"), 1, "l"}, first), std::vector<std::string>{});
+  EXPECT_EQ(report.AfterPass(1, {N8("FLOOR1"), N8("X"), 2, "l"}, second),
+            std::vector<std::string>{"after FLOOR1 -> X, two directory entries share the name X (engines then use only one of them)"});
+  EXPECT_EQ(report.AfterPass(2, {N8("X"), N8("F_START"), 3, "l"}, third), std::vector<std::string>{});
 }
 
 TEST_F(Report, AcceptsWholeNameFieldsOfTheKeptClasses) {

@@ -182,6 +182,34 @@ inline Bytes Textures(const std::vector<std::string>& names) {
   return Textures(names, false, starts);
 }
 
+// A texture of 64 x 128 with a patch at 0, 0 for each PNAMES index given.
+struct Texture {
+  std::string name;
+  std::vector<int> patches;
+};
+
+// A TEXTURE1/2 lump of the textures (Doom's records: 22 bytes and 10 per patch).
+inline Bytes TextureLump(const std::vector<Texture>& textures) {
+  Bytes b;
+  Le32(b, static_cast<std::uint32_t>(textures.size()));
+  std::uint32_t at = static_cast<std::uint32_t>(4 + 4 * textures.size());
+  for (const Texture& t : textures) {
+    Le32(b, at);
+    at += static_cast<std::uint32_t>(22 + 10 * t.patches.size());
+  }
+  for (const Texture& t : textures) {
+    b += Field(t.name);
+    Le32(b, 0);
+    Le16(b, 64);
+    Le16(b, 128);
+    Le32(b, 0);
+    Le16(b, static_cast<std::uint16_t>(t.patches.size()));
+    for (int p : t.patches)
+      for (int v : {0, 0, p, 1, 0}) Le16(b, static_cast<std::uint16_t>(v));
+  }
+  return b;
+}
+
 // ANIMATED records (23 bytes: the type, the last and the first name in 9
 // bytes each, the speed), then the end marker.
 struct Animation {

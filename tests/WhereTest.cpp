@@ -78,35 +78,52 @@ class Where : public ::testing::Test {
 
 TEST_F(Where, NamesEveryPlaceAndTalliesEachPair) {
   std::uint64_t side = at[1], sector = at[2], texture = at[3] + 4 + 12;
-  child_process::Ending e = Tool("BSTONE2=BRICK.\nSTEP1=STEP9.\nSKY1=SKY9.\nNOSUCH=X.\n", {"-n", "-w", "map.wad"});
-  std::string expected =
-      "Replacing: BSTONE2 with: BRICK.\n"
-      "  " + Hex(side + 11) + " data in MAP01/SIDEDEFS\n"
-      "Replacing: STEP1 with: STEP9....\n"
-      "  " + Hex(side + 30 + 20) + " MAP01/SIDEDEFS, SIDEDEFS middle\n"
-      "  " + Hex(sector + 4) + " MAP01/SECTORS, SECTORS floor\n"
-      "  " + Hex(texture + 2 * 32) + " TEXTURE1, TEXTURE1 name\n"
-      "  " + Hex(entry[5]) + " directory, directory entry\n"
-      "Replacing: SKY1 with: SKY9.\n"
-      "  " + Hex(sector + 12 + 2) + " data in MAP01/SECTORS\n"
-      "Replacing: NOSUCH with: X\n"
+  const std::string bstone = "  " + Hex(side + 11) + " data in MAP01/SIDEDEFS, across SIDEDEFS upper and SIDEDEFS lower\n";
+  const std::string sky = "  " + Hex(sector + 12 + 2) + " data in MAP01/SECTORS, across SECTORS ceiling\n";
+  const std::string table =
       "Replaced 6 Strings.\n"
       "Where the replacements landed:\n"
       "  BSTONE2 -> BRICK: 1 data\n"
       "  STEP1 -> STEP9: 1 directory entry, 1 TEXTURE1 name, 1 SIDEDEFS middle, 1 SECTORS floor\n"
       "  SKY1 -> SKY9: 1 data\n"
       "  NOSUCH -> X: none\n";
-  EXPECT_EQ(e.out, expected);
+  const std::string list = "BSTONE2=BRICK.\nSTEP1=STEP9.\nSKY1=SKY9.\nNOSUCH=X.\n";
+  // By default only the hits outside name fields, the ones that need a look.
+  child_process::Ending e = Tool(list, {"-n", "-w", "map.wad"});
+  EXPECT_EQ(e.out, "Replacing: BSTONE2 with: BRICK.\n" + bstone + "Replacing: STEP1 with: STEP9....\n" +
+                       "Replacing: SKY1 with: SKY9.\n" + sky + "Replacing: NOSUCH with: X\n" + table);
   EXPECT_EQ(e.exitCode, 0);
-  const std::string list = (dir / "list.txt").string();
+  // With =all, every hit.
+  child_process::Ending all = Tool(list, {"-n", "--where=all", "map.wad"});
+  std::string expected =
+      "Replacing: BSTONE2 with: BRICK.\n" + bstone +
+      "Replacing: STEP1 with: STEP9....\n"
+      "  " + Hex(side + 30 + 20) + " MAP01/SIDEDEFS, SIDEDEFS middle\n"
+      "  " + Hex(sector + 4) + " MAP01/SECTORS, SECTORS floor\n"
+      "  " + Hex(texture + 2 * 32) + " TEXTURE1, TEXTURE1 name\n"
+      "  " + Hex(entry[5]) + " directory, directory entry\n"
+      "Replacing: SKY1 with: SKY9.\n" + sky + "Replacing: NOSUCH with: X\n" + table;
+  EXPECT_EQ(all.out, expected);
+  EXPECT_EQ(all.err, e.err);
   const std::string file = "tolvek: " + (dir / "map.wad").string() + ": warning: ";
   EXPECT_EQ(e.err,
             file + "1 of the 1 replacements of BSTONE2 lie outside any name field, the first at " + Hex(side + 11) +
-                " (data in MAP01/SIDEDEFS); --where shows them, --fields-only leaves them alone\n" +
+                " (data in MAP01/SIDEDEFS, across SIDEDEFS upper and SIDEDEFS lower); --where shows them, "
+                "--fields-only leaves them alone\n" +
                 file + "1 of the 1 replacements of SKY1 lie outside any name field, the first at " +
-                Hex(sector + 14) + " (data in MAP01/SECTORS); --where shows them, --fields-only leaves them alone\n" +
-                file + "engines look SKY1 up by name from built-in tables; renamed, it may be missing in play\n" +
-                file + "NOSUCH (line 4 of " + list + ") is found nowhere\n");
+                Hex(sector + 14) + " (data in MAP01/SECTORS, across SECTORS ceiling); --where shows them, "
+                "--fields-only leaves them alone\n" +
+                file + "NOSUCH (line 4 of " + (dir / "list.txt").string() + ") is found nowhere\n" +
+                // What the data hits did to the fields they overlap, as engines see it.
+                file + "the texture RICK (was STONE2), named by MAP01/SIDEDEFS sidedef 0 lower, is not defined by "
+                "this pwad: Chocolate Doom stops at level start (R_TextureNumForName: RICK not found), Crispy Doom "
+                "and dsda-doom draw a placeholder; rename it to a defined texture, or rename the texture's "
+                "definition with it\n" +
+                file + "the flat F_SKY9 (was F_SKY1), named by MAP01/SECTORS sector 0 ceiling, is defined nowhere in "
+                "this pwad: unless a WAD loaded before it defines it, Chocolate Doom stops at level start "
+                "(R_FlatNumForName: F_SKY9 not found), Crispy Doom and dsda-doom draw a placeholder; rename it to a "
+                "defined flat, or rename the flat lump with it; pass --base=IWAD (and every other WAD it is loaded "
+                "with) to check it\n");
   EXPECT_FALSE(fs::exists(dir / "new.wad"));
 }
 
@@ -146,7 +163,8 @@ TEST_F(Where, FieldsOnlyLeavesDataAloneAndOnlyNarrowsTheKinds) {
 TEST_F(Where, WarnsWhenFieldsComeToShareAName) {
   child_process::Ending e = Tool("STONE2=STEP1.\n", {"-n", "-q", "map.wad"});
   const std::string file = "tolvek: " + (dir / "map.wad").string() + ": warning: ";
-  EXPECT_EQ(e.err, file + "after STONE2 -> STEP1, two entries of TEXTURE1 share the name STEP1 (engines then use only one of them)\n");
+  EXPECT_EQ(e.err, file + "TEXTURE1 defines STEP1 (was STONE2) twice: engines use the first of them everywhere and "
+                          "never draw the others; choose a new name that no texture has\n");
   EXPECT_EQ(e.out, "Replaced 2 Strings.\n");
 }
 
@@ -154,6 +172,7 @@ TEST_F(Where, FileThatIsNoWadGetsOffsetsOnly) {
   WriteFile(dir / "plain.wad", "xxWALL1\0\0\0yy"s);
   child_process::Ending e = Tool("WALL1=WALL2.\n", {"-n", "-w", "plain.wad"});
   EXPECT_EQ(e.out, "Replacing: WALL1 with: WALL2.\n  0x00000002\nReplaced 1 Strings.\nWhere the replacements landed:\n  WALL1 -> WALL2: (not a WAD)\n");
+  EXPECT_EQ(Tool("WALL1=WALL2.\n", {"-n", "--where=all", "plain.wad"}).out, e.out);
   EXPECT_EQ(e.err, "");
 }
 
@@ -167,7 +186,7 @@ TEST_F(Where, Freedoom2DataHitsAreLeftAloneByFieldsOnly) {
   child_process::Ending fields = Tool("SKY1=SKY9.\nBSTONE2=BSTONE9.\n", {"-n", "-w", "-f", "freedoom2.wad"});
   ASSERT_EQ(blind.exitCode, 0);
   ASSERT_EQ(fields.exitCode, 0);
-  EXPECT_NE(blind.out.find(" data in MAP06/SECTORS\n"), std::string::npos);
+  EXPECT_NE(blind.out.find(" data in MAP06/SECTORS, across SECTORS ceiling\n"), std::string::npos);
   EXPECT_NE(blind.err.find("replacements of SKY1 lie outside any name field"), std::string::npos);
   EXPECT_NE(blind.err.find("replacements of BSTONE2 lie outside any name field"), std::string::npos);
   // Every data line of the blind run is a left-alone line of the fields-only run, and nothing else differs.
@@ -194,8 +213,12 @@ TEST_F(Where, Freedoom2DataHitsAreLeftAloneByFieldsOnly) {
     got += line + "\n";
   }
   EXPECT_EQ(got, expectedFields);
+  // Renamed as a texture, SKY1 is no longer the sky that engines look for.
   EXPECT_EQ(fields.err, "tolvek: " + (dir / "freedoom2.wad").string() +
-                            ": warning: engines look SKY1 up by name from built-in tables; renamed, it may be missing in play\n");
+                            ": warning: the sky texture SKY1 of MAP01 and 10 more maps is not defined by this pwad: "
+                            "Chocolate Doom and dsda-doom stop at level start (R_TextureNumForName: SKY1 not found), "
+                            "Crispy Doom draws a placeholder; engines choose the sky by the map's number, so keep SKY1 "
+                            "defined (leave it out of the list)\n");
 }
 
 }  // namespace
