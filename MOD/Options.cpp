@@ -27,7 +27,6 @@ constexpr std::string_view usage =
     "                      defined in the checks of the result\n"
     "      --strict        fail (exit 1, the new pwad not written) on any\n"
     "                      warning about what the rename brings in\n"
-    "      --json          write the whole report as one JSON document\n"
     "  -h, --help          show this help and exit\n"
     "  -V, --version       show the version and exit\n"
     "\n"
@@ -52,11 +51,11 @@ bool ParseClasses(std::string_view text, Wad::ClassSet& classes) {
 std::string_view UsageText() { return usage; }
 
 Parsed Parse(int argc, char** argv, Settings& settings, std::string& problem) {
-  enum { onlyOption = 256, baseOption, strictOption, jsonOption };
+  enum { onlyOption = 256, baseOption, strictOption };
   static const CommandLine::LongOption longOptions[] = {
       {"list", true, 'l'},          {"dry-run", false, 'n'}, {"quiet", false, 'q'}, {"where", false, 'w', true},
       {"fields-only", false, 'f'},  {"only", true, onlyOption}, {"base", true, baseOption},
-      {"strict", false, strictOption}, {"json", false, jsonOption}, {"help", false, 'h'}, {"version", false, 'V'},
+      {"strict", false, strictOption}, {"help", false, 'h'}, {"version", false, 'V'},
   };
   CommandLine::Start(argc, argv);
   bool help = false, version = false;
@@ -75,7 +74,6 @@ Parsed Parse(int argc, char** argv, Settings& settings, std::string& problem) {
         break;
       case baseOption: settings.bases.emplace_back(o.value); break;
       case strictOption: settings.strict = true; break;
-      case jsonOption: settings.json = true; break;
       case 'f': settings.fieldsOnly = true; break;
       case onlyOption:
         if (!ParseClasses(o.value, settings.onlyClasses)) {
@@ -98,10 +96,6 @@ Parsed Parse(int argc, char** argv, Settings& settings, std::string& problem) {
   if (version) return Parsed::version;
   settings.files = CommandLine::Operands();
   std::size_t n = settings.files.size();
-  if (settings.json && n == 0) {
-    problem = "--json needs the file names on the command line";
-    return Parsed::usageError;
-  }
   if (n > 2 || (n == 1 && !settings.dryRun)) {
     problem = n > 2 ? "too many file names" : "the name of the new pwad is missing";
     return Parsed::usageError;

@@ -18,7 +18,6 @@ struct Settings {
   bool where = false;                 // show where each replacement lands
   bool whereAll = false;              // with where: every hit, not only those outside name fields
   bool strict = false;                // a warning about what the rename brings in fails the run
-  bool json = false;                  // the whole report as one JSON document on standard output
   std::vector<std::string> bases;     // resource WADs the pwad is loaded with, IWAD first
   bool fieldsOnly = false;            // replace only whole name fields
   Wad::ClassSet onlyClasses;          // with fieldsOnly: the name classes kept (empty: all)
