@@ -184,8 +184,9 @@ std::int64_t renameWarnings = 0;   // warnings about what the rename brings in (
 }
 
 // The result: the original's bytes with the changes of every pass, written
-// once to the temporary file, which then replaces the new pwad. The system
-// copies the parts that no pass changed; the rest is read, patched and written.
+// once to the temporary file, complete and closed when this returns
+// (CommitResult then puts it in place). The system copies the parts that no
+// pass changed; the rest is read, patched and written.
 [[gnu::noinline]] void WriteResult(const Files::FileInfo& before) {
   RunTime::CheckStack(64);
   Scan::FinishPasses(engine);
@@ -216,6 +217,16 @@ std::int64_t renameWarnings = 0;   // warnings about what the rename brings in (
   Files::Inspect(readFile, after);
   if (readFile.status != Files::FileStatus::ok) Fail(NameOf(sourceName), Files::ReasonText(readFile));
   if (after.size != before.size || after.modifiedNs != before.modifiedNs) Fail(NameOf(sourceName), changedText);
+  Replacement::Finish(writeFile);
+  if (writeFile.status != Files::FileStatus::ok) Fail(NameOf(targetName), Files::ReasonText(writeFile));
+}
+
+// The complete result takes the new pwad's place: the run's last step, and
+// the one change it makes. Once done, the run is done: an ending signal
+// waits from just before it, and the run ends with 0, not as interrupted.
+[[gnu::noinline]] void CommitResult() {
+  RunTime::CheckStack(64);
+  RunTime::HoldEndingSignals();
   Replacement::Commit(writeFile);
   if (writeFile.status != Files::FileStatus::ok) Fail(NameOf(targetName), Files::ReasonText(writeFile));
 }
@@ -493,8 +504,11 @@ namespace {
   ApplyStrict();
 
   if (!options.dryRun) WriteResult(before);
+  // Every write to standard output is checked before the result is put in
+  // place, so that a run that fails changes nothing.
   PutSummary();
   if (IO::OutputFailed()) Fail("standard output", std::strerror(IO::OutputError()));
+  if (!options.dryRun) CommitResult();
   RunTime::Halt(RunTime::exitSuccess);
 }
 

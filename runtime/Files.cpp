@@ -396,6 +396,8 @@ const char* ReasonText(const File& f) {
     case FileStatus::noHandles: return "no free handle";
     case FileStatus::shortWrite: return "wrote fewer bytes than asked; is the disk full?";
     case FileStatus::denied: return "permission denied";
+    case FileStatus::ownerNotKept:
+      return "its owner or group cannot be kept, since only root may give a file away; nothing was changed";
   }
   return "unknown failure";
 }

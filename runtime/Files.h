@@ -18,15 +18,16 @@
 namespace Files {
 
 enum class FileStatus : std::uint8_t {
-  ok = 0,          // succeeded; also after a read that found the end of the file
-  failed = 1,      // refused for a reason no other code names
-  wrongUse = 3,    // buffered read on a writing File (or the reverse), or a read past the end
-  noPath = 4,      // a directory named in the file name does not exist
-  noFile = 5,      // no file of that name exists
-  notOpen = 6,     // the File is not open, or the system calls its handle invalid
-  noHandles = 7,   // no free handle
-  shortWrite = 8,  // the system took fewer bytes than were written (medium full)
-  denied = 11,     // the access asked for is denied
+  ok = 0,               // succeeded; also after a read that found the end of the file
+  failed = 1,           // refused for a reason no other code names
+  wrongUse = 3,         // buffered read on a writing File (or the reverse), or a read past the end
+  noPath = 4,           // a directory named in the file name does not exist
+  noFile = 5,           // no file of that name exists
+  notOpen = 6,          // the File is not open, or the system calls its handle invalid
+  noHandles = 7,        // no free handle
+  shortWrite = 8,       // the system took fewer bytes than were written (medium full)
+  denied = 11,          // the access asked for is denied
+  ownerNotKept = 12,    // a replacement could not take the owner or group of the file it replaces
 };
 
 struct FileChannel;  // the open state; only the file layer knows its layout

@@ -36,14 +36,15 @@ constexpr const char* tempSuffix = ".tolvek-tmp";
 // system allows leaves room for the temporary file's longer name.
 struct TempSlot {
   volatile sig_atomic_t used;
+  bool finished;  // the temporary file is complete and closed, waiting for its rename
   const File* owner;
   int directory;
   char tempName[NAME_MAX + 1];
   char targetName[NAME_MAX + 1];
 };
 constexpr int tempSlotCount = 4;
-TempSlot tempSlots[tempSlotCount] = {{0, nullptr, -1, {}, {}}, {0, nullptr, -1, {}, {}}, {0, nullptr, -1, {}, {}},
-                                     {0, nullptr, -1, {}, {}}};
+TempSlot tempSlots[tempSlotCount] = {{0, false, nullptr, -1, {}, {}}, {0, false, nullptr, -1, {}, {}},
+                                     {0, false, nullptr, -1, {}, {}}, {0, false, nullptr, -1, {}, {}}};
 
 void Fail(File& f, FileStatus status) {
   f.status = status;
@@ -54,6 +55,7 @@ void ClearSlot(TempSlot& slot) {
   slot.used = 0;
   std::atomic_signal_fence(std::memory_order_seq_cst);
   slot.owner = nullptr;
+  slot.finished = false;
   if (slot.directory >= 0) ::close(slot.directory);
   slot.directory = -1;
 }
@@ -222,11 +224,24 @@ int CreateTemporary(File& f, int directory, TempSlot& slot) {
   return -1;
 }
 
-// Gives the temporary file the owner and the permissions of the file it replaces.
+// Gives the temporary file the owner, the group and the permissions of the
+// file it replaces. Only root may give a file away, so a user's replacement
+// of another's file (or of one in a group the user is not in) is refused
+// rather than silently made the user's own.
 bool TakeOwnerAndMode(File& f, int fd, const struct stat& st) {
   // Owner first: a change of owner may clear the set-id bits that fchmod then restores.
   if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
-    // Only a privileged user may give a file away; the replacement is then ours.
+    // A file system without owners (FAT) refuses every change but gives every
+    // file the same owner: what counts is whether the owner is the same.
+    struct stat made;
+    if (::fstat(fd, &made) != 0) {
+      Refuse(f, errno);
+      return false;
+    }
+    if (made.st_uid != st.st_uid || made.st_gid != st.st_gid) {
+      Fail(f, FileStatus::ownerNotKept);
+      return false;
+    }
   }
   if (::fchmod(fd, st.st_mode & 07777) != 0) {
     Refuse(f, errno);
@@ -249,6 +264,13 @@ void Begin(File& f, std::span<const char> targetName) {
   if (!ResolveTarget(f, path.text, final, exists, st)) return;
   int directory = OpenTargetDirectory(f, final, *slot);
   if (directory < 0) return;
+  // A file that the user could not open for writing is not theirs to
+  // replace, though the directory would let a rename do it.
+  if (exists && ::faccessat(directory, slot->targetName, W_OK, AT_EACCESS) != 0) {
+    Refuse(f, errno);
+    ::close(directory);
+    return;
+  }
   int fd = CreateTemporary(f, directory, *slot);
   if (fd < 0) {
     ::close(directory);
@@ -271,9 +293,9 @@ void Begin(File& f, std::span<const char> targetName) {
   Succeed(f);
 }
 
-void Commit(File& f) {
+void Finish(File& f) {
   TempSlot* slot = SlotOf(f);
-  if (slot == nullptr || !CheckOpen(f)) {
+  if (slot == nullptr || slot->finished || !CheckOpen(f)) {
     Fail(f, FileStatus::notOpen);
     if (slot != nullptr) RemoveAndClear(*slot);
     return;
@@ -292,6 +314,16 @@ void Commit(File& f) {
     RemoveAndClear(*slot);
     return;
   }
+  slot->finished = true;
+}
+
+void Commit(File& f) {
+  TempSlot* slot = SlotOf(f);
+  if (slot != nullptr && !slot->finished) {
+    Finish(f);
+    if (f.status != FileStatus::ok) return;
+  }
+  if (slot == nullptr) return Fail(f, FileStatus::notOpen);
   if (::renameat(slot->directory, slot->tempName, slot->directory, slot->targetName) != 0) {
     Refuse(f, errno);
     RemoveAndClear(*slot);

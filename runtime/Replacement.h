@@ -13,17 +13,26 @@ namespace Replacement {
 // Starts the replacement of the file that `targetName` names: a temporary
 // file ".NAME.XXXXXX.tolvek-tmp" in the directory of that file (after
 // following symbolic links), open in f as a created file. The temporary file
-// gets the permissions (and, where allowed, the owner) of the file it
-// replaces, or 0666 less the umask. A target that is a directory, a device
-// or a FIFO is refused with `failed`. A failure creates nothing and changes
-// only f's status and sysError; a File with a replacement in progress gives
-// wrongUse, and more than a few at once noHandles.
+// gets the permissions, the owner and the group of the file it replaces, or
+// 0666 less the umask. A target that is a directory, a device or a FIFO is
+// refused with `failed`; one that the user could not open for writing, with
+// `denied` (EACCES), as OpenFile refuses it; one whose owner or group the
+// temporary file cannot take (only root may give a file away), with
+// `ownerNotKept`. A failure creates nothing and changes only f's status and
+// sysError; a File with a replacement in progress gives wrongUse, and more
+// than a few at once noHandles.
 void Begin(Files::File& f, std::span<const char> targetName);
 
-// Writes out f's buffer, closes f and renames its temporary file over the
-// target (no sync: writing the page cache to disk is left to the system).
-// f must still be open. On failure (also notOpen) the temporary file is
-// removed, f is not open and the target is untouched.
+// Writes out f's buffer and closes f: the temporary file is complete and
+// waits for Commit (or for RemoveTemporaries). f must still be open. On
+// failure (also notOpen) the temporary file is removed, f is not open and the
+// target is untouched.
+void Finish(Files::File& f);
+
+// Renames f's complete temporary file over the target (an f still open is
+// finished first). No sync: writing the page cache to disk is left to the
+// system. On failure (also notOpen) the temporary file is removed, f is not
+// open and the target is untouched.
 void Commit(Files::File& f);
 
 // Closes f without writing its buffer and removes its temporary file. A File

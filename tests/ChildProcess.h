@@ -79,7 +79,12 @@ enum class Input {
   devNull,  // /dev/null
   pipe,     // a pipe the test writes to through Child::in
 };
-enum class Output { pipe, closed, brokenPipe };
+enum class Output {
+  pipe,        // a pipe the test reads
+  closed,      // no file 1 at all
+  brokenPipe,  // a pipe whose reader is gone
+  full,        // /dev/full: every write fails with ENOSPC
+};
 
 struct Conditions {
   // Every member has an initializer, so designated initializers may name any few.
@@ -131,7 +136,7 @@ inline Child Start(const std::string& program, const Conditions& s) {
   ::signal(SIGPIPE, SIG_IGN);
   int inPipe[2] = {-1, -1}, outPipe[2] = {-1, -1}, errPipe[2] = {-1, -1};
   if (s.input == Input::bytes || s.input == Input::pipe) (void)!::pipe(inPipe);
-  if (s.output != Output::closed) (void)!::pipe(outPipe);
+  if (s.output == Output::pipe || s.output == Output::brokenPipe) (void)!::pipe(outPipe);
   (void)!::pipe(errPipe);
   if (s.output == Output::brokenPipe) {
     ::close(outPipe[0]);
@@ -161,6 +166,10 @@ inline Child Start(const std::string& program, const Conditions& s) {
     }
     if (s.output == Output::closed) {
       ::close(1);
+    } else if (s.output == Output::full) {
+      int full = ::open("/dev/full", O_WRONLY);
+      ::dup2(full, 1);
+      if (full > 2) ::close(full);
     } else {
       ::dup2(outPipe[1], 1);
     }

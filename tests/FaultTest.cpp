@@ -90,26 +90,50 @@ TEST_F(Fault, FileSizeLimitLeavesNoResultAndKeepsTheOlderFile) {
   }
 }
 
-// The new pwad cannot be made where it is asked for.
+// The new pwad cannot be made where it is asked for, or an older file under
+// its name is not the user's to replace: the user may not write it, or its
+// replacement could not keep its owner or group. The folder would let a
+// rename do it; the tool refuses as an open for writing would.
 TEST_F(Fault, TargetThatCannotBeWritten) {
   fs::create_directory(scratch / "ro");
   WriteFile(scratch / "ro" / "new.wad", older);
   ::chmod((scratch / "ro").c_str(), 0555);
   fs::create_directory(scratch / "adir");
+  const std::string notKept = "its owner or group cannot be kept, since only root may give a file away; nothing was changed";
+  bool root = RunsAsRoot();
+  if (root) {
+    struct Older {
+      const char* name;
+      uid_t owner;
+      gid_t group;
+      mode_t mode;
+    };
+    for (const Older& o : {Older{"readonly.wad", nobody, nobody, 0444}, Older{"others.wad", 0, 0, 0666},
+                           Older{"group.wad", nobody, 0, 0664}}) {
+      WriteFile(scratch / o.name, older);
+      ASSERT_EQ(::chown((scratch / o.name).c_str(), o.owner, o.group), 0);
+      ASSERT_EQ(::chmod((scratch / o.name).c_str(), o.mode), 0);
+    }
+  }
   struct Case {
     std::string target;
     std::string reason;
     bool unprivileged;
     std::optional<Bytes> before;
+    bool needsRoot = false;  // to set up files of other users
   } cases[] = {
       {"missing/new.wad", "No such file or directory", false, std::nullopt},
       {"ro/new.wad", "Permission denied", true, older},
       {"ro/other.wad", "Permission denied", true, std::nullopt},
       {"adir", "Is a directory", false, std::nullopt},
       {"orig.wad/new.wad", "Not a directory", false, std::nullopt},
+      {"readonly.wad", "Permission denied", true, older, true},  // the user's own, mode 0444
+      {"others.wad", notKept, true, older, true},                // root's, mode 0666
+      {"group.wad", notKept, true, older, true},                 // the user's, of a group the user is not in
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.target);
+    if (c.needsRoot && !root) continue;
     Conditions s{.dir = scratch.dir};
     s.args = {"orig.wad", c.target};
     s.unprivileged = c.unprivileged;
@@ -129,6 +153,32 @@ TEST_F(Fault, TargetThatCannotBeWritten) {
     }
   }
   EXPECT_FALSE(fs::exists(scratch / "missing"));
+}
+
+// The system refuses an fstat, whichever of the run's it is: the report gives
+// the system's reason (no file "changed while it was being read"), and
+// nothing is changed.
+TEST_F(Fault, RefusedFstatGivesTheSystemsReason) {
+  int refused = 0;
+  for (int n = 1;; ++n) {
+    SCOPED_TRACE("fstat " + std::to_string(n));
+    ASSERT_LT(n, 100) << "no run got through";
+    WriteFile(scratch / "new.wad", older);
+    Conditions s{.dir = scratch.dir};
+    s.args = {"-q", "orig.wad", "new.wad"};
+    s.extraEnv = {"TOLVEK_FAIL_FSTAT=" + std::to_string(n)};
+    Ending e = RunProgram(SYSTEM_SEAM, s);
+    if (e.exitCode == 0) {
+      EXPECT_TRUE(ReadFile(scratch / "new.wad") == Replaced(original, pairs));
+      break;
+    }
+    ++refused;
+    EXPECT_EQ(e.exitCode, 1);
+    EXPECT_TRUE(e.err == "tolvek: orig.wad: Input/output error\n" || e.err == "tolvek: text.dat: Input/output error\n")
+        << e.err;
+    ExpectUntouched(scratch / "new.wad", older, scratch.dir);
+  }
+  EXPECT_GE(refused, 3);  // the list's, and the original's at its opening, before and after the copy
 }
 
 // The original is no regular file that can be read.
@@ -219,10 +269,10 @@ TEST_F(Fault, MissingAnswers) {
 
 // Standard output that cannot be written: the job is done and committed, and
 // the lost output is reported afterwards.
+// Standard output that takes nothing: the run fails, and since every write
+// to it is checked before the result is put in place, the new name keeps what
+// it held.
 TEST_F(Fault, StandardOutputThatCannotBeWritten) {
-  std::int64_t count = 0;
-  Bytes expected = Replaced(original, pairs, &count);
-  ASSERT_GT(count, 0);
   struct Case {
     std::string label;
     Output output;
@@ -233,6 +283,8 @@ TEST_F(Fault, StandardOutputThatCannotBeWritten) {
       {"closed, dialogue", Output::closed, true, "Bad file descriptor"},
       {"reader gone, command line", Output::brokenPipe, false, "Broken pipe"},
       {"reader gone, dialogue", Output::brokenPipe, true, "Broken pipe"},
+      {"/dev/full, command line", Output::full, false, "No space left on device"},
+      {"/dev/full, dialogue", Output::full, true, "No space left on device"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -248,9 +300,7 @@ TEST_F(Fault, StandardOutputThatCannotBeWritten) {
     EXPECT_EQ(e.signal, 0);
     EXPECT_EQ(e.exitCode, 1);
     EXPECT_EQ(e.err, "tolvek: standard output: " + c.reason + "\n");
-    EXPECT_TRUE(ReadFile(scratch / "orig.wad") == original);
-    EXPECT_TRUE(ReadFile(scratch / "new.wad") == expected) << "the new pwad is not the complete result";
-    EXPECT_EQ(Temporaries(scratch.dir), std::vector<std::string>{});
+    ExpectUntouched(scratch / "new.wad", older, scratch.dir);
   }
 }
 
@@ -413,6 +463,29 @@ TEST_F(FaultSignal, SignalIgnoredAtStartDoesNotEndTheRun) {
     EXPECT_EQ(e.exitCode, 0);
     EXPECT_TRUE(ReadFile(scratch / "new.wad") == expected);
     EXPECT_EQ(Temporaries(scratch.dir), std::vector<std::string>{});
+  }
+}
+
+// A signal just before or just after the rename that puts the result in
+// place: the run is done once the rename is, and ends with 0 and the complete
+// result, never as interrupted.
+TEST_F(FaultSignal, SignalAtTheCommitDoesNotUndoTheRun) {
+  std::int64_t count = 0;
+  Bytes expected = Replaced(original, pairs, &count);
+  for (std::string when : {"BEFORE", "AFTER"}) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1}) {
+      SCOPED_TRACE(when + " the rename, signal " + std::to_string(sig));
+      WriteFile(scratch / "new.wad", older);
+      Conditions s{.dir = scratch.dir};
+      s.args = {"-q", "orig.wad", "new.wad"};
+      s.extraEnv = {"TOLVEK_SIGNAL_" + when + "_RENAME=" + std::to_string(sig)};
+      Ending e = RunProgram(SYSTEM_SEAM, s);
+      EXPECT_EQ(e.signal, 0);
+      EXPECT_EQ(e.exitCode, 0);
+      EXPECT_EQ(e.out, "Replaced " + std::to_string(count) + " Strings.\n");
+      EXPECT_TRUE(ReadFile(scratch / "new.wad") == expected);
+      EXPECT_EQ(Temporaries(scratch.dir), std::vector<std::string>{});
+    }
   }
 }
 

@@ -49,23 +49,26 @@ TEST_F(Replacement, ACommittedReplacementKeepsThePermissionsAndLeavesNoTemporary
 }
 
 // The file that replaces another takes over its permissions (set-id bits
-// included) and, where the system allows it, its owner; a new one gets 0666
-// less the umask.
+// included), its owner and its group; a new one gets 0666 less the umask.
+// Root replaces a read-only file and another user's, keeping both, as cp does.
 TEST_F(Replacement, AReplacementTakesOverModeAndOwner) {
   struct Case {
     const char* what;
     std::optional<mode_t> mode;  // of an older file under the name; none: no file
     bool givenAway;              // the older file belongs to another user (root only)
     mode_t expectedMode;
+    bool rootOnly;
   } const cases[] = {
-      {"no older file", std::nullopt, false, 0644},
-      {"an older file of 0640", 0640, false, 0640},
-      {"an older file of 04751", 04751, false, 04751},
-      {"an older file of another user", 0604, true, 0604},
+      {"no older file", std::nullopt, false, 0644, false},
+      {"an older file of 0640", 0640, false, 0640, false},
+      {"an older file of 04751", 04751, false, 04751, false},
+      {"an older file of another user", 0604, true, 0604, true},
+      {"a read-only older file", 0444, false, 0444, true},
+      {"a read-only older file of another user", 0400, true, 0400, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    if (c.givenAway && ::geteuid() != 0) continue;  // only a privileged user can give a file away
+    if (c.rootOnly && ::geteuid() != 0) continue;
     fs::remove("t.wad");
     if (c.mode) {
       WriteBytes("t.wad", Text("x"));
@@ -182,6 +185,85 @@ TEST_F(Replacement, AReplacementInAReadOnlyDirectoryIsDenied) {
   });
   EXPECT_EQ(result, StatusText(FileStatus::denied) + "-");
   EXPECT_TRUE(Temporaries("locked").empty());
+}
+
+// An older file that the user could not open for writing, or whose owner or
+// group the user's replacement could not keep, is refused before anything is
+// made, although the folder would let a rename replace it.
+TEST_F(Replacement, AReplacementTheUserMayNotMakeIsRefused) {
+  if (!child_process::RunsAsRoot()) GTEST_SKIP() << "the files of another user need root to set up";
+  fs::permissions(dir_, fs::perms::all);
+  struct Case {
+    const char* what;
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+    FileStatus status;
+    int sysError;
+  } const cases[] = {
+      {"the user's own, 0644", child_process::nobody, child_process::nobody, 0644, FileStatus::ok, 0},
+      {"the user's own, 0444", child_process::nobody, child_process::nobody, 0444, FileStatus::denied, EACCES},
+      {"root's, 0644", 0, 0, 0644, FileStatus::denied, EACCES},
+      {"root's, 0666", 0, 0, 0666, FileStatus::ownerNotKept, 0},
+      {"the user's, of root's group, 0664", child_process::nobody, 0, 0664, FileStatus::ownerNotKept, 0},
+      {"root's, of the user's group, 0666", 0, child_process::nobody, 0666, FileStatus::ownerNotKept, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteBytes("t.wad", Text("older"));
+    ASSERT_EQ(::chown("t.wad", c.owner, c.group), 0);
+    ASSERT_EQ(::chmod("t.wad", c.mode), 0);
+    std::string result = AsUnprivileged([this] {
+      File f;
+      ::Replacement::Begin(f, Name("t.wad"));
+      std::string got = StatusText(f.status) + " " + std::to_string(f.sysError) + " " +
+                        std::to_string(Temporaries(".").size()) + (f.channel == nullptr ? "-" : "+");
+      ::Replacement::Commit(f);
+      return got;
+    });
+    EXPECT_EQ(result, StatusText(c.status) + " " + std::to_string(c.sysError) +
+                          (c.status == FileStatus::ok ? " 1+" : " 0-"));
+    struct stat st;
+    ASSERT_EQ(::stat("t.wad", &st), 0);
+    EXPECT_EQ(st.st_uid, c.owner);
+    EXPECT_EQ(st.st_gid, c.group);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+    EXPECT_EQ(ReadBytes("t.wad"), c.status == FileStatus::ok ? Bytes{} : Text("older"));
+    EXPECT_TRUE(Temporaries(".").empty());
+  }
+  EXPECT_NE(std::string(::Files::ReasonText(File{FileStatus::ownerNotKept, true, false, 0, nullptr, 0})).find("owner"),
+            std::string::npos);
+}
+
+// Finish completes the temporary file and leaves the target alone; only
+// Commit then changes it, and until then the termination procedures still
+// remove the file.
+TEST_F(Replacement, AFinishedReplacementWaitsForItsCommit) {
+  WriteBytes("t.wad", Text("original"));
+  for (bool committed : {false, true}) {
+    SCOPED_TRACE(committed ? "committed" : "removed at termination");
+    File f;
+    ::Replacement::Begin(f, Name("t.wad"));
+    ASSERT_EQ(f.status, FileStatus::ok);
+    ::Files::PutWord(f, 0x4241);  // "AB", still in the buffer
+    ::Replacement::Finish(f);
+    EXPECT_EQ(f.status, FileStatus::ok);
+    EXPECT_EQ(f.channel, nullptr);
+    std::vector<std::string> temps = Temporaries(".");
+    ASSERT_EQ(temps.size(), 1u);
+    EXPECT_EQ(ReadBytes(temps[0]), Text("AB"));
+    EXPECT_EQ(ReadBytes("t.wad"), Text("original"));
+    if (committed) {
+      ::Replacement::Commit(f);
+      EXPECT_EQ(f.status, FileStatus::ok);
+      EXPECT_EQ(ReadBytes("t.wad"), Text("AB"));
+    } else {
+      ::Replacement::RemoveTemporaries();
+      EXPECT_EQ(ReadBytes("t.wad"), Text("original"));
+      ::Replacement::Abandon(f);
+    }
+    EXPECT_TRUE(Temporaries(".").empty());
+  }
 }
 
 TEST_F(Replacement, AbandonAndRemoveTemporariesLeaveTheTargetAsItWas) {
