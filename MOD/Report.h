@@ -33,6 +33,10 @@ struct PairText {
   Name8 to;
   std::int64_t line;          // where its entry begins in the list
   std::string_view listName;  // the list's file name
+  // For an old name found nowhere: the same name in the other case and how
+  // often it occurs (0: it does not, or the name has no letters).
+  Name8 otherCase{};
+  std::int64_t otherCaseCount = 0;
 };
 
 class WadReport {

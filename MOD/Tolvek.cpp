@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "Checks.h"
@@ -134,6 +135,13 @@ std::int64_t renameWarnings = 0;   // warnings about what the rename brings in (
       Fail(list, where + "the old name is longer than 8 characters: \"" + p.soFar + "\"...");
     case ListProblem::newNameTooLong:
       Fail(list, where + "the new name is longer than 8 characters: \"" + p.soFar + "\"...");
+    case ListProblem::noEquals:
+      Fail(list, where + "no '=' before the line end: \"" + p.soFar + "\"; write each entry as OLD=NEW. and a line end");
+    case ListProblem::noDot:
+      Fail(list, where + "no '.' before the line end: \"" + p.soFar + "\"; write each entry as OLD=NEW. and a line end");
+    case ListProblem::emptyLine:
+      Fail(list, where + "an empty line, which runs into the entry \"" + p.soFar + "\" of line " +
+                     std::to_string(p.nextLine) + " (its line end would begin the old name); remove the empty line");
     case ListProblem::readRefused:
       Fail(list, std::strerror(p.sysError));
     case ListProblem::noSeparator:
@@ -181,6 +189,52 @@ std::int64_t renameWarnings = 0;   // warnings about what the rename brings in (
     if (last) break;
   }
   if (engine.fileSize != size) Fail(NameOf(sourceName), changedText);
+}
+
+// The same name with its letters in the other case: upper case when it has
+// a lower-case letter, else lower case.
+[[gnu::noinline]] Name8 OtherCase(const Name8& name) {
+  RunTime::CheckStack(64);
+  bool lower = std::any_of(name.begin(), name.end(), [](std::uint8_t c) { return c >= 'a' && c <= 'z'; });
+  Name8 other = name;
+  for (std::uint8_t& c : other) {
+    if (lower && c >= 'a' && c <= 'z') c = static_cast<std::uint8_t>(c - 'a' + 'A');
+    if (!lower && c >= 'A' && c <= 'Z') c = static_cast<std::uint8_t>(c - 'A' + 'a');
+  }
+  return other;
+}
+
+// How often the other-case form of every old name of the list occurs in the
+// original, counted in one more read of it, the first time a name is found
+// nowhere (a list that finds its names never pays for it).
+std::unordered_map<std::uint64_t, std::int64_t> otherCaseCounts;
+bool otherCaseCounted = false;
+
+[[gnu::noinline]] std::int64_t OtherCaseCount(const Name8& otherCase) {
+  RunTime::CheckStack(64);
+  if (!otherCaseCounted) {
+    otherCaseCounted = true;
+    for (const Pair& p : pairs) {
+      Name8 other = OtherCase(p.from);
+      if (other != p.from) otherCaseCounts.emplace(Names::KeyOf(other.data()), 0);
+    }
+    std::vector<std::uint8_t> block(blockSize + 7);
+    std::size_t carried = 0;  // the last 7 bytes of the block before, at the front
+    for (std::uint64_t position = 0; position < engine.fileSize;) {
+      std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(blockSize, engine.fileSize - position));
+      if (!ReadOriginalAt(position, std::span<std::uint8_t>(block.data() + carried, n))) FailReading();
+      std::size_t have = carried + n;
+      for (std::size_t k = 0; k + 8 <= have; ++k) {
+        auto it = otherCaseCounts.find(Names::KeyOf(block.data() + k));
+        if (it != otherCaseCounts.end()) ++it->second;
+      }
+      carried = std::min<std::size_t>(7, have);
+      std::memmove(block.data(), block.data() + have - carried, carried);
+      position += n;
+    }
+  }
+  auto it = otherCaseCounts.find(Names::KeyOf(otherCase.data()));
+  return it == otherCaseCounts.end() ? 0 : it->second;
 }
 
 // The result: the original's bytes with the changes of every pass, written
@@ -318,22 +372,78 @@ std::int64_t renameWarnings = 0;   // warnings about what the rename brings in (
       if (c != ' ' && c != '\t') sawContent = true;
     }
   };
-  auto tooLong = [&](ListProblem::Kind kind, const Name8& name) {
+  // The entry's characters as read, for a message about a line end in it.
+  std::string entryText;
+  constexpr std::size_t shownLimit = 64;
+  auto keep = [&](char c) {
+    if (entryText.size() <= shownLimit) entryText += c == Files::endOfLine ? '\n' : c;
+  };
+  auto shown = [&] {
+    bool more = entryText.size() > shownLimit;
+    return Names::Printable(entryText.data(), std::min(entryText.size(), shownLimit)) + (more ? "..." : "");
+  };
+  // Reads on, keeping the characters, to the first `stop` or line end: which
+  // came first (the end of the list: 0), or -1 when a read was refused.
+  auto readOn = [&](char stop) {
+    while (!Files::AtEnd(list)) {
+      Files::GetChar(list, ch);
+      if (refused()) return -1;
+      if (Files::AtEnd(list)) break;
+      if (ch == stop || ch == Files::endOfLine) return static_cast<int>(ch);
+      keep(ch);
+    }
+    return 0;
+  };
+  auto tooLong = [&](ListProblem::Kind kind, const Name8& name, char ninth) {
     listProblem.kind = kind;
     listProblem.line = entryLine != 0 ? entryLine : listLine;
     // A line end in the list shows as the line end it was, "\n".
     std::array<std::uint8_t, 9> read{};
     std::copy(name.begin(), name.end(), read.begin());
-    read[8] = static_cast<std::uint8_t>(ch);
+    read[8] = static_cast<std::uint8_t>(ninth);
     for (std::uint8_t& c : read)
       if (c == Files::endOfLine) c = '\n';
     listProblem.soFar = Names::Printable(read.data(), read.size());
+  };
+  // A line end before the "=" or the ".": the entry is not whole.
+  auto lineEnd = [&](char stop) {
+    listProblem.kind = stop == '=' ? ListProblem::noEquals : ListProblem::noDot;
+    listProblem.line = entryLine != 0 ? entryLine : listLine;
+    listProblem.soFar = shown();
   };
 
   // One name, up to `stop`: found, the end of the list, or a failure
   // (listProblem says which). Inlined, so that an index check inside names
   // its line and then ReadPair's caller, as a check in ReadPair itself would.
   enum class Reading { stopped, ended, failed };
+  // A line end before anything of an entry: an empty line, which would make
+  // its line end the first character of the next entry's old name. Only
+  // empty lines up to the end of the list finish it.
+  auto emptyLine = [&]() -> Reading {
+    const std::int64_t emptyAt = listLine;
+    ++listLine;
+    entryText.clear();
+    while (!Files::AtEnd(list)) {
+      Files::GetChar(list, ch);
+      if (refused()) return Reading::failed;
+      if (Files::AtEnd(list)) break;
+      if (ch == Files::endOfLine) {
+        ++listLine;
+        entryText.clear();
+        continue;
+      }
+      keep(ch);
+      if (ch == ' ' || ch == '\t' || ch == 0) continue;
+      const std::int64_t entryAt = listLine;
+      if (readOn(Files::endOfLine) < 0) return Reading::failed;
+      listProblem.kind = ListProblem::emptyLine;
+      listProblem.line = emptyAt;
+      listProblem.nextLine = entryAt;
+      listProblem.soFar = shown();
+      return Reading::failed;
+    }
+    return Reading::ended;
+  };
   auto readName = [&](Name8& name, char stop, ListProblem::Kind tooLongKind) __attribute__((always_inline)) {
     i = 0;
     while (!Files::AtEnd(list)) {
@@ -342,12 +452,27 @@ std::int64_t renameWarnings = 0;   // warnings about what the rename brings in (
       // The end of the list (or a Ctrl-Z) is no character of the name.
       if (Files::AtEnd(list)) break;
       if (ch == stop) return Reading::stopped;
+      if (ch == Files::endOfLine) {
+        if (stop == '=' && !sawContent) return emptyLine();
+        lineEnd(stop);
+        return Reading::failed;
+      }
       if (i == TOLVEK_NAME_LIMIT) {
-        tooLong(tooLongKind, name);
+        // A line end before the stop tells the real mistake: a missing "=" or ".".
+        const char ninth = ch;
+        keep(ch);
+        int next = readOn(stop);
+        if (next < 0) return Reading::failed;
+        if (next == Files::endOfLine) {
+          lineEnd(stop);
+        } else {
+          tooLong(tooLongKind, name, ninth);
+        }
         return Reading::failed;
       }
       name[CHECK_INDEX(i, 7)] = static_cast<std::uint8_t>(ch);
       INCREMENT16(i);
+      keep(ch);
       note(ch);
     }
     return Reading::ended;
@@ -358,6 +483,7 @@ std::int64_t renameWarnings = 0;   // warnings about what the rename brings in (
   if (got == Reading::stopped) {
     sawEquals = true;
     if (entryLine == 0) entryLine = listLine;
+    keep('=');
     got = readName(to, '.', ListProblem::newNameTooLong);
     if (got == Reading::stopped) {
       sawDot = true;
@@ -497,7 +623,12 @@ namespace {
     Report::PassResult pass = ReplaceName(p.from, p.to);
     if (!options.quiet) IO::PutLineEnd();
     if (options.where && !options.quiet) report.PutWhereLines(pass, options.whereAll);
-    for (const std::string& warning : report.AfterPass(i, {p.from, p.to, p.line, options.listName}, pass))
+    Report::PairText text{p.from, p.to, p.line, options.listName};
+    if (pass.taken.empty() && pass.declined.empty()) {
+      text.otherCase = OtherCase(p.from);
+      if (text.otherCase != p.from) text.otherCaseCount = OtherCaseCount(text.otherCase);
+    }
+    for (const std::string& warning : report.AfterPass(i, text, pass))
       WarnOfRename(NameOf(sourceName), warning);
   }
   CheckResult(before.size);

@@ -26,13 +26,17 @@ struct ListProblem {
     none,
     oldNameTooLong,  // more than 8 characters before the "="
     newNameTooLong,  // more than 8 characters before the "."
+    noEquals,        // a line end before the "=" (soFar: the entry up to it)
+    noDot,           // a line end before the "." (soFar: the entry up to it)
+    emptyLine,       // an empty line that runs into the entry of nextLine (soFar: that entry)
     readRefused,     // the system refused a read of the list (sysError says why)
     noSeparator,     // the last entry is complete but nothing follows its "." (not applied)
     cutShort,        // the end of the list cut the last entry short (not applied)
   };
   Kind kind = none;
   std::int64_t line = 0;  // the line of the list where the entry begins
-  std::string soFar;      // the name that is too long, as far as it was read
+  std::string soFar;      // the name that is too long, as far as it was read, or the entry
+  std::int64_t nextLine = 0;  // for an empty line: the line of the entry it runs into
   int sysError = 0;
 };
 
@@ -54,7 +58,9 @@ extern ListProblem listProblem;    // set by ReadPair when it answers FALSE
 // Reads the next entry of the list into fromName and toName (8 bytes each,
 // NUL-padded; an empty name is "g"). TRUE: a complete entry followed by its
 // separator, to be applied. FALSE: the list is finished, or listProblem says
-// what stopped it; nothing is ever stored beyond a Name8.
+// what stopped it; nothing is ever stored beyond a Name8. A line end never
+// becomes part of a name: before the "=" or the "." it stops the list (an
+// empty line too, unless only empty lines follow it).
 bool ReadPair(Files::File& list, Name8& fromName, Name8& toName);
 
 // One pair's pass, worked out by the engine from the one scan of the

@@ -501,14 +501,34 @@ TEST_F(EndToEnd, TheListDecidesThePairs) {
   const ListCase cases[] = {
       {"a name of 9 characters", "WALL1=WALL2.\r\nTOOLONGXX=WALL3.\r\n", false, 1, {}, 0,
        "tolvek: text.dat: line 2: the old name is longer than 8 characters: \"TOOLONGXX\"...\n"},
-      {"a new name of 9 characters", "WALL1=WALL2.\r\n\r\nWALL2=TOOLONGXX.\r\n", false, 1, {}, 0,
+      {"a new name of 9 characters", "WALL1=WALL2.\r\nWALL2=WALL1.\r\nWALL2=TOOLONGXX.\r\n", false, 1, {}, 0,
        "tolvek: text.dat: line 3: the new name is longer than 8 characters: \"TOOLONGXX\"...\n"},
       {"a line end where the '=' should be", "WALL1=WALL2.\r\nTOOLONGX\r\nWALL1=WALL3.\r\n", false, 1, {}, 0,
-       "tolvek: text.dat: line 2: the old name is longer than 8 characters: \"TOOLONGX\\n\"...\n"},
+       "tolvek: text.dat: line 2: no '=' before the line end: \"TOOLONGX\"; write each entry as OLD=NEW. and a line "
+       "end\n"},
+      {"a blank where the '=' should be", "STARTAN3 BRICK7\r\n", false, 1, {}, 0,
+       "tolvek: text.dat: line 1: no '=' before the line end: \"STARTAN3 BRICK7\"; write each entry as OLD=NEW. and a "
+       "line end\n"},
+      {"a line end where the '.' should be", "WALL1=WALL2\r\n", false, 1, {}, 0,
+       "tolvek: text.dat: line 1: no '.' before the line end: \"WALL1=WALL2\"; write each entry as OLD=NEW. and a line "
+       "end\n"},
       {"no text.dat", "", true, 1, {}, 0, "tolvek: text.dat: No such file or directory\n"},
-      {"an empty line between entries", "WALL1=WALL2.\r\n\r\nFLAT1=FLAT2.\r\n", false, 0,
-       {PairLine("WALL1", "WALL2", 3), "Replacing: " + crlf + "FLAT1 with: FLAT2"}, 3,
-       "tolvek: o.wad: warning: \\x1EFLAT1 (line 2 of text.dat) is found nowhere\n"},
+      {"an empty line between entries", "WALL1=WALL2.\r\n\r\nFLAT1=FLAT2.\r\n", false, 1, {}, 0,
+       "tolvek: text.dat: line 2: an empty line, which runs into the entry \"FLAT1=FLAT2.\" of line 3 (its line end "
+       "would begin the old name); remove the empty line\n"},
+      // A name found nowhere says when its other-case form occurs (WALL1
+      // stands in the directory, PNAMES and TEXTURE1; wall1 once in EXTRA).
+      {"names found nowhere in the other case", "Wall1=WALL3.\r\nWALL1=WALL2.\r\n1234=5678.\r\n", false, 0,
+       {PairLine("Wall1", "WALL3", 0), PairLine("WALL1", "WALL2", 3), PairLine("1234", "5678", 0)}, 3,
+       "tolvek: o.wad: warning: Wall1 (line 1 of text.dat) is found nowhere; WALL1 occurs 3 times: names are matched "
+       "with their case\n"
+       "tolvek: o.wad: warning: 1234 (line 3 of text.dat) is found nowhere\n"},
+      {"a lower-case form that occurs once", "WALL1=WALL2.\r\nWALL2=WALL2.\r\nWALL9=X.\r\nWALL1=X.\r\n", false, 0,
+       {PairLine("WALL1", "WALL2", 3), PairLine("WALL2", "WALL2", 3), PairLine("WALL9", "X", 0), PairLine("WALL1", "X", 0)}, 6,
+       "tolvek: o.wad: warning: WALL9 (line 3 of text.dat) is found nowhere\n"
+       "tolvek: o.wad: warning: WALL1 (line 4 of text.dat) is found nowhere; wall1 occurs once: names are matched with "
+       "their case\n"},
+      {"empty lines after the last entry", "WALL1=WALL2.\r\n\r\n\r\n", false, 0, {PairLine("WALL1", "WALL2", 3)}, 3, ""},
       {"nothing after the last entry's '.'", "WALL1=WALL2.\r\nFLAT1=FLAT2.", false, 0, {PairLine("WALL1", "WALL2", 3)}, 3,
        "tolvek: text.dat: warning: line 2: nothing follows the \".\" of the last entry, so it is not applied; end the list "
        "with a line end\n"},
@@ -528,6 +548,24 @@ TEST_F(EndToEnd, TheListDecidesThePairs) {
       EXPECT_FALSE(fs::exists(dir / "n.wad"));
     }
   }
+}
+
+// The other-case count reads the whole original, across its blocks: an
+// occurrence at the start, one across each place where a read might end,
+// one at the very end.
+TEST_F(EndToEnd, OtherCaseCountSeesEveryOccurrence) {
+  fs::path dir = Fresh();
+  const std::string name = "WALL1\0\0\0"s;
+  std::string bytes = Pattern(3 * 65536);
+  for (std::size_t at : {std::size_t{0}, std::size_t{61440 - 3}, std::size_t{65536 - 5}, std::size_t{122880 - 1},
+                         bytes.size() - 8})
+    bytes.replace(at, 8, name);
+  WriteFile(dir / "o.wad", bytes);
+  WriteFile(dir / "list.txt", "wall1=X.\n");
+  Result r = RunTool(dir, {"-n", "-q", "-l", "list.txt", "o.wad"}, "");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err, "tolvek: o.wad: warning: wall1 (line 1 of list.txt) is found nowhere; WALL1 occurs 5 times: names are "
+                   "matched with their case\n");
 }
 
 TEST_F(EndToEnd, UnreadableListIsAFailure) {

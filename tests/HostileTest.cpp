@@ -59,9 +59,13 @@ class Hostile : public ::testing::Test {
     std::map<std::string, Bytes> after = Tree(scratch.dir);
     if (r.problem != ListReading::fine) {
       EXPECT_EQ(e.exitCode, 1);
-      const char* which = r.problem == ListReading::oldTooLong ? "old" : "new";
+      const char* what = r.problem == ListReading::oldTooLong   ? "the old name is longer than 8 characters"
+                         : r.problem == ListReading::newTooLong ? "the new name is longer than 8 characters"
+                         : r.problem == ListReading::noEquals   ? "no '=' before the line end"
+                         : r.problem == ListReading::noDot      ? "no '.' before the line end"
+                                                                : "an empty line, which runs into the entry";
       EXPECT_NE(e.err.find("tolvek: text.dat: line "), std::string::npos) << e.err;
-      EXPECT_NE(e.err.find("the "s + which + " name is longer than 8 characters"), std::string::npos) << e.err;
+      EXPECT_NE(e.err.find(what), std::string::npos) << e.err;
       EXPECT_EQ(e.out, "");
       EXPECT_TRUE(after == before) << "a failed run changed the directory";
       return;

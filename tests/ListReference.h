@@ -2,7 +2,10 @@
 // targets to check the tool's list reader against: CR LF, CR and LF are one
 // character 30; Ctrl-Z or the end of the bytes ends the list (and is no
 // character of a name); an entry is OLD "=" NEW "." and one
-// separator; an empty name is "g"; a name of more than 8 characters stops.
+// separator; an empty name is "g". The list stops at a line end before an
+// entry's "=" (an empty line, when nothing but blanks, tabs and NULs came
+// before it, unless only such lines follow) or before its "."; and at a name
+// of more than 8 characters, unless a line end comes before its "=" or ".".
 #pragma once
 
 #include <string>
@@ -18,7 +21,7 @@ struct Pair {
 
 struct ListReading {
   std::vector<Pair> pairs;  // the pairs to apply, in order
-  enum { fine, oldTooLong, newTooLong } problem = fine;
+  enum { fine, oldTooLong, newTooLong, noEquals, noDot, emptyLine } problem = fine;
 };
 
 inline ListReading ReadList(const Bytes& bytes) {
@@ -40,16 +43,37 @@ inline ListReading ReadList(const Bytes& bytes) {
     return '\0';
   };
   ListReading r;
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\0'; };
+  // Whether a line end comes before the first `stop` from next on.
+  auto lineEndFirst = [&](char stop) {
+    for (std::size_t k = next; k < chars.size(); ++k) {
+      if (chars[k] == stop) return false;
+      if (chars[k] == 30) return true;
+    }
+    return false;
+  };
   while (true) {
     Bytes from = Bytes(1, 'g') + Bytes(7, '\0'), to = from;
     std::size_t n = 0;
+    bool content = false;
     while (!ended) {
       char c = get();
       if (ended || c == '=') break;
-      if (n == 8) {
-        r.problem = ListReading::oldTooLong;
+      if (c == 30) {
+        if (content) {
+          r.problem = ListReading::noEquals;
+        } else {
+          bool more = false;
+          for (std::size_t k = next; k < chars.size(); ++k) more = more || (chars[k] != 30 && !blank(chars[k]));
+          if (more) r.problem = ListReading::emptyLine;
+        }
         return r;
       }
+      if (n == 8) {
+        r.problem = lineEndFirst('=') ? ListReading::noEquals : ListReading::oldTooLong;
+        return r;
+      }
+      content = content || !blank(c);
       from[n++] = c;
     }
     n = 0;
@@ -60,8 +84,12 @@ inline ListReading ReadList(const Bytes& bytes) {
         get();  // the separator
         break;
       }
+      if (c == 30) {
+        r.problem = ListReading::noDot;
+        return r;
+      }
       if (n == 8) {
-        r.problem = ListReading::newTooLong;
+        r.problem = lineEndFirst('.') ? ListReading::noDot : ListReading::newTooLong;
         return r;
       }
       to[n++] = c;

@@ -40,6 +40,9 @@ const char* KindText(ListProblem::Kind k) {
     case ListProblem::readRefused: return "readRefused";
     case ListProblem::noSeparator: return "noSeparator";
     case ListProblem::cutShort: return "cutShort";
+    case ListProblem::noEquals: return "noEquals";
+    case ListProblem::noDot: return "noDot";
+    case ListProblem::emptyLine: return "emptyLine";
   }
   return "?";
 }
@@ -120,8 +123,23 @@ const Case listCases[] = {
      {{E("WALL1"), E("WALL2")}, {E("FLAT1"), E("FLAT2")}}, ListProblem::none, 0, {}, ""},
     {"two entries on one line, nothing after the second", "WALL1=WALL2. FLAT1=FLAT2.", {{E("WALL1"), E("WALL2")}},
      ListProblem::noSeparator, 1, Pair{E("FLAT1"), E("FLAT2")}, ""},
-    {"an empty line between entries", "WALL1=WALL2.\r\n\r\nFLAT1=FLAT2.\r\n",
-     {{E("WALL1"), E("WALL2")}, {E("\x1E" "FLAT1"), E("FLAT2")}}, ListProblem::none, 0, {}, ""},
+    // A line end never becomes part of a name: an empty line stops the list,
+    // naming the entry it runs into.
+    {"an empty line between entries", "WALL1=WALL2.\r\n\r\nFLAT1=FLAT2.\r\n", {{E("WALL1"), E("WALL2")}},
+     ListProblem::emptyLine, 2, {}, "FLAT1=FLAT2."},
+    {"empty and blank lines before an entry", "\n \t\n\n  FLAT1=FLAT2.\nX=Y.\n", {}, ListProblem::emptyLine, 1, {},
+     "  FLAT1=FLAT2."},
+    {"an empty line before an entry cut short", "A=B.\n\nFLAT1", {{E("A"), E("B")}}, ListProblem::emptyLine, 2, {},
+     "FLAT1"},
+    {"blank lines after the last entry", "A=B.\n  \n\t\n\n", {{E("A"), E("B")}}, ListProblem::none, 0, {}, ""},
+    {"a line end where the '=' should be", "A=B.\nSTARTAN3 BRICK7\nX=Y.\n", {{E("A"), E("B")}}, ListProblem::noEquals, 2,
+     {}, "STARTAN3 BRICK7"},
+    {"a '-' where the '=' should be", "STARTAN3-BRICK7.\r\n", {}, ListProblem::noEquals, 1, {}, "STARTAN3-BRICK7."},
+    {"a short entry without its '='", "A=B.\nAB.\nX=Y.\n", {{E("A"), E("B")}}, ListProblem::noEquals, 2, {}, "AB."},
+    {"a line end where the '.' should be", "WALL1=WALL2\nX=Y.\n", {}, ListProblem::noDot, 1, {}, "WALL1=WALL2"},
+    {"a long new name without its '.'", "A=ABCDEFGHIJ\nX=Y.\n", {}, ListProblem::noDot, 1, {}, "A=ABCDEFGHIJ"},
+    {"a long line without '=' is shown in part", "A=B.\n" + std::string(70, 'Q') + "\n", {{E("A"), E("B")}},
+     ListProblem::noEquals, 2, {}, std::string(64, 'Q') + "..."},
     {"blanks around '='", "WALL1 = WALL2.\n", {{E("WALL1 "), E(" WALL2")}}, ListProblem::none, 0, {}, ""},
     {"an entry that begins with '='", "=WALL2.\n", {{E("g"), E("WALL2")}}, ListProblem::none, 0, {}, ""},
     {"'.' right after '='", "WALL1=.\n", {{E("WALL1"), E("g")}}, ListProblem::none, 0, {}, ""},
@@ -139,14 +157,16 @@ const Case listCases[] = {
      "ABCDEFGHI"},
     {"9-character name after lone CRs", "A=B.\rC=D.\rE=F.\rABCDEFGHIJ=X.\r", {{E("A"), E("B")}, {E("C"), E("D")}, {E("E"), E("F")}},
      ListProblem::oldNameTooLong, 4, {}, "ABCDEFGHI"},
-    {"9-character name after an empty line", "A=B.\n\nABCDEFGH=X.\n", {{E("A"), E("B")}}, ListProblem::oldNameTooLong, 3, {},
-     "\\nABCDEFGH"},
+    {"9-character name after an empty line", "A=B.\n\nABCDEFGH=X.\n", {{E("A"), E("B")}}, ListProblem::emptyLine, 2, {},
+     "ABCDEFGH=X."},
     {"9-character name on a line with an earlier entry", "A=B.\nC=D. X=ABCDEFGHI.\n", {{E("A"), E("B")}, {E("C"), E("D")}},
      ListProblem::newNameTooLong, 2, {}, "ABCDEFGHI"},
     {"8 characters then a line end where '=' is missing", "A=B.\nABCDEFGH\nX=Y.\n", {{E("A"), E("B")}},
-     ListProblem::oldNameTooLong, 2, {}, "ABCDEFGH\\n"},
-    {"8 characters then a line end where '.' is missing", "A=ABCDEFGH\nX=Y.\n", {}, ListProblem::newNameTooLong, 1, {},
-     "ABCDEFGH\\n"},
+     ListProblem::noEquals, 2, {}, "ABCDEFGH"},
+    {"8 characters then a line end where '.' is missing", "A=ABCDEFGH\nX=Y.\n", {}, ListProblem::noDot, 1, {},
+     "A=ABCDEFGH"},
+    {"a 9-character old name with its '=' further on", "ABCDEFGHIJ=X.\n", {}, ListProblem::oldNameTooLong, 1, {},
+     "ABCDEFGHI"},
     // The end of the list before the "." is no complete entry: said so, not applied.
     {"cut short before its '.'", "WALL1=WALL2.\nFLAT1=FL", {{E("WALL1"), E("WALL2")}}, ListProblem::cutShort, 2, {}, ""},
     {"cut short before its '='", "WALL1=WALL2.\nFLAT1", {{E("WALL1"), E("WALL2")}}, ListProblem::cutShort, 2, {}, ""},
@@ -182,6 +202,16 @@ TEST_F(Tolvek, ReadPairTakesTheListEntryByEntry) {
       EXPECT_TRUE(r.staysFinished);
     }
   }
+}
+
+// An empty line names itself and the entry it runs into, past further empty lines.
+TEST_F(Tolvek, AnEmptyLineNamesTheEntryItRunsInto) {
+  Reading r = Read("A=B.\r\n\r\n\r\n  C=D.\r\nE=F.\r\n");
+  ASSERT_EQ(r.applied.size(), 1u);
+  EXPECT_EQ(r.problem.kind, ListProblem::emptyLine);
+  EXPECT_EQ(r.problem.line, 2);
+  EXPECT_EQ(r.problem.nextLine, 4);
+  EXPECT_EQ(r.problem.soFar, "  C=D.");
 }
 
 // A name that is too long never spills beyond the 8 bytes of a Name8.

@@ -52,13 +52,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::pair<Bytes, Bytes>> pairs;
   for (const list_reference::Pair& p : expected.pairs) pairs.emplace_back(p.from, p.to);
   if (got != pairs) __builtin_trap();
-  Tolvek::ListProblem::Kind kind = Tolvek::listProblem.kind;
-  bool tooLong = kind == Tolvek::ListProblem::oldNameTooLong || kind == Tolvek::ListProblem::newNameTooLong;
-  Tolvek::ListProblem::Kind expectedKind = expected.problem == list_reference::ListReading::oldTooLong
-                                               ? Tolvek::ListProblem::oldNameTooLong
-                                           : expected.problem == list_reference::ListReading::newTooLong
-                                               ? Tolvek::ListProblem::newNameTooLong
-                                               : Tolvek::ListProblem::none;
-  if ((tooLong ? kind : Tolvek::ListProblem::none) != expectedKind) __builtin_trap();
+  // The problems that stop the list, told alike by both readings.
+  using Kind = Tolvek::ListProblem::Kind;
+  using Reference = list_reference::ListReading;
+  Kind kind = Tolvek::listProblem.kind;
+  bool stops = kind == Kind::oldNameTooLong || kind == Kind::newNameTooLong || kind == Kind::noEquals ||
+               kind == Kind::noDot || kind == Kind::emptyLine;
+  Kind expectedKind = expected.problem == Reference::oldTooLong   ? Kind::oldNameTooLong
+                      : expected.problem == Reference::newTooLong ? Kind::newNameTooLong
+                      : expected.problem == Reference::noEquals   ? Kind::noEquals
+                      : expected.problem == Reference::noDot      ? Kind::noDot
+                      : expected.problem == Reference::emptyLine  ? Kind::emptyLine
+                                                                  : Kind::none;
+  if ((stops ? kind : Kind::none) != expectedKind) __builtin_trap();
   return 0;
 }
