@@ -257,8 +257,8 @@ TOLVEK_REPORT_CODE void UnitName(const char* path, char* out, std::size_t size) 
 }
 
 // The "Module" forms; FALSE when the address lies in no unit the debug
-// information lists (or there is none), or further from its start than an
-// offset can tell.
+// information lists (or there is none), or, for the offset form, further
+// from its start than an offset can tell.
 TOLVEK_REPORT_CODE bool ModuleForm(std::uintptr_t address, char* out, std::size_t size) {
   Dwfl* dwfl = Lookup();
   if (dwfl == nullptr) return false;
@@ -285,9 +285,7 @@ TOLVEK_REPORT_CODE bool ModuleForm(std::uintptr_t address, char* out, std::size_
     low = start;
     found = true;
   }
-  // An offset is 16 bits; a place beyond them (in a unit grown that large,
-  // as a sanitizer's build makes them) is written in the raw form instead.
-  if (!found || here - low > 0xFFFF) return false;
+  if (!found) return false;
 
   bool runTimeUnit = StartsWith(name, "runtime/") || StartsWith(name, "tests/stubs/");
   if (!runTimeUnit) {
@@ -297,6 +295,10 @@ TOLVEK_REPORT_CODE bool ModuleForm(std::uintptr_t address, char* out, std::size_
       return true;
     }
   }
+  // An offset is 16 bits; a place beyond them (in a unit grown that large,
+  // as a sanitizer's build makes them) is written in the raw form instead.
+  // A line needs no offset, so the tool's own units keep their lines.
+  if (here - low > 0xFFFF) return false;
   char shortName[16];
   if (runTimeUnit) UnitName(name, shortName, sizeof shortName);
   std::snprintf(out, size, "Module %.63s offset %04llX", runTimeUnit ? shortName : name,
