@@ -571,13 +571,14 @@ TEST_F(Fault, SignalsDuringALargeRun) {
     Ending e = Finish(c, shown);
     EXPECT_EQ(e.signal, 0);
     EXPECT_EQ(Temporaries(scratch.dir), std::vector<std::string>{});
-    // A signal after the rename may still end the run with 128 + N; the
-    // result is complete then, never a part of it.
+    // The run ends with 0 exactly when the result is in place (a signal that
+    // comes after the rename waits), and with 128 + N when it is not.
     EXPECT_TRUE(e.exitCode == 0 || e.exitCode == 128 + sig) << e.exitCode;
     std::error_code ec;
     bool done = fs::file_size(scratch / "new.wad", ec) == size;
     if (done) {
       ++finished;
+      EXPECT_EQ(e.exitCode, 0);
       EXPECT_TRUE(holds(scratch / "new.wad", "WALL9"));  // WALL1 -> WALL2 -> WALL9
     } else {
       ++stopped;
