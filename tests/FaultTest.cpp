@@ -446,19 +446,26 @@ TEST_F(FaultSignal, FaultSignalRemovesTheTemporaryFileThenEndsTheRun) {
 }
 
 // A signal ignored when the tool starts (nohup ignores SIGHUP for it) stays
-// ignored: the run goes on to its complete result.
-TEST_F(FaultSignal, SignalIgnoredAtStartDoesNotEndTheRun) {
+// ignored, and the tool itself ignores SIGXFSZ and SIGPIPE, whose failures
+// it reports as write errors: none of them ends the run, which goes on to its
+// complete result.
+TEST_F(FaultSignal, IgnoredSignalDoesNotEndTheRun) {
   Bytes expected = Replaced(original, pairs);
-  for (int sig : {SIGHUP, SIGINT, SIGTERM}) {
-    SCOPED_TRACE("signal " + std::to_string(sig));
+  struct Case {
+    int signal;
+    bool ignoredAtStart;
+  };
+  for (Case c : {Case{SIGHUP, true}, Case{SIGINT, true}, Case{SIGTERM, true}, Case{SIGXFSZ, false},
+                 Case{SIGPIPE, false}}) {
+    SCOPED_TRACE("signal " + std::to_string(c.signal));
     WriteFile(scratch / "new.wad", older);
     Conditions s{.dir = scratch.dir};
     s.args = {"orig.wad", "new.wad"};
-    s.ignoredSignals = {sig};
-    Child c = Start(tool, s);
-    ASSERT_EQ(ReadUntil(c, "Replacing: "), "Replacing: ");
-    ::kill(c.pid, sig);
-    Ending e = Finish(c);
+    if (c.ignoredAtStart) s.ignoredSignals = {c.signal};
+    Child child = Start(tool, s);
+    ASSERT_EQ(ReadUntil(child, "Replacing: "), "Replacing: ");
+    ::kill(child.pid, c.signal);
+    Ending e = Finish(child);
     EXPECT_EQ(e.signal, 0);
     EXPECT_EQ(e.exitCode, 0);
     EXPECT_TRUE(ReadFile(scratch / "new.wad") == expected);
