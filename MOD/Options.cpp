@@ -11,6 +11,7 @@ constexpr std::string_view usage =
     "Usage: tolvek [OPTION]... ORIGINAL NEW\n"
     "       tolvek --dry-run [OPTION]... ORIGINAL [NEW]\n"
     "       tolvek [OPTION]...          (asks for the two names)\n"
+    "       tolvek --clashes --base=WAD... [OPTION]... PWAD\n"
     "Copy the pwad ORIGINAL to NEW and rename, in the copy, every 8-byte name\n"
     "that the replacement list pairs with a new one, pair by pair in list order.\n"
     "\n"
@@ -27,6 +28,10 @@ constexpr std::string_view usage =
     "                      defined in the checks of the result\n"
     "      --strict        fail (exit 1, the new pwad not written) on any\n"
     "                      warning about what the rename brings in\n"
+    "      --clashes       write, to standard output or to the -l FILE, the list\n"
+    "                      that gives new names to what PWAD and a base define\n"
+    "                      differently: tolvek --clashes --base=WAD... PWAD\n"
+    "      --force         let --clashes write over an existing -l FILE\n"
     "  -h, --help          show this help and exit\n"
     "  -V, --version       show the version and exit\n"
     "\n"
@@ -51,17 +56,23 @@ bool ParseClasses(std::string_view text, Wad::ClassSet& classes) {
 std::string_view UsageText() { return usage; }
 
 Parsed Parse(int argc, char** argv, Settings& settings, std::string& problem) {
-  enum { onlyOption = 256, baseOption, strictOption };
+  enum { onlyOption = 256, baseOption, strictOption, clashesOption, forceOption };
   static const CommandLine::LongOption longOptions[] = {
       {"list", true, 'l'},          {"dry-run", false, 'n'}, {"quiet", false, 'q'}, {"where", false, 'w', true},
       {"fields-only", false, 'f'},  {"only", true, onlyOption}, {"base", true, baseOption},
       {"strict", false, strictOption}, {"help", false, 'h'}, {"version", false, 'V'},
+      {"clashes", false, clashesOption}, {"force", false, forceOption},
   };
   CommandLine::Start(argc, argv);
   bool help = false, version = false;
   for (CommandLine::Found o; (o = CommandLine::Next("l:nqwfhV", longOptions)).code != CommandLine::end;) {
     switch (o.code) {
-      case 'l': settings.listName = o.value; break;
+      case 'l':
+        settings.listName = o.value;
+        settings.listGiven = true;
+        break;
+      case clashesOption: settings.clashes = true; break;
+      case forceOption: settings.force = true; break;
       case 'n': settings.dryRun = true; break;
       case 'q': settings.quiet = true; break;
       case 'w':
@@ -96,6 +107,11 @@ Parsed Parse(int argc, char** argv, Settings& settings, std::string& problem) {
   if (version) return Parsed::version;
   settings.files = CommandLine::Operands();
   std::size_t n = settings.files.size();
+  if (settings.clashes) {
+    if (n != 1) problem = n == 0 ? "--clashes needs the name of the pwad" : "--clashes takes one pwad";
+    else if (settings.bases.empty()) problem = "--clashes needs at least one --base=WAD to compare the pwad with";
+    return problem.empty() ? Parsed::run : Parsed::usageError;
+  }
   if (n > 2 || (n == 1 && !settings.dryRun)) {
     problem = n > 2 ? "too many file names" : "the name of the new pwad is missing";
     return Parsed::usageError;

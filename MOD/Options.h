@@ -21,7 +21,10 @@ struct Settings {
   std::vector<std::string> bases;     // resource WADs the pwad is loaded with, IWAD first
   bool fieldsOnly = false;            // replace only whole name fields
   Wad::ClassSet onlyClasses;          // with fieldsOnly: the name classes kept (empty: all)
-  std::vector<std::string> files;     // ORIGINAL [NEW]
+  bool listGiven = false;             // -l was given
+  bool clashes = false;               // write the list that resolves the clashes with the bases
+  bool force = false;                 // let --clashes write its list over an existing file
+  std::vector<std::string> files;     // ORIGINAL [NEW], or PWAD with --clashes
 };
 
 enum class Parsed { run, help, version, usageError };

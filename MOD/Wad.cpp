@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <span>
+#include <utility>
 
 #include "Names.h"
 
@@ -417,5 +419,145 @@ NameClass ClassOfText(std::string_view word) {
 }
 
 const std::vector<NameGroup>& Groups(const Layout& layout) { return layout.groups; }
+
+namespace {
+
+// The 8 bytes of a name field, as they are: bytes after a NUL too, since
+// the replacer matches all 8.
+RawName RawAt(const std::uint8_t* p) {
+  RawName name{};
+  std::copy(p, p + 8, name.begin());
+  return name;
+}
+
+// The last entry outside maps of that name, or -1.
+std::int64_t LastNamed(const Layout& layout, std::uint64_t key) {
+  for (std::size_t i = layout.entries.size(); i-- > 0;)
+    if (layout.entries[i].map < 0 && KeyOf(layout.entries[i].name.data()) == key) return static_cast<std::int64_t>(i);
+  return -1;
+}
+
+bool ReadLump(Files::File& f, const Layout& layout, const Entry& e, std::vector<std::uint8_t>& bytes) {
+  bytes.assign(static_cast<std::size_t>(e.end - e.start), 0);
+  return ReadFully(f, layout.fileSize, e.start, bytes);
+}
+
+// The texture records of one TEXTURE lump. Doom records hold an obsolete
+// field at 16 and 10-byte patch records, Strife's neither: the layout is the
+// one whose records all fit in the lump, Doom's when both do.
+void ParseTextures(const std::vector<std::uint8_t>& b, FieldKind kind, const std::vector<RawName>& pnames,
+                   std::vector<TextureDef>& textures) {
+  if (b.size() < 4) return;
+  std::int32_t n = Int32At(b.data());
+  std::uint64_t count = n > 0 ? std::min<std::uint64_t>(static_cast<std::uint64_t>(n), (b.size() - 4) / 4) : 0;
+  std::vector<std::uint64_t> starts;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    std::int32_t at = Int32At(b.data() + 4 + 4 * i);
+    if (at >= 0) starts.push_back(static_cast<std::uint64_t>(at));
+  }
+  auto fits = [&](std::uint64_t header, std::uint64_t countAt, std::uint64_t record) {
+    return std::all_of(starts.begin(), starts.end(), [&](std::uint64_t at) {
+      if (at + header > b.size()) return false;
+      std::int16_t patches = Int16At(b.data() + at + countAt);
+      return patches >= 0 && at + header + record * static_cast<std::uint64_t>(patches) <= b.size();
+    });
+  };
+  const bool strife = !fits(22, 20, 10) && fits(18, 16, 6);
+  const std::uint64_t header = strife ? 18 : 22, record = strife ? 6 : 10;
+  for (std::uint64_t at : starts) {
+    if (at + header > b.size()) continue;
+    TextureDef t;
+    t.name = RawAt(b.data() + at);
+    t.lump = kind;
+    t.width = Int16At(b.data() + at + 12);
+    t.height = Int16At(b.data() + at + 14);
+    std::int16_t patches = std::max<std::int16_t>(0, Int16At(b.data() + at + header - 2));
+    for (std::int16_t k = 0; k < patches && at + header + record * (k + 1) <= b.size(); ++k) {
+      const std::uint8_t* p = b.data() + at + header + record * static_cast<std::uint64_t>(k);
+      TexturePatch patch;
+      patch.x = Int16At(p);
+      patch.y = Int16At(p + 2);
+      std::int16_t index = Int16At(p + 4);
+      if (index >= 0 && static_cast<std::size_t>(index) < pnames.size()) patch.name = pnames[static_cast<std::size_t>(index)];
+      t.patches.push_back(patch);
+    }
+    textures.push_back(std::move(t));
+  }
+}
+
+}  // namespace
+
+std::string EngineName(const RawName& name) {
+  char bytes[8];
+  std::uint64_t key = KeyOf(name.data());
+  std::memcpy(bytes, &key, sizeof bytes);
+  return std::string(bytes, strnlen(bytes, sizeof bytes));
+}
+
+bool ReadDefinitions(Files::File& f, const Layout& layout, Definitions& d) {
+  d = Definitions{};
+  if (!layout.isWad) return true;
+  std::vector<std::uint8_t> bytes;
+  if (std::int64_t i = LastNamed(layout, Key("PNAMES")); i >= 0) {
+    if (!ReadLump(f, layout, layout.entries[static_cast<std::size_t>(i)], bytes)) return false;
+    std::int32_t n = bytes.size() >= 4 ? Int32At(bytes.data()) : 0;
+    std::uint64_t count = n > 0 ? std::min<std::uint64_t>(static_cast<std::uint64_t>(n), (bytes.size() - 4) / 8) : 0;
+    for (std::uint64_t k = 0; k < count; ++k) d.pnames.push_back(RawAt(bytes.data() + 4 + 8 * k));
+  }
+  for (auto [name, kind] : {std::pair{"TEXTURE1", FieldKind::texture1}, std::pair{"TEXTURE2", FieldKind::texture2}}) {
+    std::int64_t i = LastNamed(layout, Key(name));
+    if (i < 0) continue;
+    if (!ReadLump(f, layout, layout.entries[static_cast<std::size_t>(i)], bytes)) return false;
+    ParseTextures(bytes, kind, d.pnames, d.textures);
+  }
+  if (std::int64_t i = LastNamed(layout, Key("ANIMATED")); i >= 0) {
+    d.hasAnimated = true;
+    const Entry& e = layout.entries[static_cast<std::size_t>(i)];
+    if (!ForEachRecord(f, layout.fileSize, e.start, e.end, animatedSize, [&](const std::uint8_t* r, std::uint64_t) {
+          if (r[0] == 255) return false;
+          d.animations.push_back({(r[0] & 1) != 0, RawAt(r + 10), RawAt(r + 1)});
+          return true;
+        }))
+      return false;
+  }
+  if (std::int64_t i = LastNamed(layout, Key("SWITCHES")); i >= 0) {
+    d.hasSwitches = true;
+    const Entry& e = layout.entries[static_cast<std::size_t>(i)];
+    if (!ForEachRecord(f, layout.fileSize, e.start, e.end, switchSize, [&](const std::uint8_t* r, std::uint64_t) {
+          if (Int16At(r + 18) == 0) return false;
+          d.switches.push_back({RawAt(r), RawAt(r + 9)});
+          return true;
+        }))
+      return false;
+  }
+  bool inSprites = false;
+  std::vector<std::uint64_t> mapKeys;
+  for (std::uint32_t i = 0; i < layout.entries.size(); ++i) {
+    const Entry& e = layout.entries[i];
+    std::uint64_t key = KeyOf(e.name.data());
+    if (e.map < 0 && (key == Key("S_START") || key == Key("SS_START"))) inSprites = true;
+    else if (e.map < 0 && (key == Key("S_END") || key == Key("SS_END"))) inSprites = false;
+    else if (e.nameClass == NameClass::flats) d.flats.push_back(i);
+    else if (e.nameClass == NameClass::patches) d.patches.push_back(i);
+    else if (inSprites && e.end > e.start && e.map < 0) d.sprites.push_back(i);
+    if (e.records == Records::none) continue;
+    const std::uint64_t size = e.records == Records::sidedefs ? sidedefSize : sectorSize;
+    if (!ForEachRecord(f, layout.fileSize, e.start, e.end, size, [&](const std::uint8_t* r, std::uint64_t) {
+          mapKeys.push_back(Names::KeyOf(r + 4));
+          mapKeys.push_back(Names::KeyOf(r + 12));
+          if (e.records == Records::sidedefs) mapKeys.push_back(Names::KeyOf(r + 20));
+          return true;
+        }))
+      return false;
+  }
+  std::sort(mapKeys.begin(), mapKeys.end());
+  mapKeys.erase(std::unique(mapKeys.begin(), mapKeys.end()), mapKeys.end());
+  for (std::uint64_t key : mapKeys) {
+    RawName name;
+    for (int k = 0; k < 8; ++k) name[static_cast<std::size_t>(k)] = static_cast<char>((key >> (8 * k)) & 0xFF);
+    d.mapNames.push_back(name);
+  }
+  return true;
+}
 
 }  // namespace Wad

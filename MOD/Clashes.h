@@ -1,0 +1,92 @@
+// The names that a pwad and the WADs it is loaded with (its bases) both
+// define, each in its own way, and a list of new names that resolves them.
+//
+// Textures are compared by their size and their patches (name, offset and
+// the bytes of the patch lump each WAD would load); flats, patches and sprite
+// frames by their lump bytes. Identical definitions are one resource and
+// stay. A new name is the old one's stem with a two-character suffix, at most
+// 8 characters, upper case, used by no WAD of the run and by no other
+// proposal; a switch's two textures get one stem, the members of an
+// animation keep their order, a patch that only one renamed texture uses
+// takes that texture's new name. Names engines look up from built-in tables
+// are not proposed; the clash says why instead.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "Files.h"
+#include "Wad.h"
+
+namespace Clashes {
+
+// One WAD as the finder sees it: what Wad reads, and for every lump outside
+// the maps a number that is equal for two lumps exactly when their bytes are.
+struct Source {
+  std::string label;  // its file name, for messages
+  Wad::Layout layout;
+  Wad::Definitions definitions;
+  std::vector<std::uint32_t> content;  // per directory entry; 0 for markers and map lumps
+};
+
+// Hands out the content numbers, over every WAD read with it: lumps with the
+// same hash are compared byte by byte, so equal numbers mean equal bytes.
+struct Contents {
+  struct Known {
+    std::size_t file;  // index into files
+    std::uint64_t start;
+    std::uint64_t size;
+    std::uint32_t number;
+  };
+  std::vector<Files::File*> files;  // every File read so far; they must stay open
+  std::unordered_map<std::uint64_t, std::vector<Known>> byHash;
+  std::uint32_t next = 1;
+};
+
+// Reads the WAD open in f (size bytes) into source: its structure, its
+// definitions and its lumps' content numbers. false when a read was refused
+// (f's status says why) or came short (the file changed); a file that is not
+// a WAD is read as one that defines nothing.
+bool Read(Files::File& f, std::uint64_t size, Contents& contents, Source& source);
+
+enum class Kind : std::uint8_t { texture, flat, patch, sprite };
+
+// "texture", "flat", "patch", "sprite frame".
+std::string_view KindText(Kind kind);
+
+// The name class a kind's names belong to (sprite frames are plain lumps), for --only.
+Wad::NameClass ClassOf(Kind kind);
+
+// A name both define differently (or the other texture of a renamed switch).
+struct Clash {
+  std::string name;      // as engines compare it: upper case
+  Kind kind = Kind::texture;
+  std::string why;       // how they differ: "size 64x128; 128x128 in freedoom2.wad"
+  std::string proposal;  // the new name; empty when none is proposed
+  std::string reason;    // why none is, when none is
+};
+
+// One entry of the list: the old name as the pwad stores it, the new name.
+struct Entry {
+  std::string from;
+  std::string to;
+};
+
+struct Result {
+  std::vector<Clash> clashes;  // in the pwad's order: textures, flats, patches, sprite frames
+  std::vector<Entry> entries;  // in an order in which no entry renames another's new name
+};
+
+// The clashes of pwad with bases (in load order) among the kinds that keeps
+// answers TRUE for, and the proposal that resolves them.
+Result Find(const Source& pwad, std::span<const Source> bases, const std::function<bool(Wad::NameClass)>& keeps);
+
+// The list: "OLD=NEW." and a line feed per entry, ready for -l.
+std::string ListText(const Result& result);
+
+}  // namespace Clashes
