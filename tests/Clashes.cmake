@@ -1,0 +1,1 @@
+tolvek_add_test(clashes_test ClashesTest.cpp RUNS_BINARY LIBS tolvek_module)
