@@ -443,8 +443,9 @@ bool ReadLump(Files::File& f, const Layout& layout, const Entry& e, std::vector<
 }
 
 // The texture records of one TEXTURE lump. Doom records hold an obsolete
-// field at 16 and 10-byte patch records, Strife's neither: the layout is the
-// one whose records all fit in the lump, Doom's when both do.
+// field at 16 and 10-byte patch records, Strife's neither. Records are
+// packed one after the other, so the layout is the one whose records more
+// often end where the next begins (Doom's when as often).
 void ParseTextures(const std::vector<std::uint8_t>& b, FieldKind kind, const std::vector<RawName>& pnames,
                    std::vector<TextureDef>& textures) {
   if (b.size() < 4) return;
@@ -455,14 +456,19 @@ void ParseTextures(const std::vector<std::uint8_t>& b, FieldKind kind, const std
     std::int32_t at = Int32At(b.data() + 4 + 4 * i);
     if (at >= 0) starts.push_back(static_cast<std::uint64_t>(at));
   }
-  auto fits = [&](std::uint64_t header, std::uint64_t countAt, std::uint64_t record) {
-    return std::all_of(starts.begin(), starts.end(), [&](std::uint64_t at) {
-      if (at + header > b.size()) return false;
-      std::int16_t patches = Int16At(b.data() + at + countAt);
-      return patches >= 0 && at + header + record * static_cast<std::uint64_t>(patches) <= b.size();
-    });
+  std::vector<std::uint64_t> ends = starts;
+  std::sort(ends.begin(), ends.end());
+  ends.push_back(b.size());
+  auto packed = [&](std::uint64_t header, std::uint64_t record) {
+    std::size_t matches = 0;
+    for (std::size_t i = 0; i + 1 < ends.size(); ++i) {
+      if (ends[i] + header > b.size()) continue;
+      std::int16_t patches = Int16At(b.data() + ends[i] + header - 2);
+      if (patches >= 0 && ends[i] + header + record * static_cast<std::uint64_t>(patches) == ends[i + 1]) ++matches;
+    }
+    return matches;
   };
-  const bool strife = !fits(22, 20, 10) && fits(18, 16, 6);
+  const bool strife = packed(18, 6) > packed(22, 10);
   const std::uint64_t header = strife ? 18 : 22, record = strife ? 6 : 10;
   for (std::uint64_t at : starts) {
     if (at + header > b.size()) continue;
