@@ -10,97 +10,25 @@
 
 #include "ChildProcess.h"
 #include "TestFiles.h"
+#include "WadBuilder.h"
 
 namespace clashes_test {
 namespace {
 
 using namespace test_files;
 
-// A WAD built from lumps in order; the directory goes last.
-struct Lump {
-  std::string name;
-  Bytes data;
-};
+using wad_builder::Lump;
+using wad_builder::Texture;
+using wad_builder::TextureLumps;
 
-Bytes MakeWad(const std::vector<Lump>& lumps) {
-  Bytes data, directory;
-  for (const Lump& l : lumps) {
-    Le32(directory, l.data.empty() ? 0 : static_cast<std::uint32_t>(12 + data.size()));
-    Le32(directory, static_cast<std::uint32_t>(l.data.size()));
-    directory += Name8(l.name);
-    data += l.data;
-  }
-  Bytes wad = "PWAD";
-  Le32(wad, static_cast<std::uint32_t>(lumps.size()));
-  Le32(wad, static_cast<std::uint32_t>(12 + data.size()));
-  return wad + data + directory;
-}
+Bytes MakeWad(const std::vector<Lump>& lumps) { return wad_builder::Build(lumps).bytes; }
 
-struct Placed {
-  std::string patch;
-  int x = 0, y = 0;
-};
-struct Texture {
-  std::string name;
-  int width = 64, height = 128;
-  std::vector<Placed> patches;
-};
-
-// PNAMES and TEXTURE1 for these textures (Doom layout); PNAMES lists their patches in order of first use.
-std::vector<Lump> TextureLumps(const std::vector<Texture>& textures) {
-  std::vector<std::string> pnames;
-  for (const Texture& t : textures)
-    for (const Placed& p : t.patches)
-      if (std::find(pnames.begin(), pnames.end(), p.patch) == pnames.end()) pnames.push_back(p.patch);
-  Bytes names;
-  Le32(names, static_cast<std::uint32_t>(pnames.size()));
-  for (const std::string& n : pnames) names += Name8(n);
-  Bytes records;
-  std::vector<std::uint32_t> offsets;
-  const std::uint32_t head = 4 + 4 * static_cast<std::uint32_t>(textures.size());
-  for (const Texture& t : textures) {
-    offsets.push_back(head + static_cast<std::uint32_t>(records.size()));
-    records += Name8(t.name);
-    Le32(records, 0);
-    Le16(records, static_cast<std::uint16_t>(t.width));
-    Le16(records, static_cast<std::uint16_t>(t.height));
-    Le32(records, 0);
-    Le16(records, static_cast<std::uint16_t>(t.patches.size()));
-    for (const Placed& p : t.patches) {
-      Le16(records, static_cast<std::uint16_t>(p.x));
-      Le16(records, static_cast<std::uint16_t>(p.y));
-      Le16(records, static_cast<std::uint16_t>(std::find(pnames.begin(), pnames.end(), p.patch) - pnames.begin()));
-      Le16(records, 1);
-      Le16(records, 0);
-    }
-  }
-  Bytes texture1;
-  Le32(texture1, static_cast<std::uint32_t>(textures.size()));
-  for (std::uint32_t o : offsets) Le32(texture1, o);
-  return {{"PNAMES", names}, {"TEXTURE1", texture1 + records}};
-}
-
-// A map whose one sidedef and one sector name these textures and flats.
+// A map whose one sidedef and one sector name this texture and flat.
 std::vector<Lump> MapLumps(const std::string& marker, const std::string& upper, const std::string& floor) {
-  Bytes side, sector;
-  Le16(side, 0), Le16(side, 0);
-  side += Name8(upper) + Name8("-") + Name8("-");
-  Le16(side, 0);
-  Le16(sector, 0), Le16(sector, 128);
-  sector += Name8(floor) + Name8(floor);
-  Le16(sector, 160), Le16(sector, 0), Le16(sector, 0);
-  return {{marker, ""}, {"THINGS", Bytes(10, '\0')}, {"SIDEDEFS", side}, {"SECTORS", sector}};
-}
-
-// An ANIMATED lump of texture ranges, first to last.
-Lump Animated(const std::vector<std::pair<std::string, std::string>>& ranges) {
-  Bytes b;
-  for (const auto& [first, last] : ranges) {
-    b += '\1' + Name8(last) + '\0' + Name8(first) + '\0';
-    Le32(b, 8);
-  }
-  b += '\xFF' + Bytes(22, '\0');
-  return {"ANIMATED", b};
+  return {{marker, ""},
+          {"THINGS", Bytes(10, '\0')},
+          {"SIDEDEFS", wad_builder::Sidedef(upper, "-", "-")},
+          {"SECTORS", wad_builder::Sector(floor, floor)}};
 }
 
 Bytes Graphic(char fill, std::size_t size = 40) { return Bytes(size, fill); }
@@ -187,7 +115,7 @@ Pair RulesPair() {
                    {"GLOWWALC", 64, 128, {{"PSAME"}}},
                    {"WALLDOR7", 64, 128, {{"PSAME"}}},
                }));
-  pwad.push_back(Animated({{"GLOWWALA", "GLOWWALC"}}));
+  pwad.push_back({"ANIMATED", wad_builder::AnimatedTextures({{"GLOWWALA", "GLOWWALC"}})});
   Append(pwad, MapLumps("MAP01", "texb1", "FLATA"));
   Append(base, MapLumps("MAP01", "SAME1", "FLATA_A"));  // the first new name of FLATA is taken
   Append(pwad, std::vector<Lump>{{"F_START", ""}, {"FLATA", Graphic('a', 4096)}, {"FLATB", Graphic('b', 4096)}, {"F_END", ""}});

@@ -6,8 +6,10 @@
 // that point anywhere, the directory before the lumps).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace wad_builder {
@@ -242,6 +244,58 @@ inline Bytes Switches(const std::vector<Switch>& switches) {
   }
   b += Bytes(20, '\0');
   return b;
+}
+
+// Textures with their size and their patches, as PNAMES and TEXTURE1 hold
+// them (Doom's records); PNAMES lists the patches in the order of first use.
+struct Placed {
+  std::string patch;
+  int x = 0, y = 0;
+};
+struct Texture {
+  std::string name;
+  int width = 64, height = 128;
+  std::vector<Placed> patches;
+};
+inline std::vector<Lump> TextureLumps(const std::vector<Texture>& textures) {
+  std::vector<std::string> pnames;
+  for (const Texture& t : textures)
+    for (const Placed& p : t.patches)
+      if (std::find(pnames.begin(), pnames.end(), p.patch) == pnames.end()) pnames.push_back(p.patch);
+  Bytes records;
+  std::vector<std::uint32_t> offsets;
+  const std::uint32_t head = 4 + 4 * static_cast<std::uint32_t>(textures.size());
+  for (const Texture& t : textures) {
+    offsets.push_back(head + static_cast<std::uint32_t>(records.size()));
+    records += Name8(t.name);
+    Le32(records, 0);
+    Le16(records, static_cast<std::uint16_t>(t.width));
+    Le16(records, static_cast<std::uint16_t>(t.height));
+    Le32(records, 0);
+    Le16(records, static_cast<std::uint16_t>(t.patches.size()));
+    for (const Placed& p : t.patches) {
+      Le16(records, static_cast<std::uint16_t>(p.x));
+      Le16(records, static_cast<std::uint16_t>(p.y));
+      Le16(records, static_cast<std::uint16_t>(std::find(pnames.begin(), pnames.end(), p.patch) - pnames.begin()));
+      Le16(records, 1);
+      Le16(records, 0);
+    }
+  }
+  Bytes texture1;
+  Le32(texture1, static_cast<std::uint32_t>(textures.size()));
+  for (std::uint32_t o : offsets) Le32(texture1, o);
+  return {{"PNAMES", Pnames(pnames)}, {"TEXTURE1", texture1 + records}};
+}
+
+// ANIMATED records of texture ranges, first to last (23 bytes: type, last and
+// first names of 9 bytes, speed), ended by type 255.
+inline Bytes AnimatedTextures(const std::vector<std::pair<std::string, std::string>>& ranges) {
+  Bytes b;
+  for (const auto& [first, last] : ranges) {
+    b += '\1' + Name8(last) + '\0' + Name8(first) + '\0';
+    Le32(b, 8);
+  }
+  return b + '\xFF' + Bytes(22, '\0');
 }
 
 }  // namespace wad_builder
