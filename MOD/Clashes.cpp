@@ -3,40 +3,36 @@
 
 #include <algorithm>
 #include <array>
-#include <map>
-#include <numeric>
-#include <optional>
+#include <cstring>
 #include <unordered_set>
 
+#include "Characters.h"
 #include "Engines.h"
 #include "Names.h"
 
 namespace Clashes {
 namespace {
 
-constexpr std::size_t chunkBytes = 65536;
+using Resources::Key;
+using RawName = std::array<char, 8>;
+
 constexpr std::size_t stemLength = 6;  // and two characters of suffix make 8
+constexpr std::uint64_t chunkBytes = 65520;
 
-std::uint64_t Hash(std::uint64_t h, std::span<const std::uint8_t> bytes) {
-  for (std::uint8_t b : bytes) h = (h ^ b) * 0x100000001B3ull;  // FNV-1a
-  return h;
+// A key's characters, up to its first NUL, as they are.
+std::string Text(Key key) {
+  char bytes[8];
+  std::memcpy(bytes, &key, sizeof bytes);
+  return std::string(bytes, strnlen(bytes, sizeof bytes));
 }
 
-bool SameBytes(Contents& c, const Contents::Known& known, Files::File& f, std::uint64_t start) {
-  Files::File& other = *c.files[known.file];
-  std::vector<std::uint8_t> a(std::min<std::uint64_t>(chunkBytes, known.size)), b(a.size());
-  for (std::uint64_t done = 0; done < known.size; done += a.size()) {
-    std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(a.size(), known.size - done));
-    // The other file was read whole before, so a failure here is this one's.
-    if (!Files::ReadFully(other, known.start + done, std::span(a.data(), n)) ||
-        !Files::ReadFully(f, start + done, std::span(b.data(), n)))
-      return false;
-    if (!std::equal(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(n), b.begin())) return false;
-  }
-  return true;
+Key KeyOfText(const std::string& text) {
+  std::uint8_t bytes[8] = {};
+  std::memcpy(bytes, text.data(), std::min<std::size_t>(text.size(), 8));
+  return Names::KeyOf(bytes);
 }
 
-std::string ShownEngineName(const std::string& name) { return Names::Printable(name.data(), name.size()); }
+std::string Shown(Key key) { return Resources::NameText(key); }
 
 // Shortens name to n characters, keeping a trailing number whole (STEP1 and
 // STEP2 stay apart), else its first characters.
@@ -51,40 +47,45 @@ std::string Shorten(std::string_view name, std::size_t n) {
 // One WAD of the run, indexed by the names engines look up.
 struct View {
   const Source* source = nullptr;
-  std::unordered_map<std::string, std::size_t> texture;  // the first definition of each name
-  std::unordered_map<std::string, std::uint32_t> lump;   // the last entry of each name outside the maps
-  std::unordered_map<std::string, std::uint32_t> flat, patch, sprite;
-  std::unordered_map<std::string, std::size_t> flatOrder;  // position among the flats
+  std::unordered_map<Key, std::size_t> texture;  // the first definition of each name
+  std::unordered_map<Key, const Resources::Lump*> lump, flat, patch, sprite;  // the last lump of each name
+  std::unordered_map<Key, std::size_t> flatOrder;  // position among the flats
 };
 
 View MakeView(const Source& s) {
   View v;
   v.source = &s;
-  const Wad::Definitions& d = s.definitions;
-  for (std::size_t i = 0; i < d.textures.size(); ++i) v.texture.emplace(Wad::EngineName(d.textures[i].name), i);
-  for (std::uint32_t i = 0; i < s.layout.entries.size(); ++i)
-    if (s.layout.entries[i].map < 0) v.lump[Wad::EngineName(s.layout.entries[i].name)] = i;
-  for (std::size_t k = 0; k < d.flats.size(); ++k) {
-    std::string name = Wad::EngineName(s.layout.entries[d.flats[k]].name);
-    v.flat[name] = d.flats[k];
-    v.flatOrder[name] = k;
+  const Resources::Definitions& d = s.defs;
+  for (std::size_t i = 0; i < d.textures.size(); ++i) v.texture.emplace(d.textures[i].name, i);
+  std::unordered_set<Key> pnames(d.pnames.begin(), d.pnames.end());
+  for (const Resources::Lump& l : d.lumps) {
+    v.lump[l.name] = &l;
+    // A patch is a lump that PNAMES names, or one between P_START and P_END.
+    if (pnames.contains(l.name) || s.layout.entries.at(l.entry).nameClass == Wad::NameClass::patches) v.patch[l.name] = &l;
   }
-  for (std::uint32_t i : d.patches) v.patch[Wad::EngineName(s.layout.entries[i].name)] = i;
-  for (std::uint32_t i : d.sprites) v.sprite[Wad::EngineName(s.layout.entries[i].name)] = i;
+  for (std::size_t k = 0; k < d.flats.size(); ++k) {
+    v.flat[d.flats[k].name] = &d.flats[k];
+    v.flatOrder[d.flats[k].name] = k;
+  }
+  for (const Resources::Lump& l : d.sprites) v.sprite[l.name] = &l;
   return v;
 }
 
-// The bytes (content number) that WAD `w` of the chain loads for a patch
-// name: its own lump, else the WADs loaded before it. 0: none has it.
-std::uint32_t PatchContent(const std::vector<View>& chain, std::size_t w, const std::string& name) {
+// The bytes that WAD `w` of the chain loads for a patch name: its own lump,
+// else that of the WADs loaded before it. size 0: none has it.
+Resources::Content PatchContent(const std::vector<View>& chain, std::size_t w, Key name) {
   for (std::size_t k = w + 1; k-- > 0;)
-    if (auto it = chain[k].lump.find(name); it != chain[k].lump.end()) return chain[k].source->content[it->second];
-  return 0;
+    if (auto it = chain[k].lump.find(name); it != chain[k].lump.end()) return it->second->content;
+  return {};
+}
+
+Key PatchName(const Resources::Definitions& d, const Resources::TexturePatch& p) {
+  return p.pname >= 0 && static_cast<std::size_t>(p.pname) < d.pnames.size() ? d.pnames[static_cast<std::size_t>(p.pname)] : 0;
 }
 
 // How texture a of WAD wa differs from texture b of WAD wb; "" when it does not.
-std::string TextureDifference(const std::vector<View>& chain, std::size_t wa, const Wad::TextureDef& a, std::size_t wb,
-                              const Wad::TextureDef& b) {
+std::string TextureDifference(const std::vector<View>& chain, std::size_t wa, const Resources::Texture& a,
+                              std::size_t wb, const Resources::Texture& b) {
   const std::string& in = chain[wb].source->label;
   if (a.width != b.width || a.height != b.height)
     return "size " + std::to_string(a.width) + "x" + std::to_string(a.height) + ", " + std::to_string(b.width) + "x" +
@@ -92,36 +93,36 @@ std::string TextureDifference(const std::vector<View>& chain, std::size_t wa, co
   if (a.patches.size() != b.patches.size())
     return std::to_string(a.patches.size()) + " patches, " + std::to_string(b.patches.size()) + " in " + in;
   for (std::size_t k = 0; k < a.patches.size(); ++k) {
-    const Wad::TexturePatch &p = a.patches[k], &q = b.patches[k];
-    std::string pn = Wad::EngineName(p.name), qn = Wad::EngineName(q.name);
-    std::string which = "patch " + std::to_string(k + 1) + " (" + ShownEngineName(pn) + ")";
-    if (pn != qn) return "patch " + std::to_string(k + 1) + " is " + ShownEngineName(pn) + ", " + ShownEngineName(qn) + " in " + in;
+    const Resources::TexturePatch &p = a.patches[k], &q = b.patches[k];
+    Key pn = PatchName(chain[wa].source->defs, p), qn = PatchName(chain[wb].source->defs, q);
+    std::string which = "patch " + std::to_string(k + 1) + " (" + Shown(pn) + ")";
+    if (pn != qn) return "patch " + std::to_string(k + 1) + " is " + Shown(pn) + ", " + Shown(qn) + " in " + in;
     if (p.x != q.x || p.y != q.y)
       return which + " at " + std::to_string(p.x) + "," + std::to_string(p.y) + ", at " + std::to_string(q.x) + "," +
              std::to_string(q.y) + " in " + in;
-    if (PatchContent(chain, wa, pn) != PatchContent(chain, wb, qn)) return which + " has other bytes than in " + in;
+    if (!(PatchContent(chain, wa, pn) == PatchContent(chain, wb, qn))) return which + " has other bytes than in " + in;
   }
   return "";
 }
 
 // A list names a stored name exactly when the name has no bytes after its
 // NUL and none that end a list's name or line.
-bool Writable(const Wad::RawName& raw) {
-  std::size_t n = 0;
-  while (n < raw.size() && raw[n] != '\0') ++n;
+bool Writable(const RawName& raw) {
+  std::size_t n = strnlen(raw.data(), raw.size());
   if (n == 0) return false;
   for (std::size_t k = n; k < raw.size(); ++k)
     if (raw[k] != '\0') return false;
   for (std::size_t k = 0; k < n; ++k)
-    if (raw[k] == '=' || raw[k] == '\r' || raw[k] == '\n' || raw[k] == Files::endOfLine || raw[k] == 26) return false;
+    if (raw[k] == '=' || raw[k] == '\r' || raw[k] == '\n' || raw[k] == Characters::endOfLine || raw[k] == Characters::ctrlZ)
+      return false;
   return true;
 }
 
 // A clash as it is worked on.
 struct Item {
   Clash clash;
-  Wad::RawName raw{};     // the definition's stored name
-  std::size_t position;   // among the pwad's definitions of its kind
+  Key key = 0;
+  std::size_t position = 0;  // among the pwad's definitions of its kind
 };
 
 struct Finder {
@@ -129,52 +130,42 @@ struct Finder {
   std::span<const Source> bases;
   std::vector<View> chain;  // the bases in load order, then the pwad
   std::vector<Item> items;
-  std::unordered_set<std::string> used;                           // every name of every WAD, and every proposal
-  std::unordered_map<std::string, std::vector<Wad::RawName>> spellings;  // the pwad's stored forms of each name
+  std::unordered_set<Key> used;  // every name of every WAD, and every proposal
 
   const View& Pwad() const { return chain.back(); }
 
-  void AddClash(Kind kind, const Wad::RawName& raw, std::size_t position, std::string why) {
+  void AddClash(Kind kind, Key key, std::size_t position, std::string why) {
     Item item;
-    item.clash.name = Wad::EngineName(raw);
+    item.clash.name = Text(key);
     item.clash.kind = kind;
     item.clash.why = std::move(why);
-    item.raw = raw;
+    item.key = key;
     item.position = position;
     items.push_back(std::move(item));
   }
 
   void CollectNames() {
     for (const View& v : chain) {
-      const Source& s = *v.source;
-      const bool isPwad = &v == &chain.back();
-      auto note = [&](const Wad::RawName& raw) {
-        std::string name = Wad::EngineName(raw);
-        if (name.empty()) return;
-        used.insert(name);
-        if (!isPwad) return;
-        std::vector<Wad::RawName>& forms = spellings[name];
-        if (std::find(forms.begin(), forms.end(), raw) == forms.end()) forms.push_back(raw);
-      };
-      for (const Wad::Entry& e : s.layout.entries) note(e.name);
-      for (const Wad::TextureDef& t : s.definitions.textures) note(t.name);
-      for (const Wad::RawName& n : s.definitions.pnames) note(n);
-      for (const Wad::RawName& n : s.definitions.mapNames) note(n);
-      for (const Wad::AnimationDef& a : s.definitions.animations) note(a.first), note(a.last);
-      for (const Wad::SwitchDef& w : s.definitions.switches) note(w.off), note(w.on);
+      const Resources::Definitions& d = v.source->defs;
+      for (const Resources::Lump& l : d.lumps) used.insert(l.name);
+      for (const Wad::Entry& e : v.source->layout.entries) used.insert(Names::EngineKey(reinterpret_cast<const std::uint8_t*>(e.name.data())));
+      for (const Resources::Texture& t : d.textures) used.insert(t.name);
+      for (Key k : d.pnames) used.insert(k);
+      for (const Resources::Use& u : d.uses) used.insert(u.name);
+      for (const Resources::Animation& a : d.animations) used.insert(a.first), used.insert(a.last);
+      for (const Resources::Switch& w : d.switches) used.insert(w.off), used.insert(w.on);
     }
   }
 
   void CompareTextures() {
     const std::size_t pw = chain.size() - 1;
-    const auto& textures = pwad.definitions.textures;
+    const auto& textures = pwad.defs.textures;
     for (std::size_t i = 0; i < textures.size(); ++i) {
-      std::string name = Wad::EngineName(textures[i].name);
-      if (Pwad().texture.at(name) != i) continue;  // engines find the first of a name
+      if (Pwad().texture.at(textures[i].name) != i) continue;  // engines find the first of a name
       for (std::size_t b = 0; b < pw; ++b) {
-        auto it = chain[b].texture.find(name);
+        auto it = chain[b].texture.find(textures[i].name);
         if (it == chain[b].texture.end()) continue;
-        std::string why = TextureDifference(chain, pw, textures[i], b, bases[b].definitions.textures[it->second]);
+        std::string why = TextureDifference(chain, pw, textures[i], b, bases[b].defs.textures[it->second]);
         if (!why.empty()) {
           AddClash(Kind::texture, textures[i].name, i, why);
           break;
@@ -183,42 +174,42 @@ struct Finder {
     }
   }
 
-  void CompareLumps(Kind kind, const std::vector<std::uint32_t>& entries,
-                    std::unordered_map<std::string, std::uint32_t> View::*byName) {
+  void CompareLumps(Kind kind, std::unordered_map<Key, const Resources::Lump*> View::*byName) {
     const std::size_t pw = chain.size() - 1;
-    for (std::size_t k = 0; k < entries.size(); ++k) {
-      const Wad::Entry& e = pwad.layout.entries[entries[k]];
-      std::string name = Wad::EngineName(e.name);
-      if ((Pwad().*byName).at(name) != entries[k]) continue;  // engines load the last of a name
+    std::vector<const Resources::Lump*> mine;
+    for (const auto& [key, lump] : Pwad().*byName) mine.push_back(lump);
+    std::sort(mine.begin(), mine.end(), [](const Resources::Lump* x, const Resources::Lump* y) { return x->entry < y->entry; });
+    for (std::size_t k = 0; k < mine.size(); ++k) {
+      const Resources::Lump& l = *mine[k];
       for (std::size_t b = 0; b < pw; ++b) {
-        auto it = (chain[b].*byName).find(name);
-        if (it == (chain[b].*byName).end() || bases[b].content[it->second] == pwad.content[entries[k]]) continue;
-        const Wad::Entry& other = bases[b].layout.entries[it->second];
+        auto it = (chain[b].*byName).find(l.name);
+        if (it == (chain[b].*byName).end() || it->second->content == l.content) continue;
         std::string why = "other bytes than in " + bases[b].label;
-        if (other.end - other.start != e.end - e.start)
-          why += " (" + std::to_string(e.end - e.start) + " bytes, " + std::to_string(other.end - other.start) + " there)";
-        AddClash(kind, e.name, k, why);
+        if (it->second->content.size != l.content.size)
+          why += " (" + std::to_string(l.content.size) + " bytes, " + std::to_string(it->second->content.size) + " there)";
+        AddClash(kind, l.name, k, why);
         break;
       }
     }
   }
 
-  // The WAD whose lump of that name engines use: the pwad's, else the last base's; nullptr: none has one.
-  const Source* Effective(bool Wad::Definitions::*has) const {
+  // The WAD whose lump of that kind engines use: the pwad's, else the last base's; nullptr: none has one.
+  const Source* Effective(bool Resources::Definitions::*has) const {
     for (std::size_t k = chain.size(); k-- > 0;)
-      if (chain[k].source->definitions.*has) return chain[k].source;
+      if (chain[k].source->defs.*has) return chain[k].source;
     return nullptr;
   }
 
   // Why a clash cannot be renamed for vanilla engines; "" when it can.
   std::string Reason(const Item& item) const {
-    const std::string& name = item.clash.name;
-    const std::string shown = ShownEngineName(name);
+    const Key key = item.key;
+    const std::string name = Text(key), shown = Shown(key);
     const std::string& pwadLabel = pwad.label;
-    for (const Wad::RawName& raw : spellings.at(name))
-      if (!Writable(raw))
-        return "the pwad stores it as \"" + Names::Printable(raw.data(), raw.size()) +
-               "\", which a replacement list cannot name exactly; rename it with a WAD editor";
+    if (auto forms = pwad.spellings.find(key); forms != pwad.spellings.end())
+      for (const RawName& raw : forms->second)
+        if (!Writable(raw))
+          return "the pwad stores it as \"" + Names::Printable(raw.data(), raw.size()) +
+                 "\", which a replacement list cannot name exactly; rename it with a WAD editor";
     if (item.clash.kind == Kind::sprite)
       return "engines find sprite frames by the 4-letter names of a built-in table, so a renamed frame is never "
              "drawn; point the sprite to new frames with DEHACKED or DECORATE in the engines that read them";
@@ -228,10 +219,10 @@ struct Finder {
     if (item.clash.kind == Kind::flat && Engines::IsSkyFlat(name))
       return "engines mark sky ceilings and floors by the built-in name F_SKY1; engines that read MAPINFO take "
              "another sky flat from its skyflatname";
-    if (item.clash.kind == Kind::texture && !pwad.definitions.hasSwitches) {
-      if (const Source* s = Effective(&Wad::Definitions::hasSwitches)) {
-        for (const Wad::SwitchDef& w : s->definitions.switches)
-          if (Wad::EngineName(w.off) == name || Wad::EngineName(w.on) == name)
+    if (item.clash.kind == Kind::texture && !pwad.defs.hasSwitches) {
+      if (const Source* s = Effective(&Resources::Definitions::hasSwitches)) {
+        for (const Resources::Switch& w : s->defs.switches)
+          if (w.off == key || w.on == key)
             return "the SWITCHES lump of " + s->label + " names it, and renaming " + pwadLabel +
                    " does not change that lump; give " + pwadLabel +
                    " a SWITCHES lump that names the renamed pair (Boom-compatible engines)";
@@ -241,11 +232,11 @@ struct Finder {
                "serves Boom-compatible engines";
       }
     }
-    if ((item.clash.kind == Kind::texture || item.clash.kind == Kind::flat) && !pwad.definitions.hasAnimated) {
+    if ((item.clash.kind == Kind::texture || item.clash.kind == Kind::flat) && !pwad.defs.hasAnimated) {
       const bool texture = item.clash.kind == Kind::texture;
-      if (const Source* s = Effective(&Wad::Definitions::hasAnimated)) {
-        for (const Wad::AnimationDef& a : s->definitions.animations)
-          if (a.texture == texture && (Wad::EngineName(a.first) == name || Wad::EngineName(a.last) == name))
+      if (const Source* s = Effective(&Resources::Definitions::hasAnimated)) {
+        for (const Resources::Animation& a : s->defs.animations)
+          if (a.texture == texture && (a.first == key || a.last == key))
             return "the ANIMATED lump of " + s->label + " names it as an end of an animation, and renaming " +
                    pwadLabel + " does not change that lump; give " + pwadLabel +
                    " an ANIMATED lump that names the renamed ends (Boom-compatible engines)";
@@ -261,12 +252,12 @@ struct Finder {
     return "";
   }
 
-  bool Free(const std::string& name) const { return !used.contains(name) && !Engines::LookedUpByName(name); }
+  bool Free(const std::string& name) const { return !used.contains(KeyOfText(name)) && !Engines::LookedUpByName(name); }
 };
 
 // Names renamed together, with one suffix.
 struct Group {
-  enum Shape { single, switchPair, range, mixed };
+  enum Shape { single, switchPair, range };
   Shape shape = single;
   std::vector<std::string> names;  // engine names, in the pwad's order
 };
@@ -308,6 +299,43 @@ std::vector<std::string> Suffixes() {
 
 std::size_t KindOrder(Kind k) { return static_cast<std::size_t>(k); }
 
+// The pwad's stored forms of every name, from each name field: the directory,
+// PNAMES, the texture names, ANIMATED and SWITCHES, and the records of SIDEDEFS and SECTORS.
+bool ReadSpellings(const Wad::Layout& layout, const Resources::ReadBytes& read,
+                   std::unordered_map<Key, std::vector<RawName>>& spellings) {
+  auto note = [&](const std::uint8_t* bytes) {
+    RawName raw;
+    std::memcpy(raw.data(), bytes, raw.size());
+    Key key = Names::EngineKey(bytes);
+    if (key == 0) return;
+    std::vector<RawName>& forms = spellings[key];
+    if (std::find(forms.begin(), forms.end(), raw) == forms.end()) forms.push_back(raw);
+  };
+  for (const Wad::Entry& e : layout.entries) note(reinterpret_cast<const std::uint8_t*>(e.name.data()));
+  std::uint8_t bytes[8];
+  for (const Wad::Field& f : layout.fields) {
+    if (f.kind == Wad::FieldKind::directory) continue;
+    if (!read(f.offset, bytes)) return false;
+    note(bytes);
+  }
+  std::vector<std::uint8_t> chunk;
+  for (const Wad::Entry& e : layout.entries) {
+    if (e.records == Wad::Records::none) continue;
+    const bool sides = e.records == Wad::Records::sidedefs;
+    const std::uint64_t size = sides ? 30 : 26;
+    const std::uint64_t count = (e.end - e.start) / size, perChunk = chunkBytes / size;
+    for (std::uint64_t first = 0; first < count; first += perChunk) {
+      std::uint64_t n = std::min(perChunk, count - first);
+      chunk.assign(static_cast<std::size_t>(n * size), 0);
+      if (!read(e.start + first * size, chunk)) return false;
+      for (std::uint64_t r = 0; r < n; ++r)
+        for (std::uint64_t at : {4u, 12u, 20u})
+          if (sides || at != 20) note(chunk.data() + r * size + at);
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string_view KindText(Kind kind) {
@@ -330,136 +358,101 @@ Wad::NameClass ClassOf(Kind kind) {
   return Wad::NameClass::none;
 }
 
-bool Read(Files::File& f, std::uint64_t size, Contents& contents, Source& source) {
+bool Read(Files::File& f, std::uint64_t size, bool spellings, Source& source) {
   source.layout = Wad::Layout{};
-  source.definitions = Wad::Definitions{};
-  source.content.clear();
+  source.defs = Resources::Definitions{};
+  source.spellings.clear();
   if (!Wad::Read(f, size, source.layout)) return f.status == Files::FileStatus::ok;
-  if (!Wad::ReadDefinitions(f, source.layout, source.definitions)) return false;
-  const std::size_t file = contents.files.size();
-  contents.files.push_back(&f);
-  source.content.assign(source.layout.entries.size(), 0);
-  std::vector<std::uint8_t> buffer(chunkBytes);
-  for (std::size_t i = 0; i < source.layout.entries.size(); ++i) {
-    const Wad::Entry& e = source.layout.entries[i];
-    if (e.map >= 0 || e.end <= e.start) continue;
-    const std::uint64_t length = e.end - e.start;
-    std::uint64_t hash = 0xCBF29CE484222325ull;
-    for (std::uint64_t done = 0; done < length; done += buffer.size()) {
-      std::span<std::uint8_t> part(buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), length - done)));
-      if (!Files::ReadFully(f, e.start + done, part)) return false;
-      hash = Hash(hash, part);
-    }
-    std::vector<Contents::Known>& same = contents.byHash[hash ^ (length * 0x9E3779B97F4A7C15ull)];
-    for (const Contents::Known& k : same) {
-      if (k.size != length) continue;
-      if (SameBytes(contents, k, f, e.start)) {
-        source.content[i] = k.number;
-        break;
-      }
-      if (f.status != Files::FileStatus::ok) return false;
-    }
-    if (source.content[i] == 0) {
-      same.push_back({file, e.start, length, contents.next});
-      source.content[i] = contents.next++;
-    }
-  }
-  return true;
+  Resources::ReadBytes bytes = Resources::FileBytes(f, size);
+  if (!Resources::Read(source.layout, bytes, bytes, true, source.defs)) return false;
+  return !spellings || ReadSpellings(source.layout, bytes, source.spellings);
 }
 
 Result Find(const Source& pwad, std::span<const Source> bases, const std::function<bool(Wad::NameClass)>& keeps) {
-  Finder f{pwad, bases, {}, {}, {}, {}};
+  Finder f{pwad, bases, {}, {}, {}};
   for (const Source& b : bases) f.chain.push_back(MakeView(b));
   f.chain.push_back(MakeView(pwad));
   f.CollectNames();
   f.CompareTextures();
-  f.CompareLumps(Kind::flat, pwad.definitions.flats, &View::flat);
-  f.CompareLumps(Kind::patch, pwad.definitions.patches, &View::patch);
-  f.CompareLumps(Kind::sprite, pwad.definitions.sprites, &View::sprite);
+  f.CompareLumps(Kind::flat, &View::flat);
+  f.CompareLumps(Kind::patch, &View::patch);
+  f.CompareLumps(Kind::sprite, &View::sprite);
   std::erase_if(f.items, [&](const Item& i) { return !keeps(ClassOf(i.clash.kind)); });
   for (Item& i : f.items) i.clash.reason = f.Reason(i);
 
-  // The names renamed, each once whatever its kinds: one list entry renames all of them.
-  std::vector<std::string> order;
-  std::unordered_map<std::string, std::string> reasonOf;
-  for (const Item& i : f.items) {
-    if (std::find(order.begin(), order.end(), i.clash.name) == order.end()) order.push_back(i.clash.name);
-    if (!i.clash.reason.empty() && !reasonOf.contains(i.clash.name))
-      reasonOf[i.clash.name] = "as a " + std::string(KindText(i.clash.kind)) + ", " + i.clash.reason;
-  }
+  // One list entry renames a name in every kind it is applied to, so a name
+  // that cannot be renamed in one kind is renamed in none.
+  std::unordered_map<Key, std::string> reasonOf;
+  for (const Item& i : f.items)
+    if (!i.clash.reason.empty() && !reasonOf.contains(i.key))
+      reasonOf[i.key] = "as a " + std::string(KindText(i.clash.kind)) + ", " + i.clash.reason;
   for (Item& i : f.items)
-    if (i.clash.reason.empty() && reasonOf.contains(i.clash.name)) i.clash.reason = reasonOf[i.clash.name];
+    if (i.clash.reason.empty() && reasonOf.contains(i.key)) i.clash.reason = reasonOf[i.key];
 
   // A switch's other texture goes with it, and the other's reason stops both.
-  const auto& textures = pwad.definitions.textures;
-  std::vector<std::pair<std::string, std::string>> pairs;
+  const auto& textures = pwad.defs.textures;
+  std::vector<std::pair<Key, Key>> pairs;
   if (keeps(Wad::NameClass::textures)) {
-    for (const Wad::SwitchDef& w : pwad.definitions.switches) pairs.emplace_back(Wad::EngineName(w.off), Wad::EngineName(w.on));
-    for (const Wad::TextureDef& t : textures) {
-      std::string name = Wad::EngineName(t.name);
-      if (name.starts_with("SW1") && name.size() > 3 && f.Pwad().texture.contains("SW2" + name.substr(3)))
-        pairs.emplace_back(name, "SW2" + name.substr(3));
+    for (const Resources::Switch& w : pwad.defs.switches) pairs.emplace_back(w.off, w.on);
+    for (const Resources::Texture& t : textures) {
+      std::string name = Text(t.name);
+      if (name.size() > 3 && name.starts_with("SW1") && f.Pwad().texture.contains(KeyOfText("SW2" + name.substr(3))))
+        pairs.emplace_back(t.name, KeyOfText("SW2" + name.substr(3)));
     }
   }
-  auto itemOf = [&](const std::string& name, Kind kind) -> Item* {
+  auto itemOf = [&](Key key, Kind kind) -> Item* {
     for (Item& i : f.items)
-      if (i.clash.name == name && i.clash.kind == kind) return &i;
+      if (i.key == key && i.clash.kind == kind) return &i;
     return nullptr;
   };
-  std::map<std::string, std::size_t> groupOf;  // name -> index into groups
+  std::unordered_map<Key, std::size_t> groupOf;  // name -> index into groups
   std::vector<Group> groups;
   for (auto [a, b] : pairs) {
     Item *ia = itemOf(a, Kind::texture), *ib = itemOf(b, Kind::texture);
     if (ia == nullptr && ib == nullptr) continue;
     if (ia == nullptr || ib == nullptr) {
-      Item* known = ia != nullptr ? ia : ib;
-      const std::string& other = ia != nullptr ? b : a;
-      if (!known->clash.reason.empty() || !f.Pwad().texture.contains(other)) continue;
-      f.AddClash(Kind::texture, textures[f.Pwad().texture.at(other)].name, f.Pwad().texture.at(other),
-                 "the other texture of the switch " + ShownEngineName(known->clash.name));
-      Item& added = f.items.back();
-      added.clash.reason = f.Reason(added);
+      const Key known = ia != nullptr ? a : b, other = ia != nullptr ? b : a;
+      if (!(ia != nullptr ? ia : ib)->clash.reason.empty() || !f.Pwad().texture.contains(other)) continue;
+      f.AddClash(Kind::texture, other, f.Pwad().texture.at(other), "the other texture of the switch " + Shown(known));
+      f.items.back().clash.reason = f.Reason(f.items.back());
       ia = itemOf(a, Kind::texture), ib = itemOf(b, Kind::texture);
     }
     if (!ia->clash.reason.empty() || !ib->clash.reason.empty()) {
       Item* stopped = ia->clash.reason.empty() ? ia : ib;
       const Item* stopping = ia->clash.reason.empty() ? ib : ia;
       if (stopped->clash.reason.empty())
-        stopped->clash.reason = "its switch partner " + ShownEngineName(stopping->clash.name) + " cannot be renamed: " +
-                                stopping->clash.reason;
+        stopped->clash.reason = "its switch partner " + Shown(stopping->key) + " cannot be renamed: " + stopping->clash.reason;
       continue;
     }
     if (groupOf.contains(a) || groupOf.contains(b)) continue;
     groupOf[a] = groupOf[b] = groups.size();
-    groups.push_back({Group::switchPair, {a, b}});
+    groups.push_back({Group::switchPair, {Text(a), Text(b)}});
   }
 
-  // The members of one animation that are renamed get one suffix, so their new names keep their order.
-  std::vector<Wad::AnimationDef> builtIn;
-  const Source* animated = f.Effective(&Wad::Definitions::hasAnimated);
-  if (animated == nullptr) {
-    for (const Engines::Animation& a : Engines::BuiltInAnimations()) {
-      Wad::AnimationDef d;
-      d.texture = a.texture;
-      std::copy(a.first.begin(), a.first.end(), d.first.begin());
-      std::copy(a.last.begin(), a.last.end(), d.last.begin());
-      builtIn.push_back(d);
-    }
+  // The renamed members of one animation get one suffix, so their new names keep their order.
+  std::vector<Resources::Animation> ranges;
+  if (const Source* animated = f.Effective(&Resources::Definitions::hasAnimated)) {
+    ranges = animated->defs.animations;
+  } else {
+    for (const Engines::Animation& a : Engines::BuiltInAnimations())
+      ranges.push_back({a.texture, KeyOfText(std::string(a.first)), KeyOfText(std::string(a.last))});
   }
-  for (const Wad::AnimationDef& a : animated != nullptr ? animated->definitions.animations : builtIn) {
+  for (const Resources::Animation& a : ranges) {
     const auto& positions = a.texture ? f.Pwad().texture : f.Pwad().flatOrder;
-    auto first = positions.find(Wad::EngineName(a.first)), last = positions.find(Wad::EngineName(a.last));
+    auto first = positions.find(a.first), last = positions.find(a.last);
     if (first == positions.end() || last == positions.end() || first->second > last->second) continue;
-    Group g{Group::range, {}};
+    std::vector<const Item*> members;
     for (const Item& i : f.items)
       if (i.clash.kind == (a.texture ? Kind::texture : Kind::flat) && i.clash.reason.empty() &&
-          i.position >= first->second && i.position <= last->second && !groupOf.contains(i.clash.name))
-        g.names.push_back(i.clash.name);
-    if (g.names.size() < 2) continue;
-    std::sort(g.names.begin(), g.names.end(), [&](const std::string& x, const std::string& y) {
-      return positions.at(x) < positions.at(y);
-    });
-    for (const std::string& n : g.names) groupOf[n] = groups.size();
+          i.position >= first->second && i.position <= last->second && !groupOf.contains(i.key))
+        members.push_back(&i);
+    if (members.size() < 2) continue;
+    std::sort(members.begin(), members.end(), [](const Item* x, const Item* y) { return x->position < y->position; });
+    Group g{Group::range, {}};
+    for (const Item* i : members) {
+      groupOf[i->key] = groups.size();
+      g.names.push_back(i->clash.name);
+    }
     groups.push_back(std::move(g));
   }
 
@@ -469,73 +462,76 @@ Result Find(const Source& pwad, std::span<const Source> bases, const std::functi
   });
 
   // New names, group by group in the pwad's order.
-  std::unordered_map<std::string, std::string> proposal;
+  std::unordered_map<Key, std::string> proposal;
+  std::vector<Key> entriesOrder;
   const std::vector<std::string> suffixes = Suffixes();
-  std::vector<std::string> entriesOrder;
   auto propose = [&](const Group& g) {
     std::vector<std::string> stems = Stems(g);
     for (const std::string& suffix : suffixes) {
       std::vector<std::string> names;
       for (const std::string& stem : stems) names.push_back(stem + suffix);
-      bool free = std::all_of(names.begin(), names.end(), [&](const std::string& n) { return f.Free(n); });
       std::vector<std::string> sorted = names;
       std::sort(sorted.begin(), sorted.end());
-      if (!free || std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) continue;
+      if (!std::all_of(names.begin(), names.end(), [&](const std::string& n) { return f.Free(n); }) ||
+          std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end())
+        continue;
       for (std::size_t k = 0; k < names.size(); ++k) {
-        proposal[g.names[k]] = names[k];
-        f.used.insert(names[k]);
-        entriesOrder.push_back(g.names[k]);
+        Key old = KeyOfText(g.names[k]);
+        proposal[old] = names[k];
+        f.used.insert(KeyOfText(names[k]));
+        entriesOrder.push_back(old);
       }
       return;
     }
-    for (const std::string& n : g.names) reasonOf[n] = "no unused name of 8 characters is left for its stem";
+    for (const std::string& n : g.names) reasonOf[KeyOfText(n)] = "no unused name of 8 characters is left for its stem";
   };
-  // How many of the pwad's textures use each patch.
-  std::unordered_map<std::string, std::vector<std::size_t>> users;
+  // Which of the pwad's textures use each patch.
+  std::unordered_map<Key, std::vector<std::size_t>> users;
   for (std::size_t t = 0; t < textures.size(); ++t)
-    for (const Wad::TexturePatch& p : textures[t].patches) {
-      std::vector<std::size_t>& u = users[Wad::EngineName(p.name)];
+    for (const Resources::TexturePatch& p : textures[t].patches) {
+      std::vector<std::size_t>& u = users[PatchName(pwad.defs, p)];
       if (u.empty() || u.back() != t) u.push_back(t);
     }
-  std::unordered_set<std::string> done;
+  std::unordered_set<Key> done;
   for (const Item& i : f.items) {
-    const std::string& name = i.clash.name;
-    if (!i.clash.reason.empty() || done.contains(name)) continue;
-    done.insert(name);
-    if (auto g = groupOf.find(name); g != groupOf.end()) {
-      for (const std::string& n : groups[g->second].names) done.insert(n);
+    if (!i.clash.reason.empty() || done.contains(i.key)) continue;
+    done.insert(i.key);
+    if (auto g = groupOf.find(i.key); g != groupOf.end()) {
+      for (const std::string& n : groups[g->second].names) done.insert(KeyOfText(n));
       propose(groups[g->second]);
       continue;
     }
     // A patch that one renamed texture alone uses takes that texture's new name.
     if (i.clash.kind == Kind::patch) {
-      auto u = users.find(name);
+      auto u = users.find(i.key);
       if (u != users.end() && u->second.size() == 1) {
-        std::string texture = Wad::EngineName(textures[u->second[0]].name);
-        if (texture != name && proposal.contains(texture) && !f.Pwad().patch.contains(texture) &&
-            !f.Pwad().texture.contains(name)) {
-          proposal[name] = proposal[texture];
-          entriesOrder.push_back(name);
+        Key texture = textures[u->second[0]].name;
+        if (texture != i.key && proposal.contains(texture) && !f.Pwad().patch.contains(texture) &&
+            !f.Pwad().texture.contains(i.key)) {
+          proposal[i.key] = proposal[texture];
+          entriesOrder.push_back(i.key);
           continue;
         }
       }
     }
-    propose({Group::single, {name}});
+    propose({Group::single, {i.clash.name}});
   }
 
   Result result;
   for (Item& i : f.items) {
-    if (i.clash.reason.empty() && reasonOf.contains(i.clash.name)) i.clash.reason = reasonOf[i.clash.name];
-    if (i.clash.reason.empty()) i.clash.proposal = proposal[i.clash.name];
+    if (i.clash.reason.empty() && reasonOf.contains(i.key)) i.clash.reason = reasonOf[i.key];
+    if (i.clash.reason.empty()) i.clash.proposal = proposal[i.key];
     result.clashes.push_back(i.clash);
   }
-  for (const std::string& name : entriesOrder) {
-    if (reasonOf.contains(name)) continue;
-    for (const Wad::RawName& raw : f.spellings.at(name)) {
-      std::size_t n = 0;
-      while (n < raw.size() && raw[n] != '\0') ++n;
-      result.entries.push_back({std::string(raw.data(), n), proposal[name]});
+  // Each form the pwad stores the name in gets its entry, the same new name.
+  for (Key key : entriesOrder) {
+    if (reasonOf.contains(key)) continue;
+    auto forms = pwad.spellings.find(key);
+    if (forms == pwad.spellings.end()) {
+      result.entries.push_back({Text(key), proposal[key]});
+      continue;
     }
+    for (const RawName& raw : forms->second) result.entries.push_back({std::string(raw.data(), strnlen(raw.data(), raw.size())), proposal[key]});
   }
   return result;
 }

@@ -3,8 +3,8 @@
 //
 // Textures are compared by their size and their patches (name, offset and
 // the bytes of the patch lump each WAD would load); flats, patches and sprite
-// frames by their lump bytes. Identical definitions are one resource and
-// stay. A new name is the old one's stem with a two-character suffix, at most
+// frames by their lump bytes (their size and hash, as Resources reads them).
+// Identical definitions are one resource and stay. A new name is the old one's stem with a two-character suffix, at most
 // 8 characters, upper case, used by no WAD of the run and by no other
 // proposal; a switch's two textures get one stem, the members of an
 // animation keep their order, a patch that only one renamed texture uses
@@ -12,6 +12,7 @@
 // are not proposed; the clash says why instead.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -21,38 +22,26 @@
 #include <vector>
 
 #include "Files.h"
+#include "Resources.h"
 #include "Wad.h"
 
 namespace Clashes {
 
-// One WAD as the finder sees it: what Wad reads, and for every lump outside
-// the maps a number that is equal for two lumps exactly when their bytes are.
+// One WAD as the finder sees it: its structure, what it defines (with the
+// content of its lumps), and for the pwad every form in which it stores each
+// name (case, and bytes after the NUL, matter to a replacement list).
 struct Source {
   std::string label;  // its file name, for messages
   Wad::Layout layout;
-  Wad::Definitions definitions;
-  std::vector<std::uint32_t> content;  // per directory entry; 0 for markers and map lumps
+  Resources::Definitions defs;
+  std::unordered_map<Resources::Key, std::vector<std::array<char, 8>>> spellings;
 };
 
-// Hands out the content numbers, over every WAD read with it: lumps with the
-// same hash are compared byte by byte, so equal numbers mean equal bytes.
-struct Contents {
-  struct Known {
-    std::size_t file;  // index into files
-    std::uint64_t start;
-    std::uint64_t size;
-    std::uint32_t number;
-  };
-  std::vector<Files::File*> files;  // every File read so far; they must stay open
-  std::unordered_map<std::uint64_t, std::vector<Known>> byHash;
-  std::uint32_t next = 1;
-};
-
-// Reads the WAD open in f (size bytes) into source: its structure, its
-// definitions and its lumps' content numbers. false when a read was refused
-// (f's status says why) or came short (the file changed); a file that is not
-// a WAD is read as one that defines nothing.
-bool Read(Files::File& f, std::uint64_t size, Contents& contents, Source& source);
+// Reads the WAD open in f (size bytes) into source; with spellings, also
+// every stored form of its names. false when a read was refused (f's status
+// says why) or came short (the file changed); a file that is not a WAD is
+// read as one that defines nothing (defs.isWad FALSE).
+bool Read(Files::File& f, std::uint64_t size, bool spellings, Source& source);
 
 enum class Kind : std::uint8_t { texture, flat, patch, sprite };
 

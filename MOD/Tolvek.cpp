@@ -625,20 +625,18 @@ namespace {
   IO::UseLineFeeds(true);
   std::vector<std::string> names = options.bases;
   names.push_back(options.files[0]);
-  // The Files stay where they are: the content numbers compare lumps through them.
   std::vector<Files::File> files(names.size());
   std::vector<Files::FileInfo> infos(names.size());
   std::vector<Clashes::Source> sources(names.size());
-  Clashes::Contents contents;
   for (std::size_t k = 0; k < names.size(); ++k) {
     const std::string& name = names[k];
     Files::OpenForReading(files[k], std::span<const char>(name.data(), name.size()));
     if (files[k].status != Files::FileStatus::ok) Fail(name, Files::ReasonText(files[k]));
     Files::Inspect(files[k], infos[k]);
     sources[k].label = name;
-    if (!Clashes::Read(files[k], infos[k].size, contents, sources[k]))
+    if (!Clashes::Read(files[k], infos[k].size, k + 1 == names.size(), sources[k]))
       Fail(name, files[k].status == Files::FileStatus::ok ? "changed while it was being read" : Files::ReasonText(files[k]));
-    if (!sources[k].layout.isWad) Fail(name, "not a WAD: no IWAD or PWAD header, or a directory that does not fit in the file");
+    if (!sources[k].defs.isWad) Fail(name, "not a WAD: no IWAD or PWAD header, or a directory that does not fit in the file");
   }
   const Wad::ClassSet kept = options.onlyClasses;
   auto keeps = [kept](Wad::NameClass c) { return kept.Empty() || kept.Has(c); };

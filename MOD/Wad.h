@@ -13,7 +13,6 @@
 
 #include <array>
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -114,61 +113,5 @@ NameClass ClassOfText(std::string_view word);
 // The groups of name fields for the duplicate warning: "directory", then each
 // PNAMES lump, then each TEXTURE lump in directory order; empty groups are left out.
 const std::vector<NameGroup>& Groups(const Layout& layout);
-
-
-// What a WAD defines and uses by name, for comparing it with other WADs.
-// Names are kept as the WAD stores them (8 bytes, NUL-padded).
-using RawName = std::array<char, 8>;
-
-struct TexturePatch {
-  RawName name{};          // the PNAMES entry it names; empty when its index is outside PNAMES
-  std::int16_t x = 0;
-  std::int16_t y = 0;
-};
-
-struct TextureDef {
-  RawName name{};
-  FieldKind lump = FieldKind::texture1;  // texture1 or texture2
-  std::int16_t width = 0;
-  std::int16_t height = 0;
-  std::vector<TexturePatch> patches;
-};
-
-// An ANIMATED entry: the textures (or flats) from first to last in the WAD's order.
-struct AnimationDef {
-  bool texture = false;
-  RawName first{};
-  RawName last{};
-};
-
-// A SWITCHES entry: the texture shown while off and the one shown while on.
-struct SwitchDef {
-  RawName off{};
-  RawName on{};
-};
-
-struct Definitions {
-  std::vector<TextureDef> textures;     // TEXTURE1's, then TEXTURE2's, in their order
-  std::vector<RawName> pnames;          // of the last PNAMES lump
-  std::vector<std::uint32_t> flats;     // directory indices of flat lumps, in directory order
-  std::vector<std::uint32_t> patches;   // of patch lumps
-  std::vector<std::uint32_t> sprites;   // of lumps between S_START and S_END (or SS_START, SS_END)
-  std::vector<RawName> mapNames;        // every name that a SIDEDEFS or SECTORS field holds, each once
-  bool hasAnimated = false;             // the WAD has an ANIMATED lump (outside maps)
-  bool hasSwitches = false;             // and a SWITCHES lump
-  std::vector<AnimationDef> animations; // of the last ANIMATED lump
-  std::vector<SwitchDef> switches;      // of the last SWITCHES lump
-};
-
-// Reads what the WAD of `layout` (filled by Read from the same File)
-// defines: the texture definitions of the last TEXTURE1 and TEXTURE2 lumps
-// with the PNAMES names of their patches (Doom or Strife layout), the flat,
-// patch and sprite lumps, the names its maps use, and its ANIMATED and
-// SWITCHES entries. false when a read was refused; a layout that is not a WAD
-// gives empty definitions.
-bool ReadDefinitions(Files::File& f, const Layout& layout, Definitions& definitions);
-
-// A name as engines compare it: upper case, up to the first NUL.
-std::string EngineName(const RawName& name);
 
 }  // namespace Wad

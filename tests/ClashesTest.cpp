@@ -47,7 +47,6 @@ class Clashes : public testing::Test {
                            std::function<bool(::Wad::NameClass)> keeps = [](::Wad::NameClass) { return true; }) {
     files_ = std::vector<::Files::File>(bases.size() + 1);
     sources_ = std::vector<::Clashes::Source>(bases.size() + 1);
-    contents_ = ::Clashes::Contents{};
     for (std::size_t k = 0; k <= bases.size(); ++k) {
       std::string name = k < bases.size() ? "base" + std::to_string(k + 1) + ".wad" : "pwad.wad";
       std::string path = (scratch_ / name).string();
@@ -56,7 +55,7 @@ class Clashes : public testing::Test {
       ::Files::FileInfo info;
       ::Files::Inspect(files_[k], info);
       sources_[k].label = name;
-      EXPECT_TRUE(::Clashes::Read(files_[k], info.size, contents_, sources_[k]));
+      EXPECT_TRUE(::Clashes::Read(files_[k], info.size, k == bases.size(), sources_[k]));
     }
     return ::Clashes::Find(sources_.back(), std::span(sources_.data(), bases.size()), keeps);
   }
@@ -80,7 +79,6 @@ class Clashes : public testing::Test {
   Scratch scratch_{"clashes"};
   std::vector<::Files::File> files_;
   std::vector<::Clashes::Source> sources_;
-  ::Clashes::Contents contents_;
 };
 
 // The pair of the rules: a clashing flat whose first new name is taken, a

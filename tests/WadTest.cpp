@@ -5,10 +5,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -440,69 +438,6 @@ TEST_F(Wad, NamesItsFieldsAndClasses) {
   EXPECT_EQ(::Wad::ClassText(NameClass::patches), "patches");
   EXPECT_EQ(::Wad::ClassText(NameClass::textures), "textures");
   EXPECT_EQ(::Wad::ClassText(NameClass::flats), "flats");
-}
-
-// What a WAD defines: textures of both layouts with their patches' names,
-// the flat, patch and sprite lumps, the names the maps use, the entries of
-// ANIMATED and SWITCHES up to their ends.
-TEST_F(Wad, ReadsWhatItDefines) {
-  Builder w;
-  std::vector<std::uint64_t> starts;
-  w.Add("PNAMES", Pnames({"P0", "p1", "P2"}));
-  w.Add("TEXTURE1", Textures({"DOOMA", "doomb"}, false, starts));
-  w.Add("TEXTURE2", Textures({"STRIFEA", "STRIFEB", "STRIFEC"}, true, starts));
-  w.Marker("MAP01");
-  w.Add("THINGS", Bytes(10, 0));
-  w.Add("SIDEDEFS", Sidedefs({{"UPPER", "-", "mid"}, {"UPPER", "-", "-"}}));
-  w.Add("SECTORS", Sectors({{"FLOOR", "CEIL"}}));
-  w.Add("ANIMATED", Animated({{1, "BLODGR4", "BLODGR1"}, {0, "NUKAGE3", "NUKAGE1"}}));
-  w.Add("SWITCHES", Switches({{"SW1A", "SW2A", 1}}));
-  w.Marker("F_START");
-  std::size_t flat = w.Add("FLAT1", Bytes(64, 2));
-  w.Marker("F_END");
-  w.Marker("S_START");
-  std::size_t sprite = w.Add("TROOA1", Bytes(20, 3));
-  w.Marker("S_END");
-  w.Marker("P_START");
-  std::size_t patch = w.Add("P0", Bytes(20, 4));
-  w.Marker("P_END");
-  Bytes bytes = w.Finish();
-  ::Wad::Layout layout;
-  ASSERT_TRUE(ReadWad(bytes, layout));
-  ::Files::File f;
-  std::string name = (dir_ / "test.wad").string();
-  ::Files::OpenForReading(f, {name.data(), name.size()});
-  ::Wad::Definitions d;
-  ASSERT_TRUE(::Wad::ReadDefinitions(f, layout, d));
-  ::Files::CloseFile(f);
-
-  std::vector<std::string> textures;
-  for (const ::Wad::TextureDef& t : d.textures) {
-    std::string row = ::Wad::EngineName(t.name) + " " + std::string(::Wad::FieldText(t.lump)) + " " +
-                      std::to_string(t.width) + "x" + std::to_string(t.height);
-    for (const ::Wad::TexturePatch& p : t.patches) row += " " + std::string(p.name.data(), strnlen(p.name.data(), 8));
-    textures.push_back(row);
-  }
-  EXPECT_EQ(textures, (std::vector<std::string>{"DOOMA TEXTURE1 name 64x128 P0", "DOOMB TEXTURE1 name 64x128 p1",
-                                                "STRIFEA TEXTURE2 name 64x128 P0", "STRIFEB TEXTURE2 name 64x128 p1",
-                                                "STRIFEC TEXTURE2 name 64x128 P2"}));
-  EXPECT_EQ(d.flats, (std::vector<std::uint32_t>{static_cast<std::uint32_t>(flat)}));
-  EXPECT_EQ(d.sprites, (std::vector<std::uint32_t>{static_cast<std::uint32_t>(sprite)}));
-  EXPECT_EQ(d.patches, (std::vector<std::uint32_t>{static_cast<std::uint32_t>(patch)}));
-  std::vector<std::string> mapNames;
-  for (const ::Wad::RawName& n : d.mapNames) mapNames.push_back(::Wad::EngineName(n));
-  std::sort(mapNames.begin(), mapNames.end());
-  EXPECT_EQ(mapNames, (std::vector<std::string>{"-", "CEIL", "FLOOR", "MID", "UPPER"}));
-  ASSERT_TRUE(d.hasAnimated);
-  ASSERT_EQ(d.animations.size(), 2u);
-  EXPECT_TRUE(d.animations[0].texture);
-  EXPECT_EQ(::Wad::EngineName(d.animations[0].first), "BLODGR1");
-  EXPECT_EQ(::Wad::EngineName(d.animations[0].last), "BLODGR4");
-  EXPECT_FALSE(d.animations[1].texture);
-  ASSERT_TRUE(d.hasSwitches);
-  ASSERT_EQ(d.switches.size(), 1u);
-  EXPECT_EQ(::Wad::EngineName(d.switches[0].off), "SW1A");
-  EXPECT_EQ(::Wad::EngineName(d.switches[0].on), "SW2A");
 }
 
 // Facts of Debian's freedoom2.wad (0.12.1), found with a separate script.
