@@ -113,7 +113,7 @@ Pair RulesPair() {
                    {"GLOWWALC", 64, 128, {{"PSAME"}}},
                    {"WALLDOR7", 64, 128, {{"PSAME"}}},
                }));
-  pwad.push_back({"ANIMATED", wad_builder::AnimatedTextures({{"GLOWWALA", "GLOWWALC"}})});
+  pwad.push_back({"ANIMATED", wad_builder::Animated({{1, "GLOWWALC", "GLOWWALA"}})});
   Append(pwad, MapLumps("MAP01", "texb1", "FLATA"));
   Append(base, MapLumps("MAP01", "SAME1", "FLATA_A"));  // the first new name of FLATA is taken
   Append(pwad, std::vector<Lump>{{"F_START", ""}, {"FLATA", Graphic('a', 4096)}, {"FLATB", Graphic('b', 4096)}, {"F_END", ""}});

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace wad_builder {
@@ -267,7 +266,7 @@ inline std::vector<Lump> TextureLumps(const std::vector<Texture>& textures) {
   const std::uint32_t head = 4 + 4 * static_cast<std::uint32_t>(textures.size());
   for (const Texture& t : textures) {
     offsets.push_back(head + static_cast<std::uint32_t>(records.size()));
-    records += Name8(t.name);
+    records += Field(t.name);
     Le32(records, 0);
     Le16(records, static_cast<std::uint16_t>(t.width));
     Le16(records, static_cast<std::uint16_t>(t.height));
@@ -285,17 +284,6 @@ inline std::vector<Lump> TextureLumps(const std::vector<Texture>& textures) {
   Le32(texture1, static_cast<std::uint32_t>(textures.size()));
   for (std::uint32_t o : offsets) Le32(texture1, o);
   return {{"PNAMES", Pnames(pnames)}, {"TEXTURE1", texture1 + records}};
-}
-
-// ANIMATED records of texture ranges, first to last (23 bytes: type, last and
-// first names of 9 bytes, speed), ended by type 255.
-inline Bytes AnimatedTextures(const std::vector<std::pair<std::string, std::string>>& ranges) {
-  Bytes b;
-  for (const auto& [first, last] : ranges) {
-    b += '\1' + Name8(last) + '\0' + Name8(first) + '\0';
-    Le32(b, 8);
-  }
-  return b + '\xFF' + Bytes(22, '\0');
 }
 
 }  // namespace wad_builder
