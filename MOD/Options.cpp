@@ -32,6 +32,8 @@ constexpr std::string_view usage =
     "                      that gives new names to what PWAD and a base define\n"
     "                      differently: tolvek --clashes --base=WAD... PWAD\n"
     "      --force         let --clashes write over an existing -l FILE\n"
+    "      --json          with --clashes: write the table of the clashes, and\n"
+    "                      the list in it, as one JSON document\n"
     "  -h, --help          show this help and exit\n"
     "  -V, --version       show the version and exit\n"
     "\n"
@@ -56,12 +58,12 @@ bool ParseClasses(std::string_view text, Wad::ClassSet& classes) {
 std::string_view UsageText() { return usage; }
 
 Parsed Parse(int argc, char** argv, Settings& settings, std::string& problem) {
-  enum { onlyOption = 256, baseOption, strictOption, clashesOption, forceOption };
+  enum { onlyOption = 256, baseOption, strictOption, clashesOption, forceOption, jsonOption };
   static const CommandLine::LongOption longOptions[] = {
       {"list", true, 'l'},          {"dry-run", false, 'n'}, {"quiet", false, 'q'}, {"where", false, 'w', true},
       {"fields-only", false, 'f'},  {"only", true, onlyOption}, {"base", true, baseOption},
       {"strict", false, strictOption}, {"help", false, 'h'}, {"version", false, 'V'},
-      {"clashes", false, clashesOption}, {"force", false, forceOption},
+      {"clashes", false, clashesOption}, {"force", false, forceOption}, {"json", false, jsonOption},
   };
   CommandLine::Start(argc, argv);
   bool help = false, version = false;
@@ -73,6 +75,7 @@ Parsed Parse(int argc, char** argv, Settings& settings, std::string& problem) {
         break;
       case clashesOption: settings.clashes = true; break;
       case forceOption: settings.force = true; break;
+      case jsonOption: settings.json = true; break;
       case 'n': settings.dryRun = true; break;
       case 'q': settings.quiet = true; break;
       case 'w':
@@ -111,6 +114,10 @@ Parsed Parse(int argc, char** argv, Settings& settings, std::string& problem) {
     if (n != 1) problem = n == 0 ? "--clashes needs the name of the pwad" : "--clashes takes one pwad";
     else if (settings.bases.empty()) problem = "--clashes needs at least one --base=WAD to compare the pwad with";
     return problem.empty() ? Parsed::run : Parsed::usageError;
+  }
+  if (settings.json || settings.force) {
+    problem = std::string(settings.json ? "--json" : "--force") + " goes with --clashes";
+    return Parsed::usageError;
   }
   if (n > 2 || (n == 1 && !settings.dryRun)) {
     problem = n > 2 ? "too many file names" : "the name of the new pwad is missing";

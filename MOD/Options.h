@@ -24,6 +24,7 @@ struct Settings {
   bool listGiven = false;             // -l was given
   bool clashes = false;               // write the list that resolves the clashes with the bases
   bool force = false;                 // let --clashes write its list over an existing file
+  bool json = false;                  // with clashes: the clash table as one JSON document on standard output
   std::vector<std::string> files;     // ORIGINAL [NEW], or PWAD with --clashes
 };
 

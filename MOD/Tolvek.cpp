@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "Checks.h"
-#include "Clashes.h"
+#include "ClashRun.h"
 #include "IO.h"
 #include "Options.h"
 #include "Replacement.h"
@@ -587,85 +587,6 @@ namespace {
   if (options.where && !options.quiet) report.PutLandings(dialogue);
 }
 
-// The list of --clashes to the -l FILE: complete or not there, and never
-// over an existing file unless --force says so, nor ever over a WAD just read.
-[[gnu::noinline]] void WriteListFile(const std::string& list, const std::vector<Files::FileInfo>& inputs) {
-  RunTime::CheckStack(64);
-  const std::string& name = options.listName;
-  std::span<const char> path(name.data(), name.size());
-  Files::File probe;
-  Files::OpenForReading(probe, path);
-  if (probe.status == Files::FileStatus::ok) {
-    Files::FileInfo info;
-    Files::Inspect(probe, info);
-    Files::CloseFile(probe);
-    for (const Files::FileInfo& input : inputs)
-      if (info.device == input.device && info.inode == input.inode)
-        Fail(name, "is one of the WADs compared; give the list another name");
-    if (!options.force) Fail(name, "exists already; give --force to write the list over it, or another name");
-  }
-  Files::File out;
-  Replacement::Begin(out, path);
-  if (out.status != Files::FileStatus::ok) Fail(name, Files::ReasonText(out));
-  for (std::size_t done = 0; done < list.size();) {
-    std::size_t n = std::min(list.size() - done, Files::maxRawTransfer);
-    Files::WriteAt(out, done, std::span(reinterpret_cast<const std::uint8_t*>(list.data()) + done, n));
-    if (out.status != Files::FileStatus::ok) Fail(name, Files::ReasonText(out));
-    done += n;
-  }
-  Replacement::Commit(out);
-  if (out.status != Files::FileStatus::ok) Fail(name, Files::ReasonText(out));
-}
-
-// --clashes: reads the bases and the pwad, then writes the list that
-// resolves their clashes and explains on standard error each clash it
-// cannot resolve.
-[[noreturn, gnu::noinline]] void RunClashes() {
-  RunTime::CheckStack(64);
-  IO::UseLineFeeds(true);
-  std::vector<std::string> names = options.bases;
-  names.push_back(options.files[0]);
-  std::vector<Files::File> files(names.size());
-  std::vector<Files::FileInfo> infos(names.size());
-  std::vector<Clashes::Source> sources(names.size());
-  for (std::size_t k = 0; k < names.size(); ++k) {
-    const std::string& name = names[k];
-    Files::OpenForReading(files[k], std::span<const char>(name.data(), name.size()));
-    if (files[k].status != Files::FileStatus::ok) Fail(name, Files::ReasonText(files[k]));
-    Files::Inspect(files[k], infos[k]);
-    sources[k].label = name;
-    if (!Clashes::Read(files[k], infos[k].size, k + 1 == names.size(), sources[k]))
-      Fail(name, files[k].status == Files::FileStatus::ok ? "changed while it was being read" : Files::ReasonText(files[k]));
-    if (!sources[k].defs.isWad) Fail(name, "not a WAD: no IWAD or PWAD header, or a directory that does not fit in the file");
-  }
-  const Wad::ClassSet kept = options.onlyClasses;
-  auto keeps = [kept](Wad::NameClass c) { return kept.Empty() || kept.Has(c); };
-  const std::string& pwad = names.back();
-  Clashes::Result result =
-      Clashes::Find(sources.back(), std::span<const Clashes::Source>(sources.data(), sources.size() - 1), keeps);
-  std::size_t proposed = 0;
-  for (const Clashes::Clash& c : result.clashes) {
-    if (!c.proposal.empty()) {
-      ++proposed;
-      continue;
-    }
-    Message(pwad, Names::Printable(c.name.data(), c.name.size()) + " (" + std::string(Clashes::KindText(c.kind)) +
-                      ") is not proposed: " + c.reason);
-  }
-  std::string list = Clashes::ListText(result);
-  if (options.listGiven && options.listName != "-") WriteListFile(list, infos);
-  else IO::PutText(std::string_view(list));
-  if (IO::OutputFailed()) Fail("standard output", std::strerror(IO::OutputError()));
-  if (!options.quiet) {
-    std::size_t n = result.clashes.size();
-    std::string summary = std::to_string(n) + (n == 1 ? " clash" : " clashes") + " with the bases: " +
-                          std::to_string(proposed) + " proposed, " + std::to_string(n - proposed) + " not";
-    if (options.listGiven && options.listName != "-") summary += "; the list is in " + Names::Printable(options.listName.data(), options.listName.size());
-    Message(pwad, summary);
-  }
-  RunTime::Halt(RunTime::exitSuccess);
-}
-
 }  // namespace
 
 // The calls of ReadList, of the file layer's opening of the original and of
@@ -675,7 +596,7 @@ namespace {
   RunTime::StartUp();
   RunTime::AddTerminationProc(Replacement::RemoveTemporaries);
   TakeOptions(argc, argv);
-  if (options.clashes) RunClashes();
+  if (options.clashes) ClashRun::Run(options);
   dialogue = options.files.empty();
   replaceCount = 0;
   TakeNames();

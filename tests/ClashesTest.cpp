@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -231,10 +232,57 @@ TEST_F(Clashes, ToolNeverWritesTheListOverAFileUnasked) {
   EXPECT_EQ(e.exitCode, 1);
   EXPECT_EQ(e.err, "tolvek: base.wad: is one of the WADs compared; give the list another name\n");
   EXPECT_EQ(ReadFile(scratch_ / "base.wad"), p.base);
+  // A file that is there but that the user cannot read is there all the same
+  // (run as another user, whom permission bits stop).
+  namespace fs = std::filesystem;
+  WriteFile(scratch_ / "locked.txt", "theirs\n");
+  fs::permissions(scratch_.dir, fs::perms::all);
+  for (const char* name : {"pwad.wad", "base.wad"}) fs::permissions(scratch_ / name, fs::perms::all);
+  fs::permissions(scratch_ / "locked.txt", fs::perms::none);
+  e = child_process::RunProgram(TOLVEK_BINARY, {.args = {"--clashes", "--base=base.wad", "-l", "locked.txt", "pwad.wad"},
+                                                .dir = scratch_.dir.string(), .unprivileged = true});
+  fs::permissions(scratch_ / "locked.txt", fs::perms::owner_all);
+  EXPECT_EQ(e.exitCode, 1);
+  EXPECT_EQ(e.err, "tolvek: locked.txt: exists already; give --force to write the list over it, or another name\n");
+  EXPECT_EQ(ReadFile(scratch_ / "locked.txt"), "theirs\n");
   e = Tool({"--clashes", "--force", "--base=base.wad", "-l", "list.txt", "pwad.wad"});
   EXPECT_EQ(e.exitCode, 0) << e.err;
   EXPECT_EQ(ReadFile(scratch_ / "list.txt").value_or("").substr(0, 15), "TEXB1=TEXB1_A.\n");
   EXPECT_EQ(e.out, "");
+}
+
+// --json: the table on standard output, each clash with its proposal or the
+// reason for none, and the list's entries; the list itself only in -l FILE.
+TEST_F(Clashes, ToolGivesTheTableAsJson) {
+  std::vector<Lump> pwad = TextureLumps({{"SKY1", 256, 128, {{"P1"}}}, {"WALL1", 64, 64, {{"P1"}}}});
+  std::vector<Lump> base = TextureLumps({{"SKY1", 256, 256, {{"P1"}}}, {"WALL1", 64, 128, {{"P1"}}}});
+  Append(pwad, MapLumps("MAP01", "wall1", "FLOOR"));
+  WriteFile(scratch_ / "my\"pwad.wad", MakeWad(pwad));
+  WriteFile(scratch_ / "base.wad", MakeWad(base));
+  const std::string table =
+      "{\"pwad\": \"my\\\"pwad.wad\", \"bases\": [\"base.wad\"],\n"
+      " \"clashes\": [\n"
+      "  {\"name\": \"SKY1\", \"kind\": \"texture\", \"why\": \"size 256x128, 256x256 in base.wad\", \"proposal\": null, "
+      "\"reason\": \"engines choose the sky texture by map number from the built-in names SKY1 to SKY4, so vanilla "
+      "engines need SKY1; engines that read MAPINFO take a renamed sky from the map's sky1\"},\n"
+      "  {\"name\": \"WALL1\", \"kind\": \"texture\", \"why\": \"size 64x64, 64x128 in base.wad\", \"proposal\": \"WALL1_A\"}\n"
+      " ],\n"
+      " \"list\": [\n"
+      "  {\"old\": \"WALL1\", \"new\": \"WALL1_A\"},\n"
+      "  {\"old\": \"wall1\", \"new\": \"WALL1_A\"}\n"
+      " ]}\n";
+  child_process::Ending e = Tool({"--clashes", "--json", "--base=base.wad", "my\"pwad.wad"});
+  EXPECT_EQ(e.exitCode, 0) << e.err;
+  EXPECT_EQ(e.out, table);
+  EXPECT_TRUE(e.err.starts_with("tolvek: my\"pwad.wad: SKY1 (texture) is not proposed: engines choose")) << e.err;
+  e = Tool({"--clashes", "--json", "--base=base.wad", "-l", "list.txt", "my\"pwad.wad"});
+  EXPECT_EQ(e.exitCode, 0) << e.err;
+  EXPECT_EQ(e.out, table);
+  EXPECT_EQ(ReadFile(scratch_ / "list.txt"), "WALL1=WALL1_A.\nwall1=WALL1_A.\n");
+  // Nothing differs: an empty table.
+  e = Tool({"--clashes", "--json", "--base=base.wad", "base.wad"});
+  EXPECT_EQ(e.exitCode, 0) << e.err;
+  EXPECT_EQ(e.out, "{\"pwad\": \"base.wad\", \"bases\": [\"base.wad\"],\n \"clashes\": [],\n \"list\": []}\n");
 }
 
 TEST_F(Clashes, ToolOnFreedoom) {

@@ -849,6 +849,11 @@ TEST_F(EndToEnd, HelpVersionAndWrongUsage) {
       {{"o.wad", "n.wad", "--list"}, "option '--list' needs an argument"},
       {{"o.wad", "n.wad", "third.wad"}, "too many file names"},
       {{"o.wad"}, "the name of the new pwad is missing"},
+      {{"--clashes", "--base=b.wad"}, "--clashes needs the name of the pwad"},
+      {{"--clashes", "--base=b.wad", "o.wad", "n.wad"}, "--clashes takes one pwad"},
+      {{"--clashes", "o.wad"}, "--clashes needs at least one --base=WAD to compare the pwad with"},
+      {{"--json", "o.wad", "n.wad"}, "--json goes with --clashes"},
+      {{"--force", "o.wad", "n.wad"}, "--force goes with --clashes"},
   };
   for (const UsageCase& c : cases) {
     SCOPED_TRACE(c.hint);
