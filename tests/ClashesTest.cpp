@@ -19,7 +19,7 @@ namespace {
 using namespace test_files;
 
 using wad_builder::Lump;
-using wad_builder::Texture;
+using wad_builder::PlacedTexture;
 using wad_builder::TextureLumps;
 
 Bytes MakeWad(const std::vector<Lump>& lumps) { return wad_builder::Build(lumps).bytes; }
@@ -169,7 +169,7 @@ TEST_F(Clashes, OnlyTheKindsKept) {
 // are explained; what lies between the ends of an animation is renamed in order.
 TEST_F(Clashes, ExplainsWhatEnginesLookUpByName) {
   std::vector<Lump> pwad, base;
-  std::vector<Texture> mine, theirs;
+  std::vector<PlacedTexture> mine, theirs;
   for (const char* name : {"SKY1", "BFALL1", "BFALL2", "BFALL3", "BFALL4", "SW1BRCOM", "SW2BRCOM"}) {
     mine.push_back({name, 64, 128, {{"P1"}}});
     theirs.push_back({name, std::string(name) == "BFALL4" || std::string(name) == "SW2BRCOM" ? 64 : 128, 128, {{"P1"}}});

@@ -245,26 +245,27 @@ inline Bytes Switches(const std::vector<Switch>& switches) {
   return b;
 }
 
-// Textures with their size and their patches, as PNAMES and TEXTURE1 hold
-// them (Doom's records); PNAMES lists the patches in the order of first use.
+// Textures of any size whose patches are named and placed, as PNAMES and
+// TEXTURE1 hold them (Doom's records); PNAMES lists the patches in the order
+// of first use. (TextureLump above takes PNAMES indices instead.)
 struct Placed {
   std::string patch;
   int x = 0, y = 0;
 };
-struct Texture {
+struct PlacedTexture {
   std::string name;
   int width = 64, height = 128;
   std::vector<Placed> patches;
 };
-inline std::vector<Lump> TextureLumps(const std::vector<Texture>& textures) {
+inline std::vector<Lump> TextureLumps(const std::vector<PlacedTexture>& textures) {
   std::vector<std::string> pnames;
-  for (const Texture& t : textures)
+  for (const PlacedTexture& t : textures)
     for (const Placed& p : t.patches)
       if (std::find(pnames.begin(), pnames.end(), p.patch) == pnames.end()) pnames.push_back(p.patch);
   Bytes records;
   std::vector<std::uint32_t> offsets;
   const std::uint32_t head = 4 + 4 * static_cast<std::uint32_t>(textures.size());
-  for (const Texture& t : textures) {
+  for (const PlacedTexture& t : textures) {
     offsets.push_back(head + static_cast<std::uint32_t>(records.size()));
     records += Field(t.name);
     Le32(records, 0);
