@@ -210,7 +210,8 @@ TEST_F(Clashes, ToolWritesTheListAndTheResultHasNoClashLeft) {
   EXPECT_EQ(e.out, "");
   EXPECT_EQ(e.err, "tolvek: pwad.wad: 10 clashes with the bases: 10 proposed, 0 not; the list is in list.txt\n");
   EXPECT_EQ(ReadFile(scratch_ / "list.txt"), list);
-  e = Tool({"--only=textures,flats,patches", "-q", "-l", "list.txt", "pwad.wad", "new.wad"});
+  // The rename's checks against the same base find nothing the list brings in.
+  e = Tool({"--only=textures,flats,patches", "--strict", "--base=base.wad", "-q", "-l", "list.txt", "pwad.wad", "new.wad"});
   EXPECT_EQ(e.exitCode, 0) << e.err;
   e = Tool({"--clashes", "--base=base.wad", "new.wad"});
   EXPECT_EQ(e.exitCode, 0);
@@ -300,7 +301,18 @@ TEST_F(Clashes, ToolOnFreedoom) {
                                                  "SW1STON2 (texture)", "SW1STONE (texture)", "SW2BRN1 (texture)",
                                                  "SW2STARG (texture)", "SW2STON2 (texture)", "SW2STONE (texture)",
                                                  "SKY2 (texture)", "SKY3 (texture)"}));
-  e = Tool({"--only=textures", "-q", "-l", "list.txt", freedoom1, "renamed.wad"});
+  // Loaded over freedoom2, freedoom1's TEXTURE1 is the one in force, so
+  // freedoom2's own maps lose the textures it renames: the checks of the rename
+  // against that base say so for each, and for nothing of freedoom1's own.
+  e = Tool({"--only=textures", "--strict", "--base=" + freedoom2, "-q", "-l", "list.txt", freedoom1, "renamed.wad"});
+  EXPECT_EQ(e.exitCode, 1);
+  std::size_t warnings = 0;
+  for (std::size_t at = 0; (at = e.err.find(": warning: ", at)) != std::string::npos; ++at, ++warnings)
+    EXPECT_NE(e.err.substr(at, e.err.find('\n', at) - at).find(", named by " + freedoom2 + " MAP"), std::string::npos)
+        << e.err.substr(at, e.err.find('\n', at) - at);
+  EXPECT_EQ(warnings, 8u) << e.err;
+  // Without that base, nothing the rename brings in.
+  e = Tool({"--only=textures", "--strict", "-q", "-l", "list.txt", freedoom1, "renamed.wad"});
   EXPECT_EQ(e.exitCode, 0) << e.err;
   e = Tool({"--clashes", "--only=textures", "--base=" + freedoom2, "renamed.wad"});
   EXPECT_EQ(e.exitCode, 0);
