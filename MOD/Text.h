@@ -1,0 +1,91 @@
+// The text lumps that name textures, flats and patches: a UDMF map's
+// TEXTMAP, and TEXTURES, ANIMDEFS, MAPINFO and ZMAPINFO. Each is read with its
+// own grammar, so that a name is found only where the grammar puts one, as
+// the whole of a quoted string or a bare word; the rewriter then gives those
+// names new ones and leaves every other byte of the lump as it was.
+//
+// Engines compare these names without regard to case, and text needs no NUL
+// padding, so a name matches here as a whole string, case ignored: "startan3"
+// is STARTAN3, "STARTAN3X" is another name. The unit works on a lump's bytes
+// in memory; it reads no file.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Wad.h"
+
+namespace Text {
+
+enum class LumpKind : std::uint8_t { none, textmap, textures, animdefs, mapinfo };
+
+// The kind of text lump a directory entry is: TEXTMAP inside a map, the
+// others by their names outside maps (names as engines compare them).
+LumpKind KindOfLump(const std::array<char, 8>& name, bool inMap);
+
+// "TEXTMAP", "TEXTURES", "ANIMDEFS", "MAPINFO" (for ZMAPINFO too).
+std::string_view KindText(LumpKind kind);
+
+// A name that the grammar puts in the lump.
+struct Field {
+  std::uint64_t start = 0;  // the token in the lump, its quotes included
+  std::uint64_t end = 0;
+  std::uint64_t line = 0;   // where it stands, from 1
+  std::int64_t block = -1;  // TEXTMAP: the number of its sidedef or sector block, from 0
+  std::string_view owner;   // TEXTMAP: "sidedef" or "sector"
+  bool quoted = false;
+  Wad::NameClass nameClass = Wad::NameClass::none;
+  std::string_view what;    // "texturetop", "texture definition", "patch", "sky1", ...
+  std::string value;        // the name, escapes undone
+};
+
+// What stopped a lump from being read.
+struct Problem {
+  std::uint64_t line = 0;
+  std::string text;
+};
+
+// Reads the names of a lump of this kind. false, with no fields, when the lump
+// does not follow its grammar; problem then gives the line and what is wrong.
+bool Read(LumpKind kind, std::string_view lump, std::vector<Field>& fields, Problem& problem);
+
+// "sidedef 12 texturetop", "line 3 texture definition".
+std::string Describe(const Field& field);
+
+// A pair of the list as text: the characters of a Name8 up to its first NUL.
+struct Pair {
+  std::string_view from;
+  std::string_view to;
+};
+
+// Whole-string comparison without regard to (ASCII) case.
+bool SameName(std::string_view a, std::string_view b);
+
+// A field's token after the pairs: its bytes in the lump, [start, end), become `token`.
+struct Edit {
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+  std::string token;
+};
+
+// Applies the pairs in list order to every field: a pair takes a field whose
+// name, as the pairs before it left it, is its old name; the field then holds
+// the new name, in the list's case. taken[i] receives the numbers of the
+// fields pair i took (taken is resized to the pairs). The edits, ascending,
+// write each changed name quoted where it was quoted, and bare where it was
+// bare unless the name needs quotes to stay one token.
+std::vector<Edit> Apply(const std::vector<Field>& fields, const std::vector<Pair>& pairs,
+                        std::vector<std::vector<std::size_t>>& taken);
+
+// The lump with the edits made (ascending, not overlapping).
+std::string Splice(std::string_view lump, const std::vector<Edit>& edits);
+
+// The whole step for one lump in memory: read, apply the pairs, splice. A lump
+// that does not parse comes back unchanged, with false and its problem.
+bool Rewrite(LumpKind kind, std::string_view lump, const std::vector<Pair>& pairs, std::string& result,
+             Problem& problem);
+
+}  // namespace Text
