@@ -217,6 +217,8 @@ bool ReadDirectory(Files::File& f, std::uint64_t size, Layout& layout) {
     std::int32_t filepos = Int32At(record);
     std::int32_t bytes = Int32At(record + 4);
     std::copy(record + 8, record + 16, e.name.begin());
+    e.filepos = filepos;
+    e.size = bytes;
     // A lump that starts outside the file holds nothing; one that runs past its end is cut there.
     if (filepos >= 0 && bytes > 0 && static_cast<std::uint64_t>(filepos) < size) {
       e.start = static_cast<std::uint64_t>(filepos);
@@ -362,11 +364,7 @@ Spot Find(const Layout& layout, std::uint64_t offset, bool withHolder) {
     if (!spot.holder.empty()) spot.holder += ", ";
     spot.holder += part;
   };
-  for (std::uint32_t i : hits) {
-    const Entry& e = layout.entries[i];
-    add(e.map >= 0 ? NameText(layout.entries[static_cast<std::size_t>(e.map)].name) + "/" + NameText(e.name)
-                   : NameText(e.name));
-  }
+  for (std::uint32_t i : hits) add(Label(layout, i));
   if (offset < headerSize) add("header");
   if (offset >= layout.directoryStart && offset < layout.directoryEnd) add("directory");
   if (spot.holder.empty()) spot.holder = "outside every lump";
@@ -378,6 +376,12 @@ Spot Find(const Layout& layout, std::uint64_t offset, bool withHolder) {
 Spot Locate(const Layout& layout, std::uint64_t offset) { return Find(layout, offset, true); }
 
 Spot LocateField(const Layout& layout, std::uint64_t offset) { return Find(layout, offset, false); }
+
+std::string Label(const Layout& layout, std::size_t entry) {
+  const Entry& e = layout.entries[entry];
+  return e.map >= 0 ? NameText(layout.entries[static_cast<std::size_t>(e.map)].name) + "/" + NameText(e.name)
+                    : NameText(e.name);
+}
 
 std::string_view FieldText(FieldKind kind) {
   switch (kind) {

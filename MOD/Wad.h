@@ -47,6 +47,8 @@ struct Entry {
   std::uint64_t start = 0;  // the bytes it holds, cut to the file; start == end: none
   std::uint64_t end = 0;
   std::array<char, 8> name{};
+  std::int32_t filepos = 0;                   // as the directory gives them
+  std::int32_t size = 0;
   std::int32_t map = -1;                      // directory index of its map marker; -1: not a map lump
   NameClass nameClass = NameClass::lumps;     // the name space of its directory entry
   Records records = Records::none;            // SIDEDEFS or SECTORS of a map: its records hold fields
@@ -100,6 +102,10 @@ Spot Locate(const Layout& layout, std::uint64_t offset);
 
 // As Locate, with the holder left empty, which is much faster.
 Spot LocateField(const Layout& layout, std::uint64_t offset);
+
+// A lump by its name, a map lump qualified by its map ("MAP01/TEXTMAP");
+// bytes that do not print are shown as "?".
+std::string Label(const Layout& layout, std::size_t entry);
 
 // "directory entry", "PNAMES entry", "TEXTURE1 name", "SIDEDEFS upper", ...; "data" for none.
 std::string_view FieldText(FieldKind kind);
