@@ -96,6 +96,41 @@ std::string_view KindText(std::size_t kind) {
   return !layout.isWad || ReadGroups(original);
 }
 
+void WadReport::UseText(const WadText::TextNames& names, bool renamed) {
+  text = &names;
+  textRenamed = renamed;
+}
+
+// The occurrences the pass left alone, less those inside a name in text:
+// such a name is renamed, or left alone, whole, and shown as such.
+[[gnu::noinline]] std::vector<std::uint64_t> WadReport::LeftAlone(const PassResult& pass) const {
+  RunTime::CheckStack(64);
+  if (text == nullptr || !textRenamed || text->fields.empty()) return pass.declined;
+  const std::vector<WadText::Found>& fields = text->fields;
+  std::vector<std::uint64_t> kept;
+  for (std::uint64_t position : pass.declined) {
+    auto after = std::upper_bound(fields.begin(), fields.end(), position,
+                                  [](std::uint64_t at, const WadText::Found& f) { return at < f.position; });
+    bool inside = after != fields.begin() &&
+                  position + 8 <= (after - 1)->position + ((after - 1)->field.end - (after - 1)->field.start);
+    if (!inside) kept.push_back(position);
+  }
+  return kept;
+}
+
+std::size_t WadReport::TextKind(std::size_t field) const {
+  return static_cast<std::size_t>(text->lumps[text->fields[field].lump].kind);
+}
+
+// Blind mode and the names in text that hold the old name.
+[[gnu::noinline]] std::string WadReport::BlindTextWarning(const Landing& landing, const PassResult& pass) const {
+  RunTime::CheckStack(64);
+  std::size_t n = pass.inTextLeftAlone.size();
+  return "text lumps name " + landing.from + " " + std::to_string(n) + (n == 1 ? " time" : " times") +
+         " (the first: " + WadText::Place(*text, pass.inTextLeftAlone[0]) +
+         "); blind mode renames no names in text, --fields-only does";
+}
+
 [[gnu::noinline]] bool WadReport::AcceptField(std::uint64_t position) const {
   RunTime::CheckStack(64);
   Wad::Spot spot = Wad::LocateField(layout, position);
@@ -117,6 +152,9 @@ std::string_view KindText(std::size_t kind) {
     if ((kind == 0 || kind == outsideKind) && outside++ == 0) first = position;
   }
   for (std::uint64_t position : pass.declined) ++landing.leftAlone[KindAt(position)];
+  if (!textRenamed) return;
+  for (std::size_t f : pass.inText) ++landing.inText[TextKind(f)];
+  for (std::size_t f : pass.inTextLeftAlone) ++landing.leftAloneInText[TextKind(f)];
 }
 
 [[gnu::noinline]] std::string WadReport::OutsideWarning(std::int64_t outside, std::uint64_t first,
@@ -178,11 +216,15 @@ void WadReport::ForEachTouchedField(const PassResult& pass, Visit visit) {
   Landing& landing = landings[index];
   landing.from = Names::Shown(pair.from);
   landing.to = Names::Shown(pair.to);
-  if (pass.taken.empty() && pass.declined.empty()) return {NotFoundWarning(landing.from, pair)};
+  PassResult shown = pass;  // the occurrences inside names in text are shown as those names
+  shown.declined = LeftAlone(pass);
+  if (shown.taken.empty() && shown.declined.empty() && shown.inText.empty() && shown.inTextLeftAlone.empty())
+    return {NotFoundWarning(landing.from, pair)};
+  std::vector<std::string> warnings;
+  if (!textRenamed && !pass.inTextLeftAlone.empty()) warnings.push_back(BlindTextWarning(landing, pass));
   std::int64_t outside;
   std::uint64_t first;
-  Tally(landing, pass, outside, first);
-  std::vector<std::string> warnings;
+  Tally(landing, shown, outside, first);
   if (outside > 0) warnings.push_back(OutsideWarning(outside, first, landing, pass));
   for (std::string& w : SharedNameWarnings(landing, pair.to, pass)) warnings.push_back(std::move(w));
   return warnings;
@@ -190,20 +232,33 @@ void WadReport::ForEachTouchedField(const PassResult& pass, Visit visit) {
 
 [[gnu::noinline]] void WadReport::PutWhereLines(const PassResult& pass, bool all) const {
   RunTime::CheckStack(64);
-  std::size_t d = 0;
-  auto put = [this](std::uint64_t position, const char* note) {
-    std::string line = "  " + Hex(position);
-    if (layout.isWad) line += " " + Place(position);
-    line += note;
+  // Every line of the pass in file order; at one position, a replacement first.
+  struct Line {
+    std::uint64_t position;
+    std::string place;
+    const char* note;
+  };
+  std::vector<Line> lines;
+  for (std::uint64_t position : pass.taken) {
+    std::size_t kind = KindAt(position);
+    if (all || kind == 0 || kind == outsideKind) lines.push_back({position, layout.isWad ? Place(position) : "", ""});
+  }
+  for (std::uint64_t position : LeftAlone(pass))
+    lines.push_back({position, layout.isWad ? Place(position) : "", " (left alone)"});
+  if (textRenamed) {
+    if (all)
+      for (std::size_t f : pass.inText) lines.push_back({text->fields[f].position, WadText::Place(*text, f), ""});
+    for (std::size_t f : pass.inTextLeftAlone)
+      lines.push_back({text->fields[f].position, WadText::Place(*text, f), " (left alone)"});
+  }
+  std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) { return a.position < b.position; });
+  for (const Line& l : lines) {
+    std::string line = "  " + Hex(l.position);
+    if (!l.place.empty()) line += " " + l.place;
+    line += l.note;
     IO::PutText(std::string_view(line));
     IO::PutLineEnd();
-  };
-  for (std::uint64_t position : pass.taken) {
-    for (; d < pass.declined.size() && pass.declined[d] < position; ++d) put(pass.declined[d], " (left alone)");
-    std::size_t kind = KindAt(position);
-    if (all || kind == 0 || kind == outsideKind) put(position, "");
   }
-  for (; d < pass.declined.size(); ++d) put(pass.declined[d], " (left alone)");
 }
 
 [[gnu::noinline]] void WadReport::PutLandings(bool dialogue) const {
@@ -219,9 +274,21 @@ void WadReport::ForEachTouchedField(const PassResult& pass, Visit visit) {
       line += separator + std::to_string(landings[i].taken[kind]) + " " + std::string(KindText(kind));
       separator = ", ";
     }
+    for (std::size_t kind = 0; kind < textKinds; ++kind) {
+      if (landings[i].inText[kind] == 0) continue;
+      line += separator + std::to_string(landings[i].inText[kind]) + " " +
+              std::string(Text::KindText(static_cast<Text::LumpKind>(kind))) + " name";
+      separator = ", ";
+    }
     for (std::size_t kind = 0; kind <= outsideKind; ++kind) {
       if (landings[i].leftAlone[kind] == 0) continue;
       line += separator + std::to_string(landings[i].leftAlone[kind]) + " left alone (" + std::string(KindText(kind)) + ")";
+      separator = ", ";
+    }
+    for (std::size_t kind = 0; kind < textKinds; ++kind) {
+      if (landings[i].leftAloneInText[kind] == 0) continue;
+      line += separator + std::to_string(landings[i].leftAloneInText[kind]) + " left alone (" +
+              std::string(Text::KindText(static_cast<Text::LumpKind>(kind))) + " name)";
       separator = ", ";
     }
     if (*separator == ' ') line += layout.isWad ? " none" : " (not a WAD)";

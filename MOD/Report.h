@@ -15,16 +15,22 @@
 #include "Files.h"
 #include "Names.h"
 #include "Wad.h"
+#include "WadText.h"
 
 namespace Report {
 
 using Names::Name8;
 
 // What one pass did, in ascending positions: the replacements it made and
-// the occurrences it left alone.
+// the occurrences it left alone; and the names in text lumps (numbers of the
+// report's WadText fields) that it renamed, and that it left alone (of a kind
+// --only does not keep; in blind mode, every one, as blind mode renames no
+// names in text).
 struct PassResult {
   std::vector<std::uint64_t> taken;
   std::vector<std::uint64_t> declined;
+  std::vector<std::size_t> inText;
+  std::vector<std::size_t> inTextLeftAlone;
 };
 
 // One pair of the list as the warnings name it.
@@ -54,6 +60,14 @@ class WadReport {
   // The original's structure (empty when it is no WAD).
   const Wad::Layout& Structure() const { return layout; }
 
+  // Whether names of this class are kept (--only).
+  bool KeepsClass(Wad::NameClass c) const { return onlyClasses.Empty() || onlyClasses.Has(c); }
+
+  // The names of the original's text lumps, which the passes' inText numbers
+  // refer to; renamed: whether the pairs rename them (the WAD-aware modes) or
+  // blind mode leaves them to its 8-byte matches. names must outlive the report.
+  void UseText(const WadText::TextNames& names, bool renamed);
+
   // A whole name field starts at position, of a class that is kept.
   bool AcceptField(std::uint64_t position) const;
 
@@ -76,6 +90,7 @@ class WadReport {
   // (FieldKind::none is "data"), and outside every lump.
   static constexpr std::size_t outsideKind = static_cast<std::size_t>(Wad::FieldKind::switchOn) + 1;
   static constexpr std::size_t placeKinds = outsideKind + 1;
+  static constexpr std::size_t textKinds = static_cast<std::size_t>(Text::LumpKind::mapinfo) + 1;
 
  private:
   // Per pair, how many replacements went into each kind of place.
@@ -83,6 +98,8 @@ class WadReport {
     std::string from, to;  // the pair's names, shown
     std::array<std::int64_t, placeKinds> taken{};
     std::array<std::int64_t, placeKinds> leftAlone{};
+    std::array<std::int64_t, textKinds> inText{};  // by Text::LumpKind
+    std::array<std::int64_t, textKinds> leftAloneInText{};
   };
 
   // A group of name fields that must stay distinct (the directory, a PNAMES
@@ -104,6 +121,9 @@ class WadReport {
   };
 
   bool ReadGroups(Files::File& original);
+  std::vector<std::uint64_t> LeftAlone(const PassResult& pass) const;
+  std::size_t TextKind(std::size_t field) const;
+  std::string BlindTextWarning(const Landing& landing, const PassResult& pass) const;
   std::size_t KindAt(std::uint64_t position) const;
   std::string Place(std::uint64_t position) const;
   void Tally(Landing& landing, const PassResult& pass, std::int64_t& outside, std::uint64_t& first) const;
@@ -118,6 +138,8 @@ class WadReport {
   std::vector<Landing> landings;
   std::vector<Group> groups;
   std::vector<GroupField> groupFields;
+  const WadText::TextNames* text = nullptr;  // the names of the text lumps
+  bool textRenamed = false;
 };
 
 }  // namespace Report

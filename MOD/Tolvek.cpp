@@ -18,10 +18,12 @@
 #include "ClashRun.h"
 #include "IO.h"
 #include "Options.h"
+#include "Relayout.h"
 #include "Replacement.h"
 #include "Resources.h"
 #include "RunTime.h"
 #include "Scan.h"
+#include "WadText.h"
 
 // The index check sits on the line of the access it guards, so that a
 // run-time error report names that line.
@@ -69,6 +71,8 @@ Report::WadReport report;
 std::vector<Checks::Base> bases;  // the --base WADs, in load order
 Checks::Outcome checks;            // the checks of the result
 std::int64_t renameWarnings = 0;   // warnings about what the rename brings in (--strict fails on them)
+WadText::TextNames textNames;      // the names of the original's text lumps
+std::size_t passPair = 0;          // the pair of the pass under way
 
 [[gnu::noinline]] std::string_view NameOf(const FileName& name) {
   RunTime::CheckStack(64);
@@ -238,6 +242,74 @@ bool otherCaseCounted = false;
   return it == otherCaseCounts.end() ? 0 : it->second;
 }
 
+// The text of a name: its characters up to the first NUL.
+[[gnu::noinline]] std::string NameText(const Name8& name) {
+  RunTime::CheckStack(64);
+  return std::string(reinterpret_cast<const char*>(name.data()), strnlen(reinterpret_cast<const char*>(name.data()), 8));
+}
+
+// The names in the original's text lumps: renamed as name fields in the
+// WAD-aware modes; in blind mode, which leaves text to its 8-byte matches,
+// only found, for the warnings.
+[[gnu::noinline]] void FindTextNames() {
+  RunTime::CheckStack(64);
+  std::vector<std::string> oldNames, newNames, problems;
+  for (const Pair& p : pairs) {
+    oldNames.push_back(NameText(p.from));
+    newNames.push_back(NameText(p.to));
+  }
+  if (!WadText::Read(readFile, report.Structure(), std::vector<std::string_view>(oldNames.begin(), oldNames.end()),
+                     textNames, problems))
+    FailReading();
+  const bool renamed = options.fieldsOnly;
+  if (renamed)
+    for (const std::string& problem : problems) Warn(NameOf(sourceName), problem);
+  std::vector<Text::Pair> textPairs;
+  for (std::size_t i = 0; i < pairs.size(); ++i) textPairs.push_back({oldNames[i], newNames[i]});
+  WadText::Apply(textNames, textPairs, [&](const WadText::Found& f) {
+    return renamed && textNames.lumps[f.lump].rewritable && report.KeepsClass(f.field.nameClass);
+  });
+  report.UseText(textNames, renamed);
+}
+
+// The result written: complete and closed, once the original is known not
+// to have changed while it was made.
+[[gnu::noinline]] void FinishResult(const Files::FileInfo& before) {
+  RunTime::CheckStack(64);
+  Files::FileInfo after;
+  Files::Inspect(readFile, after);
+  if (readFile.status != Files::FileStatus::ok) Fail(NameOf(sourceName), Files::ReasonText(readFile));
+  if (after.size != before.size || after.modifiedNs != before.modifiedNs) Fail(NameOf(sourceName), changedText);
+  Replacement::Finish(writeFile);
+  if (writeFile.status != Files::FileStatus::ok) Fail(NameOf(targetName), Files::ReasonText(writeFile));
+}
+
+// The result when names in text were renamed: the original's layout, as the
+// engine patches it block by block, through the relayout, which puts in the
+// new names, moves what follows one that changed length, and updates the directory.
+[[gnu::noinline]] void WriteRelaidResult(const Files::FileInfo& before) {
+  RunTime::CheckStack(64);
+  Relayout::Plan plan;
+  std::string reason;
+  if (!Relayout::Make(report.Structure(), WadText::Pieces(textNames), plan, reason)) Fail(NameOf(sourceName), reason);
+  std::vector<std::uint8_t> block(blockSize);
+  Relayout::Writer writer{&plan};
+  std::uint64_t written = 0;
+  auto emit = [&](std::span<const std::uint8_t> bytes) {
+    Files::WriteAt(writeFile, written, bytes);
+    if (writeFile.status != Files::FileStatus::ok) Fail(NameOf(targetName), Files::ReasonText(writeFile));
+    written += bytes.size();
+  };
+  for (std::uint64_t position = 0; position < engine.fileSize; position += blockSize) {
+    std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(blockSize, engine.fileSize - position));
+    std::span<std::uint8_t> part(block.data(), size);
+    if (!ReadOriginalAt(position, part)) FailReading();
+    Scan::PatchBlock(engine, position, part);
+    Relayout::Feed(writer, part, emit);
+  }
+  FinishResult(before);
+}
+
 // The result: the original's bytes with the changes of every pass, written
 // once to the temporary file, complete and closed when this returns
 // (CommitResult then puts it in place). The system copies the parts that no
@@ -245,6 +317,7 @@ bool otherCaseCounted = false;
 [[gnu::noinline]] void WriteResult(const Files::FileInfo& before) {
   RunTime::CheckStack(64);
   Scan::FinishPasses(engine);
+  if (!textNames.edits.empty()) return WriteRelaidResult(before);
   std::vector<std::uint8_t> block(blockSize);
   std::uint64_t done = 0;
   auto copy = [&](std::uint64_t end) {
@@ -268,12 +341,7 @@ bool otherCaseCounted = false;
     done = region.end;
   }
   copy(engine.fileSize);
-  Files::FileInfo after;
-  Files::Inspect(readFile, after);
-  if (readFile.status != Files::FileStatus::ok) Fail(NameOf(sourceName), Files::ReasonText(readFile));
-  if (after.size != before.size || after.modifiedNs != before.modifiedNs) Fail(NameOf(sourceName), changedText);
-  Replacement::Finish(writeFile);
-  if (writeFile.status != Files::FileStatus::ok) Fail(NameOf(targetName), Files::ReasonText(writeFile));
+  FinishResult(before);
 }
 
 // The complete result takes the new pwad's place: the run's last step, and
@@ -518,8 +586,11 @@ bool otherCaseCounted = false;
   Report::PassResult pass;
   if (!Scan::Pass(engine, oldName, newName, options.fieldsOnly ? AcceptField : nullptr, pass.taken, pass.declined))
     FailReading();
-  replaceCount += static_cast<std::int64_t>(pass.taken.size());
-  if (!options.quiet) IO::PutRepeated('.', pass.taken.size());
+  // Names in text are name fields of their own, renamed whole.
+  pass.inText = textNames.taken[passPair];
+  pass.inTextLeftAlone = textNames.declined[passPair];
+  replaceCount += static_cast<std::int64_t>(pass.taken.size() + pass.inText.size());
+  if (!options.quiet) IO::PutRepeated('.', pass.taken.size() + pass.inText.size());
   return pass;
 }
 
@@ -617,10 +688,12 @@ namespace {
   if (!report.ReadStructure(readFile, before.size, pairs.size(), options.onlyClasses)) FailReading();
   if (options.fieldsOnly && !report.IsWad())
     WarnOfRename(NameOf(sourceName), "not a WAD, so --fields-only leaves every name alone");
+  FindTextNames();
   ScanOriginal(before.size);
 
   for (std::size_t i = 0; i < pairs.size(); ++i) {
     const Pair& p = pairs[i];
+    passPair = i;
     PutPairLine(p);
     Report::PassResult pass = ReplaceName(p.from, p.to);
     if (!options.quiet) IO::PutLineEnd();
