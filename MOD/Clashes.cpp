@@ -359,13 +359,9 @@ Wad::NameClass ClassOf(Kind kind) {
 }
 
 bool Read(Files::File& f, std::uint64_t size, bool spellings, Source& source) {
-  source.layout = Wad::Layout{};
-  source.defs = Resources::Definitions{};
   source.spellings.clear();
-  if (!Wad::Read(f, size, source.layout)) return f.status == Files::FileStatus::ok;
-  Resources::ReadBytes bytes = Resources::FileBytes(f, size);
-  if (!Resources::Read(source.layout, bytes, bytes, true, source.defs)) return false;
-  return !spellings || ReadSpellings(source.layout, bytes, source.spellings);
+  if (!Resources::ReadBase(f, size, source.layout, source.defs)) return false;
+  return !spellings || !source.defs.isWad || ReadSpellings(source.layout, Resources::FileBytes(f, size), source.spellings);
 }
 
 Result Find(const Source& pwad, std::span<const Source> bases, const std::function<bool(Wad::NameClass)>& keeps) {

@@ -250,6 +250,11 @@ bool Read(const Wad::Layout& layout, const ReadBytes& now, const ReadBytes& befo
 
 bool ReadBase(Files::File& f, std::uint64_t size, Definitions& defs) {
   Wad::Layout layout;
+  return ReadBase(f, size, layout, defs);
+}
+
+bool ReadBase(Files::File& f, std::uint64_t size, Wad::Layout& layout, Definitions& defs) {
+  layout = Wad::Layout{};
   defs = Definitions{};
   if (!Wad::Read(f, size, layout)) return f.status == Files::FileStatus::ok;
   ReadBytes bytes = FileBytes(f, size);

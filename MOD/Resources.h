@@ -120,7 +120,9 @@ bool Read(const Wad::Layout& layout, const ReadBytes& now, const ReadBytes& befo
 // Reads a resource WAD (an IWAD or another WAD loaded before the pwad): its
 // structure and its definitions, with content. FALSE when a read failed (the
 // File's status says why, or it came short); isWad FALSE when it is no WAD.
+// The second form also keeps the structure it read.
 bool ReadBase(Files::File& f, std::uint64_t size, Definitions& defs);
+bool ReadBase(Files::File& f, std::uint64_t size, Wad::Layout& layout, Definitions& defs);
 
 // The content of a lump of the WAD of `layout`, read through `read`; only
 // its size when the read fails.
