@@ -9,6 +9,7 @@
 #include "Characters.h"
 #include "Engines.h"
 #include "Names.h"
+#include "Text.h"
 
 namespace Clashes {
 namespace {
@@ -154,6 +155,7 @@ struct Finder {
       for (const Resources::Use& u : d.uses) used.insert(u.name);
       for (const Resources::Animation& a : d.animations) used.insert(a.first), used.insert(a.last);
       for (const Resources::Switch& w : d.switches) used.insert(w.off), used.insert(w.on);
+      used.insert(v.source->textNames.begin(), v.source->textNames.end());
     }
   }
 
@@ -336,6 +338,36 @@ bool ReadSpellings(const Wad::Layout& layout, const Resources::ReadBytes& read,
   return true;
 }
 
+// The names the text lumps give, one lump in memory at a time; a lump that
+// does not follow its grammar gives none.
+bool ReadTextNames(const Wad::Layout& layout, const Resources::ReadBytes& read, std::vector<Key>& names) {
+  std::unordered_set<Key> seen;
+  std::string lump;
+  std::vector<Text::Field> fields;
+  for (const Wad::Entry& e : layout.entries) {
+    const Text::LumpKind kind = Text::KindOfLump(e.name, e.map >= 0);
+    if (kind == Text::LumpKind::none || e.end <= e.start) continue;
+    lump.assign(static_cast<std::size_t>(e.end - e.start), '\0');
+    for (std::uint64_t done = 0; done < lump.size();) {
+      const std::uint64_t n = std::min<std::uint64_t>(lump.size() - done, chunkBytes);
+      if (!read(e.start + done, std::span(reinterpret_cast<std::uint8_t*>(lump.data()) + done, static_cast<std::size_t>(n))))
+        return false;
+      done += n;
+    }
+    fields.clear();
+    Text::Problem problem;
+    if (!Text::Read(kind, lump, fields, problem)) continue;
+    for (const Text::Field& f : fields) {
+      if (f.value.empty() || f.value.size() > 8) continue;
+      std::uint8_t bytes[8] = {};
+      std::memcpy(bytes, f.value.data(), f.value.size());
+      Key key = Names::EngineKey(bytes);
+      if (seen.insert(key).second) names.push_back(key);
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string_view KindText(Kind kind) {
@@ -360,8 +392,12 @@ Wad::NameClass ClassOf(Kind kind) {
 
 bool Read(Files::File& f, std::uint64_t size, bool spellings, Source& source) {
   source.spellings.clear();
+  source.textNames.clear();
   if (!Resources::ReadBase(f, size, source.layout, source.defs)) return false;
-  return !spellings || !source.defs.isWad || ReadSpellings(source.layout, Resources::FileBytes(f, size), source.spellings);
+  if (!source.defs.isWad) return true;
+  const Resources::ReadBytes bytes = Resources::FileBytes(f, size);
+  return ReadTextNames(source.layout, bytes, source.textNames) &&
+         (!spellings || ReadSpellings(source.layout, bytes, source.spellings));
 }
 
 Result Find(const Source& pwad, std::span<const Source> bases, const std::function<bool(Wad::NameClass)>& keeps) {

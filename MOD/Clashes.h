@@ -35,10 +35,13 @@ struct Source {
   Wad::Layout layout;
   Resources::Definitions defs;
   std::unordered_map<Resources::Key, std::vector<std::array<char, 8>>> spellings;
+  // The names of 8 characters or fewer that its text lumps give (a UDMF map's
+  // TEXTMAP, TEXTURES, ANIMDEFS, MAPINFO), as engines compare them.
+  std::vector<Resources::Key> textNames;
 };
 
-// Reads the WAD open in f (size bytes) into source; with spellings, also
-// every stored form of its names. false when a read was refused (f's status
+// Reads the WAD open in f (size bytes) into source, the names of its text
+// lumps too; with spellings, also every stored form of its names. false when a read was refused (f's status
 // says why) or came short (the file changed); a file that is not a WAD is
 // read as one that defines nothing (defs.isWad FALSE).
 bool Read(Files::File& f, std::uint64_t size, bool spellings, Source& source);

@@ -164,6 +164,21 @@ TEST_F(Clashes, OnlyTheKindsKept) {
   EXPECT_EQ(::Clashes::ListText(FindIn(p.pwad, {p.base}, flatsAndPatches)), "FLATA=FLATA_B.\nPATCHB=PATCHB_A.\nPATC=PATC_A.\n");
 }
 
+// A name that a text lump gives is taken as well as one of a binary map: a
+// UDMF map's texture and flat, a TEXTURES definition, a MAPINFO sky, in any case.
+TEST_F(Clashes, NoNewNameThatATextLumpGives) {
+  std::vector<Lump> pwad = TextureLumps({{"WALL1", 64, 64, {{"P1"}}}, {"WALL2", 64, 64, {{"P1"}}}, {"WALL3", 64, 64, {{"P1"}}}});
+  std::vector<Lump> base = TextureLumps({{"WALL1", 64, 128, {{"P1"}}}, {"WALL2", 64, 128, {{"P1"}}}, {"WALL3", 64, 128, {{"P1"}}}});
+  Append(pwad, std::vector<Lump>{
+                   {"MAP01", ""},
+                   {"TEXTMAP", "namespace = \"doom\";\nsidedef { sector = 0; texturemiddle = \"wall1_a\"; }\n"
+                               "sector { texturefloor = \"WALL2_A\"; textureceiling = \"FLAT\"; }\n"},
+                   {"ENDMAP", ""}});
+  Append(base, std::vector<Lump>{{"TEXTURES", "texture \"WALL3_A\", 64, 64 { patch \"P1\", 0, 0 }\n"},
+                                 {"MAPINFO", "map MAP01 \"one\" { sky1 = \"WALL3_B\" }\n"}});
+  EXPECT_EQ(::Clashes::ListText(FindIn(MakeWad(pwad), {MakeWad(base)})), "WALL1=WALL1_B.\nWALL2=WALL2_B.\nWALL3=WALL3_C.\n");
+}
+
 // Without ANIMATED and SWITCHES lumps, the engines' own lists name the
 // switches and the ends of animations: those, the skies and sprite frames
 // are explained; what lies between the ends of an animation is renamed in order.
