@@ -327,8 +327,9 @@ std::string Tell(const Found& f, bool certain, bool withBases) {
     case Type::missingSkyFlat:
       return "F_SKY1, the flat that engines take for the sky at every level start (" + f.holder + More(f, "maps") +
              "), " + is + ": " + unless +
-             "Chocolate Doom and Crispy Doom stop at level start (R_FlatNumForName: F_SKY1 not found), dsda-doom "
-             "draws the sky as a plain flat; keep F_SKY1 out of the list" + hint;
+             "Chocolate Doom stops at level start (R_FlatNumForName: F_SKY1 not found), Crispy Doom and dsda-doom "
+             "report it and go on without a sky flat, so the sky shows as a plain flat; keep F_SKY1 out of the list" +
+             hint;
     case Type::switchEnd:
       if (f.holder == "SWITCHES")
         return "the texture " + n + " of the switch " + f.detail + " of SWITCHES " + is + ": " + unless +
@@ -344,9 +345,12 @@ std::string Tell(const Found& f, bool certain, bool withBases) {
              n + " out of the list";
     case Type::animationLast: {
       const char* lookup = f.flat ? "R_FlatNumForName: " : "R_TextureNumForName: ";
+      // dsda-doom stops on a texture only; on a flat it reports the name and goes on.
+      const char* stop = f.flat ? "Chocolate Doom stops" : "Chocolate Doom and dsda-doom stop";
+      const char* others = f.flat ? "Crispy Doom and dsda-doom report it and go on" : "Crispy Doom leaves the animation out";
       return "the last " + std::string(f.flat ? "flat " : "texture ") + n + " of the animation " + f.detail + " " +
-             builtIn + " " + is + ": " + unless + "Chocolate Doom and dsda-doom stop at start-up (" + lookup + n +
-             " not found), Crispy Doom leaves the animation out; keep " + n + " defined" + hint;
+             builtIn + " " + is + ": " + unless + stop + " at start-up (" + lookup + n + " not found), " + others +
+             "; keep " + n + " defined" + hint;
     }
     case Type::engineFlat:
       return n + ", a flat that engines draw by name (the view border, or behind a finale text), is no longer a lump: "

@@ -244,12 +244,13 @@ TEST_F(Checks, AMapOnlyPwadNeedsItsBaseToKnow) {
 
 TEST_F(Checks, NamesThatEnginesLookUpThemselves) {
   // A Doom II pwad with its own texture list: skies, switches and animations are its own.
-  auto wad = [](const std::vector<std::string>& textures, const std::string& skyFlat, const std::string& nukage1) {
+  auto wad = [](const std::vector<std::string>& textures, const std::string& skyFlat, const std::string& nukage1,
+                const std::string& nukage3 = "NUKAGE3") {
     std::vector<Tex> list;
     for (const std::string& t : textures) list.push_back({t, {0}});
     return Join({Map("MAP01", {"STARTAN3"}, {{"FLOOR0_1", skyFlat}}), Map("MAP12", {"STARTAN3"}, {{"FLOOR0_1", "FLOOR0_1"}}),
                  {{"PNAMES", Pnames({"WALL00"})}, {"TEXTURE1", Textures(list)}, {"WALL00", Bytes(30, 'p')}},
-                 Flats({"FLOOR0_1", skyFlat, nukage1, "NUKAGE3"})});
+                 Flats({"FLOOR0_1", skyFlat, nukage1, nukage3})});
   };
   const std::vector<std::string> all = {"STARTAN3", "SKY1", "SKY2", "SW1COMP", "SW2COMP", "WFALL1", "WFALL4"};
   struct Case {
@@ -257,6 +258,7 @@ TEST_F(Checks, NamesThatEnginesLookUpThemselves) {
     std::string skyFlat, nukage1;
     Type type;
     std::string says;
+    std::string nukage3 = "NUKAGE3";
   };
   const Case cases[] = {
       {{"STARTAN3", "SKYX", "SKY2", "SW1COMP", "SW2COMP", "WFALL1", "WFALL4"}, "F_SKY1", "NUKAGE1", Type::missingSky,
@@ -276,12 +278,18 @@ TEST_F(Checks, NamesThatEnginesLookUpThemselves) {
        "Chocolate Doom and dsda-doom stop at start-up (R_TextureNumForName: WFALL4 not found)"},
       {all, "F_SKYQ", "NUKAGE1", Type::missingSkyFlat,
        "F_SKY1, the flat that engines take for the sky at every level start (MAP01 and 1 more maps), is not defined "
-       "by this pwad: Chocolate Doom and Crispy Doom stop at level start (R_FlatNumForName: "
-       "F_SKY1 not found)"},
+       "by this pwad: Chocolate Doom stops at level start (R_FlatNumForName: F_SKY1 not found), Crispy Doom and "
+       "dsda-doom report it and go on without a sky flat"},
       {all, "F_SKY1", "NUKAGEQ", Type::animationFirst, "the animation NUKAGE1 to NUKAGE3 built into engines begins at NUKAGE1, which no longer is a flat"},
+      // dsda-doom stops on the last texture of an animation, not on the last flat.
+      {all, "F_SKY1", "NUKAGE1", Type::animationLast,
+       "the last flat NUKAGE3 of the animation NUKAGE1 to NUKAGE3 built into engines is not defined by this pwad: "
+       "Chocolate Doom stops at start-up (R_FlatNumForName: NUKAGE3 not found), Crispy Doom and dsda-doom report it "
+       "and go on",
+       "NUKAGEQ"},
   };
   for (const Case& c : cases) {
-    auto outcome = Run(wad(all, "F_SKY1", "NUKAGE1"), wad(c.textures, c.skyFlat, c.nukage1));
+    auto outcome = Run(wad(all, "F_SKY1", "NUKAGE1"), wad(c.textures, c.skyFlat, c.nukage1, c.nukage3));
     ASSERT_EQ(::Checks::CountNew(outcome), 1u) << Texts(outcome);
     EXPECT_EQ(outcome.problems[0].type, c.type);
     EXPECT_NE(outcome.problems[0].text.find(c.says), std::string::npos) << outcome.problems[0].text;

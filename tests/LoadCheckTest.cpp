@@ -137,6 +137,66 @@ TEST_F(LoadCheck, AMapOnlyPwadIsCheckedAgainstItsBase) {
   EXPECT_TRUE(fs::exists(scratch / "new.wad"));
 }
 
+// A small pwad of its own: one map, its texture WALLA of TEXTURE1 beside
+// WALLB and WALLC (twice: a problem the original already has), the patch and
+// the flats they need.
+std::string SmallPwad() {
+  using wad_builder::Sector;
+  using wad_builder::Sidedef;
+  return wad_builder::Build({{"MAP01", ""},
+                             {"SIDEDEFS", Sidedef("-", "-", "WALLA")},
+                             {"SECTORS", Sector("FLATA", "F_SKY1")},
+                             {"PNAMES", wad_builder::Pnames({"PATCHA"})},
+                             {"TEXTURE1", wad_builder::TextureLump({{"WALLA", {0}}, {"WALLB", {0}}, {"WALLC", {0}},
+                                                                     {"WALLC", {0}}})},
+                             {"PATCHA", std::string(64, 'p')},
+                             {"F_START", ""},
+                             {"FLATA", std::string(4096, 'f')},
+                             {"F_SKY1", std::string(4096, 's')},
+                             {"F_END", ""}})
+      .bytes;
+}
+
+TEST_F(LoadCheck, StrictFailsWithEveryWarningAndLeavesTheOlderFile) {
+  WriteFile(scratch / "pwad.wad", SmallPwad());
+  WriteFile(scratch / "new.wad", "an older file");
+  const std::string list = "WALLA=WALLB.\nNOSUCH=X.\n";
+  const std::string file = "tolvek: " + Path("pwad.wad") + ": warning: ";
+  const std::string warnings =
+      file + "NOSUCH (line 2 of " + Path("list.txt") + ") is found nowhere\n" +
+      file + "TEXTURE1 defines WALLB (was WALLA) twice: engines use the first of them everywhere and never draw the "
+             "others; choose a new name that no texture has\n" +
+      file + "already in the original: TEXTURE1 defines WALLC twice: engines use the first of them everywhere and "
+             "never draw the others; choose a new name that no texture has\n";
+
+  // Without --strict: the same warnings, and the run is done.
+  child_process::Ending plain = Tool(list, {Path("pwad.wad"), Path("plain.wad")});
+  EXPECT_EQ(plain.exitCode, 0);
+  EXPECT_EQ(plain.err, warnings);
+  EXPECT_TRUE(fs::exists(scratch / "plain.wad"));
+
+  // --strict: every warning, then the failure; the older file stands as it was.
+  child_process::Ending strict = Tool(list, {"--strict", Path("pwad.wad"), Path("new.wad")});
+  EXPECT_EQ(strict.exitCode, 1);
+  EXPECT_EQ(strict.err, warnings + "tolvek: " + Path("new.wad") +
+                            ": not written: --strict, and 2 warnings about what the rename brings in\n");
+  EXPECT_EQ(strict.out, "");
+  EXPECT_EQ(ReadFile(scratch / "new.wad").value_or(""), "an older file");
+  EXPECT_TRUE(Temporaries(scratch.dir).empty());
+
+  // With --dry-run the failure names the original.
+  child_process::Ending dry = Tool(list, {"--strict", "-n", Path("pwad.wad")});
+  EXPECT_EQ(dry.exitCode, 1);
+  EXPECT_EQ(dry.err, warnings + "tolvek: " + Path("pwad.wad") + ": --strict, and 2 warnings about what the rename brings in\n");
+
+  // A problem the original already had does not count: this rename passes.
+  child_process::Ending clean = Tool("WALLA=WALLD.\n", {"--strict", Path("pwad.wad"), Path("new.wad")});
+  EXPECT_EQ(clean.exitCode, 0);
+  EXPECT_EQ(clean.err, file + "already in the original: TEXTURE1 defines WALLC twice: engines use the first of them "
+                              "everywhere and never draw the others; choose a new name that no texture has\n");
+  EXPECT_NE(ReadFile(scratch / "new.wad").value_or(""), "an older file");
+}
+
 TEST_F(LoadCheck, ABaseThatCannotServe) {
   WriteFile(scratch / "pwad.wad", wad_builder::Build({{"STARTAN3", "x"}}).bytes);
   WriteFile(scratch / "notawad.wad", "just text\n");
