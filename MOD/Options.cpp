@@ -32,8 +32,9 @@ constexpr std::string_view usage =
     "                      that gives new names to what PWAD and a base define\n"
     "                      differently: tolvek --clashes --base=WAD... PWAD\n"
     "      --force         let --clashes write over an existing -l FILE\n"
-    "      --json          with --clashes: write the table of the clashes, and\n"
-    "                      the list in it, as one JSON document\n"
+    "      --json          write the whole report as one JSON document on\n"
+    "                      standard output, and nothing else there (with\n"
+    "                      --clashes: the table of the clashes and the list)\n"
     "  -h, --help          show this help and exit\n"
     "  -V, --version       show the version and exit\n"
     "\n"
@@ -115,8 +116,12 @@ Parsed Parse(int argc, char** argv, Settings& settings, std::string& problem) {
     else if (settings.bases.empty()) problem = "--clashes needs at least one --base=WAD to compare the pwad with";
     return problem.empty() ? Parsed::run : Parsed::usageError;
   }
-  if (settings.json || settings.force) {
-    problem = std::string(settings.json ? "--json" : "--force") + " goes with --clashes";
+  if (settings.force) {
+    problem = "--force goes with --clashes";
+    return Parsed::usageError;
+  }
+  if (settings.json && n == 0) {
+    problem = "--json needs the file names on the command line";
     return Parsed::usageError;
   }
   if (n > 2 || (n == 1 && !settings.dryRun)) {

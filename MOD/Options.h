@@ -18,13 +18,14 @@ struct Settings {
   bool where = false;                 // show where each replacement lands
   bool whereAll = false;              // with where: every hit, not only those outside name fields
   bool strict = false;                // a warning about what the rename brings in fails the run
+  bool json = false;                  // the report (with clashes: the clash table) as one JSON document,
+                                      // the only output on standard output
   std::vector<std::string> bases;     // resource WADs the pwad is loaded with, IWAD first
   bool fieldsOnly = false;            // replace only whole name fields
   Wad::ClassSet onlyClasses;          // with fieldsOnly: the name classes kept (empty: all)
   bool listGiven = false;             // -l was given
   bool clashes = false;               // write the list that resolves the clashes with the bases
   bool force = false;                 // let --clashes write its list over an existing file
-  bool json = false;                  // with clashes: the clash table as one JSON document on standard output
   std::vector<std::string> files;     // ORIGINAL [NEW], or PWAD with --clashes
 };
 

@@ -51,13 +51,47 @@ std::string_view KindText(std::size_t kind) {
   if (spot.field != Wad::FieldKind::none) return spot.holder + ", " + std::string(Wad::FieldText(spot.field));
   std::string place = "data in " + spot.holder;
   const char* separator = ", across ";
-  for (std::uint64_t q = position >= 7 ? position - 7 : 0; q < position + 8; ++q) {
-    Wad::FieldKind field = q == position ? Wad::FieldKind::none : Wad::LocateField(layout, q).field;
-    if (field == Wad::FieldKind::none) continue;
-    place += separator + std::string(Wad::FieldText(field));
+  for (const std::string& field : Across(position)) {
+    place += separator + field;
     separator = " and ";
   }
   return place;
+}
+
+// The kinds of the name fields that the 8 bytes at position overlap, for
+// bytes that are no name field themselves.
+[[gnu::noinline]] std::vector<std::string> WadReport::Across(std::uint64_t position) const {
+  RunTime::CheckStack(64);
+  std::vector<std::string> fields;
+  for (std::uint64_t q = position >= 7 ? position - 7 : 0; q < position + 8; ++q) {
+    Wad::FieldKind field = q == position ? Wad::FieldKind::none : Wad::LocateField(layout, q).field;
+    if (field != Wad::FieldKind::none) fields.emplace_back(Wad::FieldText(field));
+  }
+  return fields;
+}
+
+[[gnu::noinline]] std::vector<Hit> WadReport::Hits(const PassResult& pass) const {
+  RunTime::CheckStack(64);
+  std::vector<Hit> hits;
+  auto add = [&](std::uint64_t position, bool leftAlone) {
+    Hit hit;
+    hit.offset = position;
+    hit.leftAlone = leftAlone;
+    if (layout.isWad) {
+      hit.holder = Wad::Locate(layout, position).holder;
+      std::size_t kind = KindAt(position);
+      hit.kind = std::string(KindText(kind));
+      if (kind == 0) hit.across = Across(position);
+    }
+    hits.push_back(std::move(hit));
+  };
+  std::size_t d = 0;
+  for (std::uint64_t position : pass.taken) {
+    for (; d < pass.declined.size() && pass.declined[d] < position; ++d) add(pass.declined[d], true);
+    add(position, false);
+  }
+  for (; d < pass.declined.size(); ++d) add(pass.declined[d], true);
+  return hits;
 }
 
 [[gnu::noinline]] bool WadReport::ReadGroups(Files::File& original) {

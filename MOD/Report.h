@@ -45,6 +45,15 @@ struct PairText {
   std::int64_t otherCaseCount = 0;
 };
 
+// One occurrence that a pass met, as a script reads it.
+struct Hit {
+  std::uint64_t offset = 0;
+  bool leftAlone = false;      // found, but not replaced (--fields-only, --only)
+  std::string holder;          // "MAP01/SIDEDEFS", "directory", "outside every lump"; "" in a file that is no WAD
+  std::string kind;            // as the table after the summary counts it: "SIDEDEFS upper", "data", ...
+  std::vector<std::string> across;  // for data: the kinds of name field its 8 bytes overlap
+};
+
 class WadReport {
  public:
   // Reads the structure of the original (size bytes) and the names of the
@@ -81,6 +90,9 @@ class WadReport {
   // per replacement), with its offset and what holds it, the occurrences
   // left alone among them.
   void PutWhereLines(const PassResult& pass, bool all) const;
+
+  // Every occurrence of the pass, replaced or left alone, in ascending offsets.
+  std::vector<Hit> Hits(const PassResult& pass) const;
 
   // The table after the summary: per pair, how many replacements landed in
   // each kind of place.
@@ -126,6 +138,7 @@ class WadReport {
   std::string BlindTextWarning(const Landing& landing, const PassResult& pass) const;
   std::size_t KindAt(std::uint64_t position) const;
   std::string Place(std::uint64_t position) const;
+  std::vector<std::string> Across(std::uint64_t position) const;
   void Tally(Landing& landing, const PassResult& pass, std::int64_t& outside, std::uint64_t& first) const;
   std::string OutsideWarning(std::int64_t outside, std::uint64_t first, const Landing& landing,
                              const PassResult& pass) const;

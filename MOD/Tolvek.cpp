@@ -17,6 +17,7 @@
 #include "Checks.h"
 #include "ClashRun.h"
 #include "IO.h"
+#include "Json.h"
 #include "Options.h"
 #include "Relayout.h"
 #include "Replacement.h"
@@ -73,6 +74,7 @@ Checks::Outcome checks;            // the checks of the result
 std::int64_t renameWarnings = 0;   // warnings about what the rename brings in (--strict fails on them)
 WadText::TextNames textNames;      // the names of the original's text lumps
 std::size_t passPair = 0;          // the pair of the pass under way
+Json::Document json;               // with --json: the report, filled as the run goes
 
 [[gnu::noinline]] std::string_view NameOf(const FileName& name) {
   RunTime::CheckStack(64);
@@ -93,16 +95,25 @@ std::size_t passPair = 0;          // the pair of the pass under way
   RunTime::Halt(RunTime::exitFailure);
 }
 
-[[gnu::noinline]] void Warn(std::string_view file, std::string_view text) {
+[[gnu::noinline]] void Warn(std::string_view file, std::string_view text, bool aboutRename = false) {
   RunTime::CheckStack(64);
   Message(file, "warning: " + std::string(text));
+  if (options.json) json.warnings.push_back({Names::Printable(file.data(), file.size()), std::string(text), aboutRename});
 }
 
 // A warning about what the rename brings in: --strict fails the run on it.
 [[gnu::noinline]] void WarnOfRename(std::string_view file, std::string_view text) {
   RunTime::CheckStack(64);
   ++renameWarnings;
-  Warn(file, text);
+  Warn(file, text, true);
+}
+
+// The JSON document of the run on standard output (--json).
+[[gnu::noinline]] void PutJson(bool written) {
+  RunTime::CheckStack(64);
+  json.written = written;
+  json.replaced = replaceCount;
+  IO::PutText(std::string_view(Json::Text(json)));
 }
 
 [[gnu::noinline]] void TakeName(FileName& name, const std::string& text) {
@@ -391,6 +402,7 @@ bool otherCaseCounted = false;
     FailReading();
   checks = Checks::Run(after, before, bases,
                        [&](const Resources::Lump& lump) { return Resources::LumpContent(layout, result, lump); });
+  if (options.json) json.checks = checks.problems;
   for (const Checks::Problem& p : checks.problems) {
     if (p.original)
       Warn(NameOf(sourceName), p.text);
@@ -404,6 +416,7 @@ bool otherCaseCounted = false;
   RunTime::CheckStack(64);
   if (!options.strict || renameWarnings == 0) return;
   std::string count = std::to_string(renameWarnings) + (renameWarnings == 1 ? " warning" : " warnings");
+  if (options.json) PutJson(false);
   if (options.dryRun)
     Fail(NameOf(sourceName), "--strict, and " + count + " about what the rename brings in");
   Fail(NameOf(targetName), "not written: --strict, and " + count + " about what the rename brings in");
@@ -612,7 +625,6 @@ namespace {
       RunTime::Halt(RunTime::exitSuccess);
     case Options::Parsed::usageError:
       IO::PutMessage("tolvek: " + problem + "\nTry 'tolvek --help' for more information.");
-      IO::PutMessage(std::string(Options::UsageText().substr(0, Options::UsageText().size() - 1)));
       RunTime::Halt(RunTime::exitUsage);
   }
 }
@@ -650,6 +662,7 @@ namespace {
 // "Replaced N Strings." and, with --where, the table of landings.
 [[gnu::noinline]] void PutSummary() {
   RunTime::CheckStack(64);
+  if (options.json) return PutJson(!options.dryRun);
   if (dialogue) IO::PutLineEnd();
   IO::PutText(std::string_view("Replaced "));
   IO::PutInt(replaceCount, 0);
@@ -669,6 +682,13 @@ namespace {
   TakeOptions(argc, argv);
   if (options.clashes) ClashRun::Run(options);
   dialogue = options.files.empty();
+  if (options.json) {
+    // The document is all that standard output gets.
+    options.quiet = true;
+    json.list = Names::Printable(options.listName.data(), options.listName.size());
+    json.dryRun = options.dryRun;
+    json.strict = options.strict;
+  }
   replaceCount = 0;
   TakeNames();
 
@@ -686,6 +706,11 @@ namespace {
   }
   // The structure is read once, from the original, for the report and the warnings.
   if (!report.ReadStructure(readFile, before.size, pairs.size(), options.onlyClasses)) FailReading();
+  if (options.json) {
+    json.original = Names::Printable(sourceName.data(), NameOf(sourceName).size());
+    json.target = Names::Printable(targetName.data(), NameOf(targetName).size());
+    json.isWad = report.IsWad();
+  }
   if (options.fieldsOnly && !report.IsWad())
     WarnOfRename(NameOf(sourceName), "not a WAD, so --fields-only leaves every name alone");
   FindTextNames();
@@ -703,8 +728,9 @@ namespace {
       text.otherCase = OtherCase(p.from);
       if (text.otherCase != p.from) text.otherCaseCount = OtherCaseCount(text.otherCase);
     }
-    for (const std::string& warning : report.AfterPass(i, text, pass))
-      WarnOfRename(NameOf(sourceName), warning);
+    std::vector<std::string> warnings = report.AfterPass(i, text, pass);
+    for (const std::string& warning : warnings) WarnOfRename(NameOf(sourceName), warning);
+    if (options.json) json.pairs.push_back({p.line, Names::Shown(p.from), Names::Shown(p.to), report.Hits(pass), warnings});
   }
   CheckResult(before.size);
   ApplyStrict();

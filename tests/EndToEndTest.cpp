@@ -852,15 +852,18 @@ TEST_F(EndToEnd, HelpVersionAndWrongUsage) {
       {{"--clashes", "--base=b.wad"}, "--clashes needs the name of the pwad"},
       {{"--clashes", "--base=b.wad", "o.wad", "n.wad"}, "--clashes takes one pwad"},
       {{"--clashes", "o.wad"}, "--clashes needs at least one --base=WAD to compare the pwad with"},
-      {{"--json", "o.wad", "n.wad"}, "--json goes with --clashes"},
       {{"--force", "o.wad", "n.wad"}, "--force goes with --clashes"},
+      {{"--json"}, "--json needs the file names on the command line"},
+      {{"--where=some", "o.wad", "n.wad"}, "--where takes no value but 'all'"},
+      {{"--only=sprites", "o.wad", "n.wad"}, "--only takes a comma-separated list of lumps, patches, textures, flats"},
   };
   for (const UsageCase& c : cases) {
     SCOPED_TRACE(c.hint);
     Result r = RunTool(dir, c.args, "o.wad n.wad\n");
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "tolvek: " + c.hint + "\nTry 'tolvek --help' for more information.\n" + help.out);
+    // The hint and where to read more, not the whole help.
+    EXPECT_EQ(r.err, "tolvek: " + c.hint + "\nTry 'tolvek --help' for more information.\n");
   }
   EXPECT_TRUE(Snapshot(dir) == before);
 }

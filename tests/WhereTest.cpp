@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "ChildProcess.h"
 #include "TestFiles.h"
 #include "WadBuilder.h"
@@ -219,6 +221,118 @@ TEST_F(Where, Freedoom2DataHitsAreLeftAloneByFieldsOnly) {
                             "Chocolate Doom and dsda-doom stop at level start (R_TextureNumForName: SKY1 not found), "
                             "Crispy Doom draws a placeholder; engines choose the sky by the map's number, so keep SKY1 "
                             "defined (leave it out of the list)\n");
+}
+
+// The lines of text, without their line ends.
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// --json tells what the console tells: the count, per pair the kinds of the
+// table and the offsets of --where=all, the warnings of standard error.
+TEST_F(Where, JsonTellsWhatTheConsoleTells) {
+  const std::string list = "BSTONE2=BRICK.\nSTEP1=STEP9.\nSKY1=SKY9.\nNOSUCH=X.\n";
+  child_process::Ending console = Tool(list, {"-n", "--where=all", "map.wad"});
+  child_process::Ending e = Tool(list, {"-n", "--json", "map.wad"});
+  ASSERT_EQ(e.exitCode, 0) << e.err;
+  EXPECT_EQ(e.err, console.err);
+  nlohmann::json doc;
+  ASSERT_NO_THROW(doc = nlohmann::json::parse(e.out)) << e.out;
+  EXPECT_EQ(doc["original"], (dir / "map.wad").string());
+  EXPECT_TRUE(doc["new"].is_null());
+  EXPECT_EQ(doc["dryRun"], true);
+  EXPECT_EQ(doc["written"], false);
+
+  // The console: per pair its line and the offsets of its hits, the summary, the table.
+  std::vector<std::vector<std::uint64_t>> offsets;
+  std::vector<std::string> table;
+  std::int64_t replaced = -1;
+  bool inTable = false;
+  for (const std::string& line : Lines(console.out)) {
+    if (line.starts_with("Replacing: ")) offsets.emplace_back();
+    else if (line.starts_with("  0x") && !inTable) offsets.back().push_back(std::stoull(line.substr(2, 10), nullptr, 16));
+    else if (line.starts_with("Replaced ")) replaced = std::stoll(line.substr(9));
+    else if (line == "Where the replacements landed:") inTable = true;
+    else if (inTable) table.push_back(line);
+  }
+  EXPECT_EQ(doc["replaced"], replaced);
+  ASSERT_EQ(doc["pairs"].size(), 4u);
+  ASSERT_EQ(table.size(), 4u);
+  ASSERT_EQ(offsets.size(), 4u);
+  std::int64_t sum = 0;
+  for (std::size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(table[i]);
+    const nlohmann::json& p = doc["pairs"][i];
+    std::string line = "  " + p["from"].get<std::string>() + " -> " + p["to"].get<std::string>() + ":";
+    const char* separator = " ";
+    for (const auto& [kind, n] : p["kinds"].items()) {
+      line += separator + std::to_string(n.get<int>()) + " " + kind;
+      separator = ", ";
+    }
+    if (*separator == ' ') line += " none";
+    // The table lists the kinds in its own order; the same parts, whatever the order.
+    auto parts = [](const std::string& l) {
+      std::vector<std::string> v;
+      std::string rest = l.substr(l.find(':') + 2);
+      for (std::size_t at = 0; at <= rest.size();) {
+        std::size_t comma = rest.find(", ", at);
+        v.push_back(rest.substr(at, comma - at));
+        at = comma == std::string::npos ? rest.size() + 1 : comma + 2;
+      }
+      std::sort(v.begin(), v.end());
+      return v;
+    };
+    EXPECT_EQ(parts(line), parts(table[i]));
+    std::vector<std::uint64_t> hits;
+    for (const nlohmann::json& h : p["hits"]) hits.push_back(h["offset"].get<std::uint64_t>());
+    EXPECT_EQ(hits, offsets[i]);
+    EXPECT_EQ(p["count"].get<std::size_t>(), offsets[i].size());
+    sum += p["count"].get<std::int64_t>();
+  }
+  EXPECT_EQ(sum, replaced);
+  EXPECT_EQ(doc["pairs"][0]["hits"][0]["kind"], "data");
+  EXPECT_EQ(doc["pairs"][0]["hits"][0]["holder"], "MAP01/SIDEDEFS");
+  EXPECT_EQ(doc["pairs"][0]["hits"][0]["across"], nlohmann::json({"SIDEDEFS upper", "SIDEDEFS lower"}));
+  EXPECT_EQ(doc["pairs"][1]["maps"], nlohmann::json({{"MAP01", 2}}));
+
+  // Every warning line, and the checks among them.
+  std::vector<std::string> warnings;
+  for (const std::string& line : Lines(e.err)) warnings.push_back(line.substr(line.find(": warning: ") + 11));
+  ASSERT_EQ(doc["warnings"].size(), warnings.size());
+  for (std::size_t i = 0; i < warnings.size(); ++i) EXPECT_EQ(doc["warnings"][i]["text"], warnings[i]);
+  EXPECT_EQ(doc["pairs"][3]["warnings"][0], warnings[2]);
+  ASSERT_EQ(doc["checks"].size(), 2u);
+  EXPECT_EQ(doc["checks"][0]["type"], "missing texture");
+  EXPECT_EQ(doc["checks"][0]["name"], "RICK");
+  EXPECT_EQ(doc["checks"][0]["text"], warnings[3]);
+  EXPECT_EQ(doc["checks"][1]["type"], "missing flat");
+  EXPECT_EQ(doc["checks"][1]["certain"], false);
+  EXPECT_EQ(doc["renameWarnings"], 5);
+}
+
+// With --strict the document still comes, telling that nothing was written.
+TEST_F(Where, JsonComesAlsoWhenStrictFails) {
+  child_process::Ending e = Tool("STONE2=STEP1.\n", {"--json", "--strict", "map.wad", "new.wad"});
+  EXPECT_EQ(e.exitCode, 1);
+  nlohmann::json doc;
+  ASSERT_NO_THROW(doc = nlohmann::json::parse(e.out)) << e.out;
+  EXPECT_EQ(doc["new"], (dir / "new.wad").string());
+  EXPECT_EQ(doc["strict"], true);
+  EXPECT_EQ(doc["written"], false);
+  EXPECT_EQ(doc["renameWarnings"], 1);
+  EXPECT_EQ(doc["checks"][0]["type"], "duplicate texture");
+  EXPECT_FALSE(fs::exists(dir / "new.wad"));
+  // And in a run that is no WAD's, the hits with their offsets alone.
+  WriteFile(dir / "plain.wad", "xxWALL1\0\0\0yy"s);
+  child_process::Ending plain = Tool("WALL1=WALL2.\n", {"--json", "plain.wad", "out.wad"});
+  ASSERT_NO_THROW(doc = nlohmann::json::parse(plain.out)) << plain.out;
+  EXPECT_EQ(doc["wad"], false);
+  EXPECT_EQ(doc["written"], true);
+  EXPECT_EQ(doc["pairs"][0]["hits"], nlohmann::json::parse(R"([{"offset":2,"holder":"","kind":"","leftAlone":false}])"));
+  EXPECT_EQ(Read("out.wad"), "xxWALL2\0\0\0yy"s);
 }
 
 }  // namespace

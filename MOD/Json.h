@@ -1,0 +1,47 @@
+// The whole report of a run as one JSON document, for scripts (--json): the
+// files, every pair with its count, its counts per kind of place and per map
+// and every occurrence, the checks of the result and every warning. The
+// driver fills a Document as the run goes; Text makes the document with a
+// JSON library, so that escaping is never done by hand.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Checks.h"
+#include "Report.h"
+
+namespace Json {
+
+struct PairReport {
+  std::int64_t line = 0;        // where its entry begins in the list
+  std::string from, to;         // shown as the console shows them
+  std::vector<Report::Hit> hits;
+  std::vector<std::string> warnings;  // those the pass gave
+};
+
+struct Warning {
+  std::string file;
+  std::string text;
+  bool aboutRename = true;  // counts against the rename (--strict fails on it)
+};
+
+struct Document {
+  std::string original, target, list;  // target "" with --dry-run and no NEW
+  bool dryRun = false;
+  bool strict = false;
+  bool isWad = false;
+  bool written = false;  // the new pwad is in place
+  std::int64_t replaced = 0;
+  std::vector<PairReport> pairs;
+  std::vector<Checks::Problem> checks;
+  std::vector<Warning> warnings;  // every warning, in the order of standard error
+};
+
+// The document as JSON text, ending with a line feed. Counts per kind and per
+// map are made from the hits, the way the console's table counts them.
+// Bytes that are no UTF-8 come out as U+FFFD.
+std::string Text(const Document& doc);
+
+}  // namespace Json
