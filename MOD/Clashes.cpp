@@ -264,6 +264,16 @@ struct Group {
   std::vector<std::string> names;  // engine names, in the pwad's order
 };
 
+// A stem of the characters that engines' own names use (letters, digits and
+// - _ [ ] \): any other, a "." or "=" that would end a list's name among
+// them, becomes "_".
+std::string Plain(std::string stem) {
+  for (char& c : stem)
+    if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '[' || c == ']' || c == '\\'))
+      c = '_';
+  return stem;
+}
+
 std::vector<std::string> Stems(const Group& g) {
   std::vector<std::string> stems;
   if (g.shape == Group::switchPair) {
@@ -499,6 +509,7 @@ Result Find(const Source& pwad, std::span<const Source> bases, const std::functi
   const std::vector<std::string> suffixes = Suffixes();
   auto propose = [&](const Group& g) {
     std::vector<std::string> stems = Stems(g);
+    for (std::string& stem : stems) stem = Plain(stem);
     for (const std::string& suffix : suffixes) {
       std::vector<std::string> names;
       for (const std::string& stem : stems) names.push_back(stem + suffix);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -232,6 +233,30 @@ TEST_F(Clashes, ToolWritesTheListAndTheResultHasNoClashLeft) {
   EXPECT_EQ(e.exitCode, 0);
   EXPECT_EQ(e.out, "");
   EXPECT_EQ(e.err, "tolvek: new.wad: 0 clashes with the bases: 0 proposed, 0 not\n");
+}
+
+// Names with characters that a list's entry or a reader would take for
+// something else: the list still reads back as written, and the new names
+// are of plain characters.
+TEST_F(Clashes, ToolRoundTripsOddNames) {
+  std::vector<PlacedTexture> mine, theirs;
+  for (const char* name : {"A.B", " LEAD", "X#Y", "Q;R", "low"}) {
+    mine.push_back({name, 64, 64, {{"P1"}}});
+    std::string upper = name;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    theirs.push_back({upper, 64, 128, {{"P1"}}});
+  }
+  WriteFile(scratch_ / "pwad.wad", MakeWad(TextureLumps(mine)));
+  WriteFile(scratch_ / "base.wad", MakeWad(TextureLumps(theirs)));
+  child_process::Ending e = Tool({"--clashes", "--base=base.wad", "-l", "list.txt", "pwad.wad"});
+  EXPECT_EQ(e.exitCode, 0) << e.err;
+  EXPECT_EQ(ReadFile(scratch_ / "list.txt"), "A.B=A_B_A.\n LEAD=_LEAD_A.\nX#Y=X_Y_A.\nQ;R=Q_R_A.\nlow=LOW_A.\n");
+  e = Tool({"--only=textures", "--strict", "--base=base.wad", "-q", "-l", "list.txt", "pwad.wad", "new.wad"});
+  EXPECT_EQ(e.exitCode, 0) << e.err;
+  EXPECT_EQ(e.out, "Replaced 5 Strings.\n");
+  e = Tool({"--clashes", "--base=base.wad", "new.wad"});
+  EXPECT_EQ(e.exitCode, 0) << e.err;
+  EXPECT_EQ(e.out, "");
 }
 
 TEST_F(Clashes, ToolNeverWritesTheListOverAFileUnasked) {
