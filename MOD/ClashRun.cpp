@@ -11,6 +11,7 @@
 #include "Clashes.h"
 #include "Files.h"
 #include "IO.h"
+#include "Json.h"
 #include "Names.h"
 #include "Replacement.h"
 #include "RunTime.h"
@@ -102,7 +103,7 @@ namespace {
   const bool toFile = options.listGiven && options.listName != "-";
   std::string list = Clashes::ListText(result);
   if (toFile) WriteListFile(options, list, infos);
-  if (options.json) IO::PutText(std::string_view(Clashes::JsonText(result, pwad, options.bases)));
+  if (options.json) IO::PutText(std::string_view(Json::ClashText(result, pwad, options.bases)));
   else if (!toFile) IO::PutText(std::string_view(list));
   if (IO::OutputFailed()) Fail("standard output", std::strerror(IO::OutputError()));
   if (!options.quiet) {

@@ -585,45 +585,4 @@ std::string ListText(const Result& result) {
   return text;
 }
 
-namespace {
-
-std::string JsonString(std::string_view text) {
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (b < 0x20 || b >= 0x7F) {
-      out += "\\u00";
-      out += hex[b >> 4];
-      out += hex[b & 15];
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
-
-}  // namespace
-
-std::string JsonText(const Result& result, const std::string& pwad, std::span<const std::string> bases) {
-  std::string text = "{\"pwad\": " + JsonString(pwad) + ", \"bases\": [";
-  for (std::size_t k = 0; k < bases.size(); ++k) text += (k > 0 ? ", " : "") + JsonString(bases[k]);
-  text += "],\n \"clashes\": [";
-  for (std::size_t k = 0; k < result.clashes.size(); ++k) {
-    const Clash& c = result.clashes[k];
-    text += std::string(k > 0 ? ",\n  " : "\n  ") + "{\"name\": " + JsonString(c.name) +
-            ", \"kind\": " + JsonString(KindText(c.kind)) + ", \"why\": " + JsonString(c.why) + ", \"proposal\": ";
-    text += c.proposal.empty() ? "null, \"reason\": " + JsonString(c.reason) + "}" : JsonString(c.proposal) + "}";
-  }
-  text += result.clashes.empty() ? "],\n \"list\": [" : "\n ],\n \"list\": [";
-  for (std::size_t k = 0; k < result.entries.size(); ++k)
-    text += std::string(k > 0 ? ",\n  " : "\n  ") + "{\"old\": " + JsonString(result.entries[k].from) +
-            ", \"new\": " + JsonString(result.entries[k].to) + "}";
-  text += result.entries.empty() ? "]}\n" : "\n ]}\n";
-  return text;
-}
-
 }  // namespace Clashes

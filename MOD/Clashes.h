@@ -81,10 +81,4 @@ Result Find(const Source& pwad, std::span<const Source> bases, const std::functi
 // The list: "OLD=NEW." and a line feed per entry, ready for -l.
 std::string ListText(const Result& result);
 
-// The clash table as one JSON document with a line feed: the pwad, the bases,
-// per clash its name, kind, how it differs and the proposal (null, and the
-// reason, when there is none), and the list's entries. A byte outside
-// printable ASCII is written as the character of the same number.
-std::string JsonText(const Result& result, const std::string& pwad, std::span<const std::string> bases);
-
 }  // namespace Clashes

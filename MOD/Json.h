@@ -2,7 +2,8 @@
 // files, every pair with its count, its counts per kind of place and per map
 // and every occurrence, the checks of the result and every warning. The
 // driver fills a Document as the run goes; Text makes the document with a
-// JSON library, so that escaping is never done by hand.
+// JSON library, so that escaping is never done by hand. ClashText does the
+// same for the table of --clashes.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "Checks.h"
+#include "Clashes.h"
 #include "Report.h"
 
 namespace Json {
@@ -43,5 +45,10 @@ struct Document {
 // map are made from the hits, the way the console's table counts them.
 // Bytes that are no UTF-8 come out as U+FFFD.
 std::string Text(const Document& doc);
+
+// The table of --clashes as JSON text, ending with a line feed: the pwad, the
+// bases, each clash (its name, kind, how it differs, and the proposal, or
+// null and the reason for none) and the list's entries.
+std::string ClashText(const Clashes::Result& result, const std::string& pwad, const std::vector<std::string>& bases);
 
 }  // namespace Json

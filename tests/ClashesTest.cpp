@@ -3,6 +3,7 @@
 #include "Clashes.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cctype>
 #include <filesystem>
@@ -300,30 +301,30 @@ TEST_F(Clashes, ToolGivesTheTableAsJson) {
   Append(pwad, MapLumps("MAP01", "wall1", "FLOOR"));
   WriteFile(scratch_ / "my\"pwad.wad", MakeWad(pwad));
   WriteFile(scratch_ / "base.wad", MakeWad(base));
-  const std::string table =
-      "{\"pwad\": \"my\\\"pwad.wad\", \"bases\": [\"base.wad\"],\n"
-      " \"clashes\": [\n"
-      "  {\"name\": \"SKY1\", \"kind\": \"texture\", \"why\": \"size 256x128, 256x256 in base.wad\", \"proposal\": null, "
-      "\"reason\": \"engines choose the sky texture by map number from the built-in names SKY1 to SKY4, so vanilla "
-      "engines need SKY1; engines that read MAPINFO take a renamed sky from the map's sky1\"},\n"
-      "  {\"name\": \"WALL1\", \"kind\": \"texture\", \"why\": \"size 64x64, 64x128 in base.wad\", \"proposal\": \"WALL1_A\"}\n"
-      " ],\n"
-      " \"list\": [\n"
-      "  {\"old\": \"WALL1\", \"new\": \"WALL1_A\"},\n"
-      "  {\"old\": \"wall1\", \"new\": \"WALL1_A\"}\n"
-      " ]}\n";
+  const nlohmann::json table = nlohmann::json::parse(R"({
+    "pwad": "my\"pwad.wad", "bases": ["base.wad"],
+    "clashes": [
+      {"name": "SKY1", "kind": "texture", "why": "size 256x128, 256x256 in base.wad", "proposal": null,
+       "reason": "engines choose the sky texture by map number from the built-in names SKY1 to SKY4, so vanilla engines need SKY1; engines that read MAPINFO take a renamed sky from the map's sky1"},
+      {"name": "WALL1", "kind": "texture", "why": "size 64x64, 64x128 in base.wad", "proposal": "WALL1_A"}],
+    "list": [{"old": "WALL1", "new": "WALL1_A"}, {"old": "wall1", "new": "WALL1_A"}]})");
+  auto parsed = [](const std::string& out) {
+    nlohmann::json doc;
+    EXPECT_NO_THROW(doc = nlohmann::json::parse(out)) << out;
+    return doc;
+  };
   child_process::Ending e = Tool({"--clashes", "--json", "--base=base.wad", "my\"pwad.wad"});
   EXPECT_EQ(e.exitCode, 0) << e.err;
-  EXPECT_EQ(e.out, table);
+  EXPECT_EQ(parsed(e.out), table);
   EXPECT_TRUE(e.err.starts_with("tolvek: my\"pwad.wad: SKY1 (texture) is not proposed: engines choose")) << e.err;
   e = Tool({"--clashes", "--json", "--base=base.wad", "-l", "list.txt", "my\"pwad.wad"});
   EXPECT_EQ(e.exitCode, 0) << e.err;
-  EXPECT_EQ(e.out, table);
+  EXPECT_EQ(parsed(e.out), table);
   EXPECT_EQ(ReadFile(scratch_ / "list.txt"), "WALL1=WALL1_A.\nwall1=WALL1_A.\n");
   // Nothing differs: an empty table.
   e = Tool({"--clashes", "--json", "--base=base.wad", "base.wad"});
   EXPECT_EQ(e.exitCode, 0) << e.err;
-  EXPECT_EQ(e.out, "{\"pwad\": \"base.wad\", \"bases\": [\"base.wad\"],\n \"clashes\": [],\n \"list\": []}\n");
+  EXPECT_EQ(parsed(e.out), nlohmann::json::parse(R"({"pwad": "base.wad", "bases": ["base.wad"], "clashes": [], "list": []})"));
 }
 
 TEST_F(Clashes, ToolOnFreedoom) {
