@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <map>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -39,6 +40,7 @@ struct World {
   const std::string* pnamesSource = nullptr;
   std::unordered_set<Key> flats;
   std::unordered_set<Key> lumps;
+  std::unordered_set<Key> textDefinitions;  // of TEXTURES lumps
   const Definitions* animated = nullptr;  // the last WAD with ANIMATED
   const Definitions* switches = nullptr;  // the last WAD with SWITCHES
   std::vector<std::pair<std::string, const std::string*>> maps;  // played: map, its WAD ("" the pwad)
@@ -67,6 +69,7 @@ World Build(const Definitions& pwad, const std::vector<Base>& bases) {
     if (d->hasSwitches) w.switches = d;
     for (const auto& f : d->flats) w.flats.insert(f.name);
     for (const auto& l : d->lumps) w.lumps.insert(l.name);
+    w.textDefinitions.insert(d->textDefinitions.begin(), d->textDefinitions.end());
     // A pwad's map replaces the base's map of that name.
     bool isPwad = d == &pwad;
     for (const std::string& m : d->maps)
@@ -110,8 +113,18 @@ struct Found {
   Key from = 0;
   std::string detail;  // the switch, the animation, the lumps of a duplicate, ...
   bool flat = false;   // an animation of flats
+  bool text = false;   // named in a text lump
   const std::string* source = nullptr;
 };
+
+bool IsText(UseKind kind) { return kind >= UseKind::textTexture; }
+
+// The order of problems, and which are one: a name missing as named in text
+// and as named by binary map lumps are two problems.
+bool Before(const Found& a, const Found& b) {
+  if (a.type != b.type) return a.type < b.type;
+  return a.name != b.name ? a.name < b.name : a.text < b.text;
+}
 
 Found Make(Type type, Key name, std::uint64_t count = 1, std::string holder = "", std::string detail = "",
            bool flat = false) {
@@ -147,9 +160,20 @@ std::vector<Found> Find(const World& w) {
   std::vector<Found> found;
   // Names the maps use.
   for (const auto& [u, source] : w.uses) {
-    bool texture = u->kind == UseKind::texture;
-    if (texture ? w.textureNames.count(u->name) != 0 : w.flats.count(u->name) != 0) continue;
-    Found f = Make(texture ? Type::missingTexture : Type::missingFlat, u->name);
+    bool texture = u->kind == UseKind::texture || u->kind == UseKind::textTexture;
+    if (IsText(u->kind)) {
+      // Engines that read text lumps find a name among textures, flats and graphic lumps alike.
+      if (w.textureNames.count(u->name) != 0 || w.textDefinitions.count(u->name) != 0 ||
+          w.flats.count(u->name) != 0 || w.lumps.count(u->name) != 0)
+        continue;
+    } else if (texture ? w.textureNames.count(u->name) != 0 : w.flats.count(u->name) != 0) {
+      continue;
+    }
+    Found f = Make(u->kind == UseKind::textPatch ? Type::missingPatch
+                   : texture                       ? Type::missingTexture
+                                                   : Type::missingFlat,
+                   u->name);
+    f.text = IsText(u->kind);
     f.count = u->count;
     f.holder = Where(source, u->holder);
     f.renamed = u->renamed;
@@ -157,12 +181,10 @@ std::vector<Found> Find(const World& w) {
     found.push_back(std::move(f));
   }
   // Several uses of one name (in the pwad and in bases) are one problem.
-  std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
-    return a.type != b.type ? a.type < b.type : a.name < b.name;
-  });
+  std::stable_sort(found.begin(), found.end(), Before);
   std::vector<Found> merged;
   for (Found& f : found) {
-    if (!merged.empty() && merged.back().type == f.type && merged.back().name == f.name) {
+    if (!merged.empty() && !Before(merged.back(), f)) {
       merged.back().count += f.count;
       if (merged.back().renamed == 0 && f.renamed != 0) merged.back().from = f.from;
       merged.back().renamed += f.renamed;
@@ -275,7 +297,10 @@ std::vector<Found> Find(const World& w) {
 }
 
 // Whether the pwad itself defines the name for this kind of problem.
-bool Defines(const Definitions& d, Type type, bool flat, Key name) {
+bool Defines(const Definitions& d, Type type, bool flat, bool text, Key name) {
+  if (text)
+    return Resources::FindTexture(d.textures, name) != nullptr || Resources::FindLump(d.lumps, name) != nullptr ||
+           std::find(d.textDefinitions.begin(), d.textDefinitions.end(), name) != d.textDefinitions.end();
   switch (type) {
     case Type::missingFlat:
     case Type::missingSkyFlat:
@@ -308,6 +333,14 @@ std::string Tell(const Found& f, bool certain, bool withBases) {
   const std::string unless = certain ? "" : "unless a WAD loaded before it defines it, ";
   const std::string hint = certain ? "" : "; pass --base=IWAD (and every other WAD it is loaded with) to check it";
   const std::string builtIn = f.holder == "ANIMATED" || f.holder == "SWITCHES" ? "of " + f.holder : "built into engines";
+  if (f.text) {
+    const char* what = f.type == Type::missingFlat ? "flat" : f.type == Type::missingPatch ? "patch" : "texture";
+    return std::string("the ") + what + " " + n + Was(f) + ", named by " + f.holder + More(f, "fields") + ", " + is +
+           ": " + unless + "engines that read this lump find no texture, flat or graphic of that name and draw none "
+           "there; rename it to a defined " + what + ", or rename " +
+           (f.type == Type::missingPatch ? std::string("the patch lump") : "the " + std::string(what) + "'s definition") +
+           " with it" + hint;
+  }
   switch (f.type) {
     case Type::missingTexture:
       return "the texture " + n + Was(f) + ", named by " + f.holder + More(f, "fields") + ", " + is + ": " + unless +
@@ -496,13 +529,13 @@ Outcome Run(const Definitions& result, const Definitions& original, const std::v
   std::vector<Found> now = Find(Build(result, bases));
   std::vector<Found> before = Find(Build(original, bases));
   const bool withBases = !bases.empty();
-  std::map<std::pair<Type, Key>, const Found*> old;
-  for (const Found& f : before) old.emplace(std::make_pair(f.type, f.name), &f);
+  std::map<std::tuple<Type, Key, bool>, const Found*> old;
+  for (const Found& f : before) old.emplace(std::make_tuple(f.type, f.name, f.text), &f);
 
   std::vector<Problem> fresh, standing;
   for (Found& f : now) {
     NoteRenamed(result, original, f);
-    auto it = old.find({f.type, f.name});
+    auto it = old.find({f.type, f.name, f.text});
     // A problem stood before when the original had it, and the rename added
     // no field to it (nor, for a name defined twice, another definition).
     bool stoodBefore = it != old.end() && (f.type == Type::duplicateTexture || f.type == Type::duplicatePname
@@ -512,8 +545,8 @@ Outcome Run(const Definitions& result, const Definitions& original, const std::v
     // have, by design; and a game has only some of the flats they draw by name.
     if ((f.type == Type::animationFirst || f.type == Type::engineFlat) && stoodBefore) continue;
     bool certain = withBases || f.type == Type::duplicateTexture || f.type == Type::duplicatePname ||
-                   f.type == Type::animationFirst || f.type == Type::engineFlat || Defines(original, f.type, f.flat, f.name) ||
-                   (f.renamed != 0 && Defines(original, f.type, f.flat, f.from));
+                   f.type == Type::animationFirst || f.type == Type::engineFlat || Defines(original, f.type, f.flat, f.text, f.name) ||
+                   (f.renamed != 0 && Defines(original, f.type, f.flat, f.text, f.from));
     if (stoodBefore && !certain) {
       ++outcome.unknownInOriginal;
       continue;

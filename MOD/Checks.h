@@ -5,6 +5,10 @@
 // by the pwad or by a resource WAD loaded before it; the texture list
 // (TEXTURE1 and TEXTURE2 together) and PNAMES hold no name twice; a name the
 // rename gave a definition is not one that a resource WAD defines otherwise.
+// The names in text lumps (a UDMF map's TEXTMAP, the patches of TEXTURES,
+// ANIMDEFS, the skies of MAPINFO) are checked as engines that read those lumps
+// look them up: defined when some texture (of TEXTURE1, TEXTURE2 or TEXTURES),
+// flat or lump has the name.
 //
 // It works on the structures alone (Resources::Definitions of the result, of
 // the original and of each base), so it does not care how the rename was

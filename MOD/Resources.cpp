@@ -71,7 +71,7 @@ std::uint64_t Hash(const std::vector<std::uint8_t>& bytes) {
 // The uses of one WAD by (kind, name), in order of first use.
 struct UseTable {
   std::vector<Use>& uses;
-  std::unordered_map<Key, std::size_t> index[2];
+  std::unordered_map<Key, std::size_t> index[5];
   void Add(UseKind kind, Key name, Key before, const std::function<std::string()>& holder) {
     auto& map = index[static_cast<int>(kind)];
     auto [it, added] = map.try_emplace(name, uses.size());
@@ -164,6 +164,59 @@ bool ReadUses(const ReadBytes& now, const ReadBytes& before, const std::string& 
   });
 }
 
+// A name of a text lump as engines compare it; 0 for none ("-" in TEXTMAP)
+// and for a name longer than 8 characters.
+Key TextKey(const std::string& value) {
+  if (value.empty() || value.size() > 8 || value == "-") return 0;
+  std::uint8_t bytes[8] = {};
+  std::copy(value.begin(), value.end(), bytes);
+  return Names::EngineKey(bytes);
+}
+
+// The bytes of a text lump, [e.start, e.end) of `read`, with the edits that
+// fall inside it made.
+bool ReadText(const ReadBytes& read, const Wad::Entry& e, const std::vector<Text::Edit>& edits, std::string& text) {
+  std::vector<std::uint8_t> bytes;
+  if (!ReadRange(read, e.start, e.end, bytes)) return false;
+  text.assign(bytes.begin(), bytes.end());
+  std::vector<Text::Edit> inside;
+  auto first = std::lower_bound(edits.begin(), edits.end(), e.start,
+                                [](const Text::Edit& edit, std::uint64_t at) { return edit.start < at; });
+  for (auto it = first; it != edits.end() && it->end <= e.end; ++it)
+    inside.push_back({it->start - e.start, it->end - e.start, it->token});
+  if (!inside.empty()) text = Text::Splice(text, inside);
+  return true;
+}
+
+// The names of a text lump: TEXTURES' definitions, and every other name as a
+// use, read from both versions of the bytes (a rename changes names only, so
+// the fields of the two stand in the same order).
+bool ReadTextLump(const ReadBytes& now, const ReadBytes& before, const std::vector<Text::Edit>& edits,
+                  const std::string& label, Text::LumpKind kind, const Wad::Entry& e, Definitions& defs,
+                  UseTable& table) {
+  std::string text, old;
+  if (!ReadText(now, e, edits, text) || !ReadText(before, e, {}, old)) return false;
+  std::vector<Text::Field> fields, oldFields;
+  Text::Problem problem;
+  if (!Text::Read(kind, text, fields, problem)) return true;
+  if (!Text::Read(kind, old, oldFields, problem) || oldFields.size() != fields.size()) oldFields = fields;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const Text::Field& f = fields[i];
+    Key name = TextKey(f.value);
+    if (name == 0) continue;
+    if (f.what.ends_with("definition")) {
+      defs.textDefinitions.push_back(name);
+      continue;
+    }
+    UseKind kind = f.nameClass == Wad::NameClass::flats     ? UseKind::textFlat
+                   : f.nameClass == Wad::NameClass::patches ? UseKind::textPatch
+                                                            : UseKind::textTexture;
+    Key from = TextKey(oldFields[i].value);
+    table.Add(kind, name, from == 0 ? name : from, [&] { return label + ", " + Text::Describe(f); });
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string NameText(Key key) {
@@ -180,7 +233,7 @@ ReadBytes FileBytes(Files::File& f, std::uint64_t size) {
 }
 
 bool Read(const Wad::Layout& layout, const ReadBytes& now, const ReadBytes& before, bool withContent,
-          Definitions& defs) {
+          Definitions& defs, const std::vector<Text::Edit>& textEdits) {
   defs = Definitions{};
   if (!layout.isWad) return true;
   defs.isWad = true;
@@ -197,6 +250,9 @@ bool Read(const Wad::Layout& layout, const ReadBytes& now, const ReadBytes& befo
   for (std::size_t i = 0; i < n && read; ++i) {
     const Wad::Entry& e = layout.entries[i];
     Key key = names[i];
+    Text::LumpKind textKind = Text::KindOfLump(e.name, e.map >= 0);
+    if (textKind != Text::LumpKind::none && e.end > e.start)
+      read = ReadTextLump(now, before, textEdits, Wad::Label(layout, i), textKind, e, defs, table);
     if (e.map >= 0) {
       std::string lumpName = NameText(names[static_cast<std::size_t>(e.map)]) + "/" + NameText(key);
       if (key == Named("SIDEDEFS")) read = ReadUses(now, before, lumpName, e, true, table);

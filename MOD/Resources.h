@@ -1,14 +1,16 @@
 // What a WAD defines and what its maps name: the texture list (TEXTURE1 and
 // TEXTURE2), PNAMES, the flat, sprite and other lumps, the animations of
-// ANIMATED and the switches of SWITCHES, the maps, and the textures and flats
-// that SIDEDEFS and SECTORS name. It is what the checks of a result and the
+// ANIMATED and the switches of SWITCHES, the maps, the textures and flats
+// that SIDEDEFS and SECTORS name, and the names of the text lumps (TEXTMAP,
+// TEXTURES, ANIMDEFS, MAPINFO). It is what the checks of a result and the
 // comparison with resource WADs (--base) stand on.
 //
 // Names are kept as engines compare them (Key): upper case, nothing after the
 // first NUL, so "step1" and "STEP1" are one name here. Memory grows with the
 // directory, the texture definitions and the distinct names that maps use,
-// never with the bytes of the lumps: SIDEDEFS and SECTORS are read in chunks
-// and only their distinct names are kept.
+// and with the largest text lump (read whole, one at a time), not with the
+// bytes of the other lumps: SIDEDEFS and SECTORS are read in chunks, and only
+// their distinct names are kept.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "Files.h"
+#include "Text.h"
 #include "Wad.h"
 
 namespace Resources {
@@ -81,9 +84,11 @@ struct Switch {
 };
 
 // A name that maps use (a texture of SIDEDEFS, a flat of SECTORS), with how
-// many fields name it and where the first of them is. Other readers (text
-// lumps) add uses of the same form.
-enum class UseKind : std::uint8_t { texture, flat };
+// many fields name it and where the first of them is. The names in text lumps
+// (a UDMF map's TEXTMAP, ANIMDEFS, the skies of MAPINFO, the patches of
+// TEXTURES) are uses of their own kinds: engines that read those lumps look a
+// name up among textures, flats and graphic lumps alike.
+enum class UseKind : std::uint8_t { texture, flat, textTexture, textFlat, textPatch };
 struct Use {
   UseKind kind = UseKind::texture;
   Key name = 0;
@@ -106,16 +111,21 @@ struct Definitions {
   std::vector<Switch> switches;         // of SWITCHES
   std::vector<std::string> maps;        // the map markers, in directory order
   std::vector<Use> uses;                // distinct (kind, name), in order of first use
+  std::vector<Key> textDefinitions;     // the names TEXTURES defines (textures, flats, graphics, sprites)
 };
 
 // Reads what the WAD of `layout` defines and uses, its names from `now` (the
 // bytes as they are); every use field is also read from `before` (the same
 // WAD before a rename, or `now` again), so that a use tells how many of its
 // fields were renamed. withContent: also hash the bytes of every lump (for
-// comparing definitions). FALSE when a read failed; a layout that is not a
-// WAD gives empty definitions and TRUE.
+// comparing definitions). textEdits: the names in text lumps that the rename
+// gives new ones, as edits of `now` (ascending; positions in the WAD), made
+// to each text lump before it is read; a text lump that does not parse adds
+// nothing. Names in text longer than 8 characters are left out: no list
+// renames them. FALSE when a read failed; a layout that is not a WAD gives
+// empty definitions and TRUE.
 bool Read(const Wad::Layout& layout, const ReadBytes& now, const ReadBytes& before, bool withContent,
-          Definitions& defs);
+          Definitions& defs, const std::vector<Text::Edit>& textEdits = {});
 
 // Reads a resource WAD (an IWAD or another WAD loaded before the pwad): its
 // structure and its definitions, with content. FALSE when a read failed (the

@@ -398,7 +398,7 @@ bool otherCaseCounted = false;
   };
   Resources::Definitions before, after;
   if (!Resources::Read(layout, original, original, false, before) ||
-      !Resources::Read(layout, result, original, false, after))
+      !Resources::Read(layout, result, original, false, after, textNames.edits))
     FailReading();
   checks = Checks::Run(after, before, bases,
                        [&](const Resources::Lump& lump) { return Resources::LumpContent(layout, result, lump); });

@@ -357,5 +357,108 @@ TEST_F(Checks, ANewNameThatABaseDefinesOtherwise) {
       << outcome.problems[0].text;
 }
 
+// A UDMF map and the text lumps that name textures, as one WAD.
+std::vector<Lump> TextWad(const std::string& middle, const std::string& definition, const std::string& patchLump) {
+  return {{"MAP01", ""},
+          {"TEXTMAP", "namespace = \"zdoom\";\nsidedef { sector = 0; texturemiddle = \"" + middle +
+                          "\"; }\nsidedef { sector = 0; texturetop = \"wallc\"; texturebottom = \"-\"; }\n"
+                          "sector { texturefloor = \"FLATA\"; textureceiling = \"F_SKY1\"; }\n"},
+          {"ENDMAP", ""},
+          {"TEXTURES", "Texture \"" + definition +
+                           "\", 64, 64 { Patch \"PATCHA\", 0, 0 }\nTexture WALLC, 64, 64 { }\nFlat FLATA, 64, 64 { }\n"},
+          {"MAPINFO", "map MAP01 \"A\"\n{\n  sky1 = \"WALLC\"\n}\n"},
+          {patchLump, Bytes(30, 'p')},
+          {"F_START", ""},
+          {"F_SKY1", Bytes(64, 'f')},
+          {"F_END", ""}};
+}
+
+TEST_F(Checks, ReadsTheNamesOfTextLumpsWithTheRenamesMade) {
+  Bytes bytes = BuildWad(TextWad("WALLA", "WALLA", "PATCHA"));
+  WriteFile(scratch / "text.wad", bytes);
+  std::string path = (scratch / "text.wad").string();
+  Files::File f;
+  Files::OpenForReading(f, std::span<const char>(path.data(), path.size()));
+  Wad::Layout layout;
+  ASSERT_TRUE(Wad::Read(f, bytes.size(), layout));
+  // The rename of the first sidedef's texture, as an edit of the original's bytes; longer than the name was.
+  std::size_t at = bytes.find("\"WALLA\"");
+  Resources::ReadBytes read = Resources::FileBytes(f, bytes.size());
+  Resources::Definitions d;
+  ASSERT_TRUE(Resources::Read(layout, read, read, false, d, {{at, at + 7, "\"BRICKS7\""}}));
+  Files::CloseFile(f);
+  std::vector<std::string> defined;
+  for (Resources::Key k : d.textDefinitions) defined.push_back(Resources::NameText(k));
+  EXPECT_EQ(defined, (std::vector<std::string>{"WALLA", "WALLC", "FLATA"}));
+  struct Want {
+    Resources::UseKind kind;
+    const char* name;
+    std::uint64_t count, renamed;
+    const char* from;
+    const char* holder;
+  };
+  using K = Resources::UseKind;
+  // "-" is no name; "wallc" is WALLC; the MAPINFO sky is one more use of it.
+  const Want want[] = {
+      {K::textTexture, "BRICKS7", 1, 1, "WALLA", "MAP01/TEXTMAP, sidedef 0 texturemiddle"},
+      {K::textTexture, "WALLC", 2, 0, "", "MAP01/TEXTMAP, sidedef 1 texturetop"},
+      {K::textFlat, "FLATA", 1, 0, "", "MAP01/TEXTMAP, sector 0 texturefloor"},
+      {K::textFlat, "F_SKY1", 1, 0, "", "MAP01/TEXTMAP, sector 0 textureceiling"},
+      {K::textPatch, "PATCHA", 1, 0, "", "TEXTURES, line 1 patch"},
+  };
+  ASSERT_EQ(d.uses.size(), std::size(want));
+  for (std::size_t i = 0; i < d.uses.size(); ++i) {
+    const Resources::Use& u = d.uses[i];
+    EXPECT_EQ(u.kind, want[i].kind) << i;
+    EXPECT_EQ(Resources::NameText(u.name), want[i].name) << i;
+    EXPECT_EQ(u.count, want[i].count) << i;
+    EXPECT_EQ(u.renamed, want[i].renamed) << i;
+    EXPECT_EQ(u.renamed == 0 ? "" : Resources::NameText(u.from), want[i].from) << i;
+    EXPECT_EQ(u.holder, want[i].holder) << i;
+  }
+}
+
+TEST_F(Checks, NamesInTextAreFoundAmongTexturesFlatsAndLumps) {
+  struct Case {
+    const char* what;
+    std::vector<Lump> result;
+    const char* problems;  // the type and the start of each warning
+  };
+  const std::vector<Lump> original = TextWad("WALLA", "WALLA", "PATCHA");
+  const Case cases[] = {
+      {"use and definition renamed together", TextWad("WALLB", "WALLB", "PATCHA"), ""},
+      {"renamed to a flat", TextWad("F_SKY1", "WALLA", "PATCHA"), ""},
+      {"renamed to a graphic lump", TextWad("PATCHA", "WALLA", "PATCHA"), ""},
+      {"the use alone", TextWad("WALLB", "WALLA", "PATCHA"),
+       "missing texture: the texture WALLB (was WALLA), named by MAP01/TEXTMAP, sidedef 0 texturemiddle, is not "
+       "defined by this pwad: engines that read this lump find no texture, flat or graphic of that name and draw "
+       "none there; rename it to a defined texture, or rename the texture's definition with it\n"},
+      {"the patch lump alone", TextWad("WALLA", "WALLA", "PATCHB"),
+       "missing patch: the patch PATCHA, named by TEXTURES, line 1 patch, is not defined by this pwad: engines that "
+       "read this lump find no texture, flat or graphic of that name and draw none there; rename it to a defined "
+       "patch, or rename the patch lump with it\n"},
+  };
+  for (const Case& c : cases) {
+    std::string got;
+    for (const auto& p : Run(original, c.result).problems)
+      if (p.holder.find("TEXTMAP") != std::string::npos || p.holder.find("TEXTURES") != std::string::npos)
+        got += std::string(::Checks::TypeText(p.type)) + ": " + p.text + "\n";
+    EXPECT_EQ(got, c.problems) << c.what;
+  }
+  // A name missing in the original already does not count against the rename:
+  // unknown without a base, told as such with one.
+  std::vector<Lump> broken = TextWad("NOWHERE", "WALLA", "PATCHA");
+  auto alone = Run(broken, broken);
+  EXPECT_EQ(::Checks::CountNew(alone), 0u);
+  EXPECT_GT(alone.unknownInOriginal, 0u);
+  auto based = Run(broken, broken, {Flats({"FLOOR1"})});
+  EXPECT_EQ(::Checks::CountNew(based), 0u);
+  EXPECT_NE(Texts(based).find("missing texture: already in the original: the texture NOWHERE, named by "
+                              "MAP01/TEXTMAP, sidedef 0 texturemiddle, is defined neither by this pwad nor by a "
+                              "--base WAD: engines that read this lump"),
+            std::string::npos)
+      << Texts(based);
+}
+
 }  // namespace
 }  // namespace checks_test

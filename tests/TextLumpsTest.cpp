@@ -358,4 +358,36 @@ TEST_F(TextLumps, ALumpThatDoesNotParseIsNamedAndLeftUnchanged) {
   EXPECT_EQ(after[1].data, Textmap(With(broken, textureChanges)));
 }
 
+// The checks of the result read the names in text as engines that read those
+// lumps do: a name left without its definition is told, with --strict it
+// fails the run, and a rename that keeps every name defined is quiet.
+TEST_F(TextLumps, TheChecksOfTheResultSeeTheNamesInText) {
+  const std::string warning = "tolvek: " + (scratch / "udmf.wad").string() + ": warning: ";
+  // --only=flats renames the flat lump and the Flat definition, not the patch that names the lump.
+  child_process::Ending e = Tool({"-q", "--only=flats", "udmf.wad", "new.wad"});
+  EXPECT_EQ(e.exitCode, 0) << e.err;
+  EXPECT_NE(e.err.find(warning + "the patch FLOOR0_1, named by TEXTURES, line 9 patch, is not defined by this pwad: "
+                                 "engines that read this lump find no texture, flat or graphic of that name and draw "
+                                 "none there; rename it to a defined patch, or rename the patch lump with it\n"),
+            std::string::npos)
+      << e.err;
+  fs::remove(scratch / "new.wad");
+  e = Tool({"-q", "--strict", "--only=flats", "udmf.wad", "new.wad"});
+  EXPECT_EQ(e.exitCode, 1) << e.err;
+  EXPECT_FALSE(fs::exists(scratch / "new.wad"));
+
+  // Every kind renamed: every name in text keeps its definition.
+  e = Tool({"-q", "--fields-only", "udmf.wad", "new.wad"});
+  EXPECT_EQ(e.exitCode, 0) << e.err;
+  EXPECT_EQ(e.err.find("is not defined by this pwad"), std::string::npos) << e.err;
+
+  // Blind mode renames the definition "STARTAN3" but not the use "startan3".
+  e = Tool({"-q", "udmf.wad", "blind.wad"});
+  EXPECT_EQ(e.exitCode, 0) << e.err;
+  EXPECT_NE(e.err.find(warning + "the texture STARTAN3, named by MAP01/TEXTMAP, sidedef 1 texturemiddle, is not "
+                                 "defined by this pwad"),
+            std::string::npos)
+      << e.err;
+}
+
 }  // namespace
