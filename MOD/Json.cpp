@@ -21,6 +21,7 @@ ordered_json PairJson(const PairReport& p) {
   for (const Report::Hit& h : p.hits) {
     ordered_json hit = {{"offset", h.offset}, {"holder", h.holder}, {"kind", h.kind}};
     if (!h.across.empty()) hit["across"] = h.across;
+    if (!h.field.empty()) hit["field"] = h.field;
     hit["leftAlone"] = h.leftAlone;
     hits.push_back(std::move(hit));
     if (h.leftAlone) {

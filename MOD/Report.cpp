@@ -85,12 +85,25 @@ std::string_view KindText(std::size_t kind) {
     }
     hits.push_back(std::move(hit));
   };
-  std::size_t d = 0;
-  for (std::uint64_t position : pass.taken) {
-    for (; d < pass.declined.size() && pass.declined[d] < position; ++d) add(pass.declined[d], true);
-    add(position, false);
+  // A name in text, as the table counts it ("TEXTMAP name").
+  auto addText = [&](std::size_t f, bool leftAlone) {
+    const WadText::Found& found = text->fields[f];
+    Hit hit;
+    hit.offset = found.position;
+    hit.leftAlone = leftAlone;
+    hit.holder = text->lumps[found.lump].label;
+    hit.kind = std::string(Text::KindText(text->lumps[found.lump].kind)) + " name";
+    hit.field = Text::Describe(found.field);
+    hits.push_back(std::move(hit));
+  };
+  for (std::uint64_t position : pass.taken) add(position, false);
+  for (std::uint64_t position : LeftAlone(pass)) add(position, true);
+  if (textRenamed) {
+    for (std::size_t f : pass.inText) addText(f, false);
+    for (std::size_t f : pass.inTextLeftAlone) addText(f, true);
   }
-  for (; d < pass.declined.size(); ++d) add(pass.declined[d], true);
+  // In file order; at one position, a replacement first.
+  std::stable_sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) { return a.offset < b.offset; });
   return hits;
 }
 

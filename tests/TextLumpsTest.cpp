@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "ChildProcess.h"
 #include "TestFiles.h"
 #include "WadBuilder.h"
@@ -388,6 +390,39 @@ TEST_F(TextLumps, TheChecksOfTheResultSeeTheNamesInText) {
                                  "defined by this pwad"),
             std::string::npos)
       << e.err;
+}
+
+// --json tells of the names in text what --where=all tells: each one with
+// its lump and field, and the counts per kind and per map.
+TEST_F(TextLumps, JsonNamesTheTextFieldsAsWhereDoes) {
+  child_process::Ending where = Tool({"-n", "--where=all", "--only=textures", "udmf.wad"});
+  child_process::Ending e = Tool({"-n", "--json", "--only=textures", "udmf.wad"});
+  ASSERT_EQ(e.exitCode, 0) << e.err;
+  nlohmann::json doc;
+  ASSERT_NO_THROW(doc = nlohmann::json::parse(e.out)) << e.out;
+  ASSERT_EQ(doc["pairs"].size(), 4u);
+  std::size_t textHits = 0;
+  for (const nlohmann::json& p : doc["pairs"])
+    for (const nlohmann::json& h : p["hits"]) {
+      if (!h.contains("field")) continue;
+      ++textHits;
+      char offset[24];
+      std::snprintf(offset, sizeof offset, "0x%08llX", static_cast<unsigned long long>(h["offset"].get<std::uint64_t>()));
+      std::string line = "  " + std::string(offset) + " " + h["holder"].get<std::string>() + ", " +
+                         h["field"].get<std::string>() + (h["leftAlone"].get<bool>() ? " (left alone)" : "") + "\n";
+      EXPECT_NE(where.out.find(line), std::string::npos) << line << where.out;
+    }
+  // STARTAN3: 9 names in text, 7 renamed and 2 patches left alone; FLOOR0_1: 6 left alone;
+  // BROWN1: 5 and 1; SKY1: 1.
+  EXPECT_EQ(textHits, 9u + 6u + 6u + 1u);
+  const nlohmann::json& brown = doc["pairs"][2];
+  EXPECT_EQ(brown["count"], 5);
+  EXPECT_EQ(brown["kinds"], nlohmann::json({{"TEXTMAP name", 4}, {"TEXTURES name", 1}}));
+  EXPECT_EQ(brown["leftAlone"], nlohmann::json({{"TEXTURES name", 1}}));
+  EXPECT_EQ(brown["maps"], nlohmann::json({{"MAP01", 4}}));
+  EXPECT_EQ(brown["hits"][0]["field"], "sidedef 3 texturebottom");
+  EXPECT_EQ(brown["hits"][0]["holder"], "MAP01/TEXTMAP");
+  EXPECT_EQ(doc["replaced"], 13);
 }
 
 }  // namespace
