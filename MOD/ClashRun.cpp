@@ -22,7 +22,7 @@ namespace {
 // "tolvek: FILE: text" on standard error, the file name's odd bytes escaped.
 [[gnu::noinline]] void Message(std::string_view file, std::string_view text) {
   RunTime::CheckStack(64);
-  IO::PutMessage("tolvek: " + Names::Printable(file.data(), file.size()) + ": " + std::string(text));
+  IO::PutMessage(Names::MessageLine(file, text));
 }
 
 [[noreturn, gnu::noinline]] void Fail(std::string_view file, std::string_view reason) {

@@ -36,4 +36,9 @@ namespace Names {
   return Printable(name.data(), strnlen(reinterpret_cast<const char*>(name.data()), name.size()));
 }
 
+[[gnu::noinline]] std::string MessageLine(std::string_view file, std::string_view text) {
+  RunTime::CheckStack(64);
+  return "tolvek: " + Printable(file.data(), file.size()) + ": " + std::string(text);
+}
+
 }  // namespace Names

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 namespace Names {
 
@@ -45,5 +46,9 @@ std::string Printable(const void* bytes, std::size_t size);
 
 // A name up to its first NUL, fit for a message.
 std::string Shown(const Name8& name);
+
+// A message of the tool to the user, as standard error shows it:
+// "tolvek: FILE: text", the file name's odd bytes escaped.
+std::string MessageLine(std::string_view file, std::string_view text);
 
 }  // namespace Names

@@ -84,7 +84,7 @@ Json::Document json;               // with --json: the report, filled as the run
 // "tolvek: FILE: text" on standard error, the file name's odd bytes escaped.
 [[gnu::noinline]] void Message(std::string_view file, std::string_view text) {
   RunTime::CheckStack(64);
-  IO::PutMessage("tolvek: " + Names::Printable(file.data(), file.size()) + ": " + std::string(text));
+  IO::PutMessage(Names::MessageLine(file, text));
 }
 
 // Reports a failure and ends the run. The new pwad's temporary file goes with
