@@ -15,7 +15,8 @@ constexpr std::string_view usage =
     "Copy the pwad ORIGINAL to NEW and rename, in the copy, every 8-byte name\n"
     "that the replacement list pairs with a new one, pair by pair in list order.\n"
     "\n"
-    "  -l, --list=FILE     read the pairs from FILE (default: text.dat)\n"
+    "  -l, --list=FILE     read the pairs from FILE (default: text.dat; a pipe\n"
+    "                      will do, and - is standard input)\n"
     "  -n, --dry-run       show what would be replaced; create or change nothing\n"
     "  -q, --quiet         write only errors, warnings and the summary\n"
     "  -w, --where[=all]   show the hits outside name fields and those left\n"
@@ -118,6 +119,10 @@ Parsed Parse(int argc, char** argv, Settings& settings, std::string& problem) {
   }
   if (settings.force) {
     problem = "--force goes with --clashes";
+    return Parsed::usageError;
+  }
+  if (settings.listName == "-" && n == 0) {
+    problem = "-l - needs the file names on the command line: the dialogue reads its answers from standard input";
     return Parsed::usageError;
   }
   if (settings.json && n == 0) {

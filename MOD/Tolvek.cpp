@@ -132,10 +132,19 @@ Json::Document json;               // with --json: the report, filled as the run
   if (name.back() != 0) Fail(std::string_view(name.data(), 64), "File name too long");
 }
 
+// The list's name in messages: "standard input" for "-".
+[[gnu::noinline]] std::string_view ListShown() {
+  RunTime::CheckStack(64);
+  return options.listName == "-" ? std::string_view("standard input") : std::string_view(options.listName);
+}
+
 [[gnu::noinline]] void ReadList() {
   RunTime::CheckStack(64);
-  std::string_view list = options.listName;
-  Files::OpenForReading(listFile, std::span<const char>(list.data(), list.size()));
+  // The list is read whole before any work, so it may come from a pipe, or
+  // from standard input ("-").
+  std::string_view name = options.listName;
+  std::string_view list = ListShown();
+  Files::OpenSequential(listFile, std::span<const char>(name.data(), name.size()));
   if (listFile.status != Files::FileStatus::ok) Fail(list, Files::ReasonText(listFile));
   listLine = 1;
   std::int64_t line = listLine;
@@ -685,7 +694,7 @@ namespace {
   if (options.json) {
     // The document is all that standard output gets.
     options.quiet = true;
-    json.list = Names::Printable(options.listName.data(), options.listName.size());
+    json.list = Names::Printable(ListShown().data(), ListShown().size());
     json.dryRun = options.dryRun;
     json.strict = options.strict;
   }
@@ -723,7 +732,7 @@ namespace {
     Report::PassResult pass = ReplaceName(p.from, p.to);
     if (!options.quiet) IO::PutLineEnd();
     if (options.where && !options.quiet) report.PutWhereLines(pass, options.whereAll);
-    Report::PairText text{p.from, p.to, p.line, options.listName};
+    Report::PairText text{p.from, p.to, p.line, ListShown()};
     if (pass.taken.empty() && pass.declined.empty()) {
       text.otherCase = OtherCase(p.from);
       if (text.otherCase != p.from) text.otherCaseCount = OtherCaseCount(text.otherCase);

@@ -468,6 +468,38 @@ void OpenForReading(File& f, std::span<const char> name) {
   Succeed(f);
 }
 
+void OpenSequential(File& f, std::span<const char> name) {
+  PathText path;
+  if (!MakePath(f, name, path)) return;
+  int fd;
+  if (std::strcmp(path.text, "-") == 0) {
+    // A descriptor of its own, so that closing the list leaves standard input alone.
+    fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) {
+      Refuse(f, errno);
+      return;
+    }
+  } else {
+    fd = OpenRetrying(path.text, O_RDONLY);
+    if (fd < 0) {
+      RefuseOpen(f, path.text, errno);
+      return;
+    }
+  }
+  struct stat st;
+  int error = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+  if (error != 0) {
+    ::close(fd);
+    f.status = StatusOfError(error);
+    f.sysError = error;
+    return;
+  }
+  Attach(f, fd);
+  f.endReached = false;
+  f.created = false;
+  Succeed(f);
+}
+
 void CloseFile(File& f) {
   if (!CheckOpen(f)) return;
   FileChannel* c = f.channel;

@@ -69,6 +69,13 @@ void OpenFile(File& f, std::span<const char> name, bool createFlag);
 // otherwise. A directory, FIFO or device is refused with `failed`.
 void OpenForReading(File& f, std::span<const char> name);
 
+// Opens a file to be read once from its start to its end (the replacement
+// list): a regular file, or a pipe, FIFO or terminal whose bytes come only
+// once; a FIFO is waited on until a writer opens it. The name "-" is the
+// process's standard input. A directory is refused (EISDIR); otherwise as
+// OpenForReading.
+void OpenSequential(File& f, std::span<const char> name);
+
 // Writes out a writing buffer, then closes. A File that is not open: notOpen.
 // A refused final write leaves the File open. endReached is kept.
 void CloseFile(File& f);

@@ -19,6 +19,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ChildProcess.h"
@@ -566,6 +567,45 @@ TEST_F(EndToEnd, OtherCaseCountSeesEveryOccurrence) {
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.err, "tolvek: o.wad: warning: wall1 (line 1 of list.txt) is found nowhere; WALL1 occurs 5 times: names are "
                    "matched with their case\n");
+}
+
+// The list is read whole before any work, so it may come from standard
+// input or a pipe; the dialogue, which reads standard input itself, may not
+// take it from there.
+TEST_F(EndToEnd, TheListMayComeFromStandardInputOrAPipe) {
+  fs::path dir = Fresh();
+  WriteFile(dir / "o.wad", Sample("WALL1"));
+  Result in = RunTool(dir, {"-l", "-", "o.wad", "n.wad"}, "WALL1=WALL2.\nNOSUCH=X.\n");
+  EXPECT_EQ(in.exitCode, 0);
+  EXPECT_EQ(in.out, PairLine("WALL1", "WALL2", 3) + "\n" + PairLine("NOSUCH", "X", 0) + "\nReplaced 3 Strings.\n");
+  EXPECT_EQ(in.err, "tolvek: o.wad: warning: NOSUCH (line 2 of standard input) is found nowhere\n");
+  EXPECT_TRUE(ReadFile(dir / "n.wad") == Sample("WALL2"));
+
+  Result bad = RunTool(dir, {"-l", "-", "o.wad", "m.wad"}, "WALL1 WALL2\n");
+  EXPECT_EQ(bad.exitCode, 1);
+  EXPECT_EQ(bad.err, "tolvek: standard input: line 1: no '=' before the line end: \"WALL1 WALL2\"; write each entry as "
+                     "OLD=NEW. and a line end\n");
+  EXPECT_FALSE(fs::exists(dir / "m.wad"));
+
+  // A FIFO: the tool waits for its writer and reads to the end.
+  fs::path fifo = dir / "list.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+  std::thread writer([&] { std::ofstream(fifo, std::ios::binary) << "WALL1=WALL2.\n"; });
+  Result piped = RunTool(dir, {"-q", "-l", fifo.string(), "o.wad", "p.wad"}, "");
+  writer.join();
+  EXPECT_EQ(piped.exitCode, 0) << piped.err;
+  EXPECT_EQ(piped.out, "Replaced 3 Strings.\n");
+  EXPECT_TRUE(ReadFile(dir / "p.wad") == Sample("WALL2"));
+
+  Result folder = RunTool(dir, {"-l", dir.string(), "o.wad", "q.wad"}, "");
+  EXPECT_EQ(folder.exitCode, 1);
+  EXPECT_EQ(folder.err, "tolvek: " + dir.string() + ": Is a directory\n");
+
+  Result dialogue = RunTool(dir, {"-l", "-"}, "o.wad r.wad\n");
+  EXPECT_EQ(dialogue.exitCode, 2);
+  EXPECT_EQ(dialogue.err, "tolvek: -l - needs the file names on the command line: the dialogue reads its answers "
+                          "from standard input\nTry 'tolvek --help' for more information.\n");
+  EXPECT_EQ(dialogue.out, "");
 }
 
 TEST_F(EndToEnd, UnreadableListIsAFailure) {
