@@ -208,8 +208,12 @@ std::size_t WadReport::TextKind(std::size_t field) const {
                                                         const Landing& landing, const PassResult& pass) const {
   RunTime::CheckStack(64);
   std::string place = Place(first);
-  return std::to_string(outside) + " of the " + std::to_string(pass.taken.size()) + " replacements of " + landing.from +
-         " lie outside any name field, the first at " + Hex(first) + " (" + place +
+  const std::int64_t total = static_cast<std::int64_t>(pass.taken.size());
+  std::string which = outside == 1 && total == 1 ? "the replacement of " + landing.from + " lies"
+                      : outside == total ? "all " + std::to_string(total) + " replacements of " + landing.from + " lie"
+                      : std::to_string(outside) + " of the " + std::to_string(total) + " replacements of " +
+                            landing.from + (outside == 1 ? " lies" : " lie");
+  return which + " outside any name field, the first at " + Hex(first) + " (" + place +
          "); --where shows them, --fields-only leaves them alone";
 }
 

@@ -673,9 +673,10 @@ namespace {
   RunTime::CheckStack(64);
   if (options.json) return PutJson(!options.dryRun);
   if (dialogue) IO::PutLineEnd();
-  IO::PutText(std::string_view("Replaced "));
+  // A dry run says what a real one would have done, and that it did not.
+  IO::PutText(std::string_view(options.dryRun ? "Would replace " : "Replaced "));
   IO::PutInt(replaceCount, 0);
-  IO::PutText(std::string_view(" Strings."));
+  IO::PutText(std::string_view(options.dryRun ? " Strings (--dry-run: nothing written)." : " Strings."));
   if (!dialogue) IO::PutLineEnd();
   if (options.where && !options.quiet) report.PutLandings(dialogue);
 }

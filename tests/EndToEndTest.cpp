@@ -62,6 +62,13 @@ std::string CommandOut(const std::vector<std::string>& pairLines, std::uint64_t 
   return out + "Replaced " + std::to_string(count) + " Strings.\n";
 }
 
+// The same, from a run with --dry-run.
+std::string DryOut(const std::vector<std::string>& pairLines, std::uint64_t count) {
+  std::string out;
+  for (const std::string& line : pairLines) out += line + "\n";
+  return out + "Would replace " + std::to_string(count) + " Strings (--dry-run: nothing written).\n";
+}
+
 std::string PairLine(const std::string& from, const std::string& to, std::size_t dots) {
   return "Replacing: " + from + " with: " + to + std::string(dots, '.');
 }
@@ -811,7 +818,7 @@ TEST_F(EndToEnd, DryRunAndQuiet) {
     std::string err;
     bool writes;
   };
-  const std::string done = CommandOut({PairLine("WALL1", "WALL2", 3)}, 3);
+  const std::string done = DryOut({PairLine("WALL1", "WALL2", 3)}, 3);
   const Form forms[] = {
       {"--dry-run ORIGINAL NEW", {"--dry-run", "o.wad", "n.wad"}, "WALL1=WALL2.\n", done, "", false},
       {"-n ORIGINAL", {"-n", "o.wad"}, "WALL1=WALL2.\n", done, "", false},
@@ -819,7 +826,7 @@ TEST_F(EndToEnd, DryRunAndQuiet) {
       {"-q", {"-q", "o.wad", "n.wad"}, "WALL1=WALL2.\n", "Replaced 3 Strings.\n", "", true},
       {"--quiet with a list warning", {"--quiet", "o.wad", "n.wad"}, "WALL1=WALL2.\nWALL2=WALL3.", "Replaced 3 Strings.\n",
        warning, true},
-      {"-nq", {"-nq", "o.wad", "n.wad"}, "WALL1=WALL2.\n", "Replaced 3 Strings.\n", "", false},
+      {"-nq", {"-nq", "o.wad", "n.wad"}, "WALL1=WALL2.\n", "Would replace 3 Strings (--dry-run: nothing written).\n", "", false},
   };
   for (const Form& f : forms) {
     SCOPED_TRACE(f.what);

@@ -281,7 +281,7 @@ TEST_F(Hostile, LargerThanFourGiB) {
   dry.args = {"-n", "-q", "big.wad"};
   Ending e = RunProgram(tool, dry);
   EXPECT_EQ(e.exitCode, 0) << e.err;
-  EXPECT_EQ(e.out, "Replaced 4 Strings.\n");
+  EXPECT_EQ(e.out, "Would replace 4 Strings (--dry-run: nothing written).\n");
 
   // The result is written out in full: it needs the room.
   struct statvfs vfs;

@@ -71,8 +71,9 @@ struct WarningCase {
 TEST_F(Report, WarnsOfWhatEnginesMayNotSurvive) {
   // The places a case's positions name: the switch side's upper texture, the
   // first and second texture names, data inside the flat, the plain side's
-  // middle, the flat's directory entry.
-  const std::uint64_t places[] = {Side(0, 0), Texture(0), Texture(1), wad.at[5] + 8, Side(1, 2), wad.entry[5]};
+  // middle, the flat's directory entry, more data inside the flat.
+  const std::uint64_t places[] = {Side(0, 0), Texture(0), Texture(1), wad.at[5] + 8, Side(1, 2), wad.entry[5],
+                                  wad.at[5] + 24};
   const WarningCase cases[] = {
       {"a name found nowhere", "NOTHERE", "X", {}, {"NOTHERE (line 7 of list.txt) is found nowhere"}},
       // What engines look up by name, and names twice in the texture list,
@@ -80,7 +81,16 @@ TEST_F(Report, WarnsOfWhatEnginesMayNotSurvive) {
       {"a switch texture renamed", "SW1BRCOM", "SW1ZZZZ", {0, 1}, {}},
       {"two textures of TEXTURE1 now share a name", "STONE2", "sw1brcom", {2}, {}},
       {"a replacement inside a lump's data", "ABC", "DEF", {3},
-       {"1 of the 1 replacements of ABC lie outside any name field, the first at 0x000000DA (data in FLOOR1); "
+       {"the replacement of ABC lies outside any name field, the first at 0x000000DA (data in FLOOR1); "
+        "--where shows them, --fields-only leaves them alone"}},
+      {"one of two replacements inside data", "ABC", "DEF", {4, 3},
+       {"1 of the 2 replacements of ABC lies outside any name field, the first at 0x000000DA (data in FLOOR1); "
+        "--where shows them, --fields-only leaves them alone"}},
+      {"two of three replacements inside data", "ABC", "DEF", {4, 3, 6},
+       {"2 of the 3 replacements of ABC lie outside any name field, the first at 0x000000DA (data in FLOOR1); "
+        "--where shows them, --fields-only leaves them alone"}},
+      {"every replacement inside data", "ABC", "DEF", {3, 6},
+       {"all 2 replacements of ABC lie outside any name field, the first at 0x000000DA (data in FLOOR1); "
         "--where shows them, --fields-only leaves them alone"}},
       {"two directory entries now share a name", "FLOOR1", "texture1", {5},
        {"after FLOOR1 -> texture1, two directory entries share the name TEXTURE1 (engines then use only one of them)"}},

@@ -83,7 +83,7 @@ TEST_F(Where, NamesEveryPlaceAndTalliesEachPair) {
   const std::string bstone = "  " + Hex(side + 11) + " data in MAP01/SIDEDEFS, across SIDEDEFS upper and SIDEDEFS lower\n";
   const std::string sky = "  " + Hex(sector + 12 + 2) + " data in MAP01/SECTORS, across SECTORS ceiling\n";
   const std::string table =
-      "Replaced 6 Strings.\n"
+      "Would replace 6 Strings (--dry-run: nothing written).\n"
       "Where the replacements landed:\n"
       "  BSTONE2 -> BRICK: 1 data\n"
       "  STEP1 -> STEP9: 1 directory entry, 1 TEXTURE1 name, 1 SIDEDEFS middle, 1 SECTORS floor\n"
@@ -109,10 +109,10 @@ TEST_F(Where, NamesEveryPlaceAndTalliesEachPair) {
   EXPECT_EQ(all.err, e.err);
   const std::string file = "tolvek: " + (dir / "map.wad").string() + ": warning: ";
   EXPECT_EQ(e.err,
-            file + "1 of the 1 replacements of BSTONE2 lie outside any name field, the first at " + Hex(side + 11) +
+            file + "the replacement of BSTONE2 lies outside any name field, the first at " + Hex(side + 11) +
                 " (data in MAP01/SIDEDEFS, across SIDEDEFS upper and SIDEDEFS lower); --where shows them, "
                 "--fields-only leaves them alone\n" +
-                file + "1 of the 1 replacements of SKY1 lie outside any name field, the first at " +
+                file + "the replacement of SKY1 lies outside any name field, the first at " +
                 Hex(sector + 14) + " (data in MAP01/SECTORS, across SECTORS ceiling); --where shows them, "
                 "--fields-only leaves them alone\n" +
                 file + "NOSUCH (line 4 of " + (dir / "list.txt").string() + ") is found nowhere\n" +
@@ -167,13 +167,13 @@ TEST_F(Where, WarnsWhenFieldsComeToShareAName) {
   const std::string file = "tolvek: " + (dir / "map.wad").string() + ": warning: ";
   EXPECT_EQ(e.err, file + "TEXTURE1 defines STEP1 (was STONE2) twice: engines use the first of them everywhere and "
                           "never draw the others; choose a new name that no texture has\n");
-  EXPECT_EQ(e.out, "Replaced 2 Strings.\n");
+  EXPECT_EQ(e.out, "Would replace 2 Strings (--dry-run: nothing written).\n");
 }
 
 TEST_F(Where, FileThatIsNoWadGetsOffsetsOnly) {
   WriteFile(dir / "plain.wad", "xxWALL1\0\0\0yy"s);
   child_process::Ending e = Tool("WALL1=WALL2.\n", {"-n", "-w", "plain.wad"});
-  EXPECT_EQ(e.out, "Replacing: WALL1 with: WALL2.\n  0x00000002\nReplaced 1 Strings.\nWhere the replacements landed:\n  WALL1 -> WALL2: (not a WAD)\n");
+  EXPECT_EQ(e.out, "Replacing: WALL1 with: WALL2.\n  0x00000002\nWould replace 1 Strings (--dry-run: nothing written).\nWhere the replacements landed:\n  WALL1 -> WALL2: (not a WAD)\n");
   EXPECT_EQ(Tool("WALL1=WALL2.\n", {"-n", "--where=all", "plain.wad"}).out, e.out);
   EXPECT_EQ(e.err, "");
 }
@@ -201,7 +201,7 @@ TEST_F(Where, Freedoom2DataHitsAreLeftAloneByFieldsOnly) {
       ++dataHits;
     }
     if (line.starts_with("Replacing: ")) line.erase(line.find_last_not_of('.') + 1);
-    if (line.starts_with("Replaced ") || line.starts_with("Where") || line.starts_with("  SKY1 ->") ||
+    if (line.starts_with("Would replace ") || line.starts_with("Where") || line.starts_with("  SKY1 ->") ||
         line.starts_with("  BSTONE2 ->"))
       break;
     expectedFields += line + "\n";
@@ -211,7 +211,7 @@ TEST_F(Where, Freedoom2DataHitsAreLeftAloneByFieldsOnly) {
   std::istringstream fieldLines(fields.out);
   for (std::string line; std::getline(fieldLines, line);) {
     if (line.starts_with("Replacing: ")) line.erase(line.find_last_not_of('.') + 1);
-    if (line.starts_with("Replaced ")) break;
+    if (line.starts_with("Would replace ")) break;
     got += line + "\n";
   }
   EXPECT_EQ(got, expectedFields);
@@ -254,7 +254,7 @@ TEST_F(Where, JsonTellsWhatTheConsoleTells) {
   for (const std::string& line : Lines(console.out)) {
     if (line.starts_with("Replacing: ")) offsets.emplace_back();
     else if (line.starts_with("  0x") && !inTable) offsets.back().push_back(std::stoull(line.substr(2, 10), nullptr, 16));
-    else if (line.starts_with("Replaced ")) replaced = std::stoll(line.substr(9));
+    else if (line.starts_with("Would replace ")) replaced = std::stoll(line.substr(14));
     else if (line == "Where the replacements landed:") inTable = true;
     else if (inTable) table.push_back(line);
   }
