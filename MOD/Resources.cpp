@@ -176,9 +176,8 @@ Key TextKey(const std::string& value) {
 // The bytes of a text lump, [e.start, e.end) of `read`, with the edits that
 // fall inside it made.
 bool ReadText(const ReadBytes& read, const Wad::Entry& e, const std::vector<Text::Edit>& edits, std::string& text) {
-  std::vector<std::uint8_t> bytes;
-  if (!ReadRange(read, e.start, e.end, bytes)) return false;
-  text.assign(bytes.begin(), bytes.end());
+  text.assign(static_cast<std::size_t>(e.end - e.start), '\0');
+  if (!read(e.start, std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(text.data()), text.size()))) return false;
   std::vector<Text::Edit> inside;
   auto first = std::lower_bound(edits.begin(), edits.end(), e.start,
                                 [](const Text::Edit& edit, std::uint64_t at) { return edit.start < at; });
@@ -188,32 +187,48 @@ bool ReadText(const ReadBytes& read, const Wad::Entry& e, const std::vector<Text
   return true;
 }
 
+// The names of a text lump, or nothing when it does not parse: only their
+// keys are kept, so that the lump's fields are in memory once at a time.
+bool TextKeys(const ReadBytes& read, const Wad::Entry& e, Text::LumpKind kind, std::vector<Key>& keys) {
+  keys.clear();
+  std::string text;
+  if (!ReadText(read, e, {}, text)) return false;
+  Text::Problem problem;
+  if (!Text::Read(kind, text, [&keys](Text::Field&& f) { keys.push_back(TextKey(f.value)); }, problem)) keys.clear();
+  return true;
+}
+
 // The names of a text lump: TEXTURES' definitions, and every other name as a
-// use, read from both versions of the bytes (a rename changes names only, so
-// the fields of the two stand in the same order).
-bool ReadTextLump(const ReadBytes& now, const ReadBytes& before, const std::vector<Text::Edit>& edits,
+// use, its former name read from `before` (a rename changes names only, so
+// the fields of the two stand in the same order). sameBytes: `before` is `now`.
+bool ReadTextLump(const ReadBytes& now, const ReadBytes& before, bool sameBytes, const std::vector<Text::Edit>& edits,
                   const std::string& label, Text::LumpKind kind, const Wad::Entry& e, Definitions& defs,
                   UseTable& table) {
-  std::string text, old;
-  if (!ReadText(now, e, edits, text) || !ReadText(before, e, {}, old)) return false;
-  std::vector<Text::Field> fields, oldFields;
+  std::vector<Key> old;
+  if (!(sameBytes && edits.empty()) && !TextKeys(before, e, kind, old)) return false;
+  std::string text;
+  if (!ReadText(now, e, edits, text)) return false;
+  // A lump that does not parse adds nothing: it is read once to know, then
+  // again to take its names one by one.
   Text::Problem problem;
-  if (!Text::Read(kind, text, fields, problem)) return true;
-  if (!Text::Read(kind, old, oldFields, problem) || oldFields.size() != fields.size()) oldFields = fields;
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    const Text::Field& f = fields[i];
+  std::uint64_t count = 0;
+  if (!Text::Read(kind, text, [&count](Text::Field&&) { ++count; }, problem)) return true;
+  if (old.size() != count) old.clear();
+  std::size_t i = 0;
+  Text::Read(kind, text, [&](Text::Field&& f) {
     Key name = TextKey(f.value);
-    if (name == 0) continue;
+    Key from = old.empty() || old[i] == 0 ? name : old[i];
+    ++i;
+    if (name == 0) return;
     if (f.what.ends_with("definition")) {
       defs.textDefinitions.push_back(name);
-      continue;
+      return;
     }
-    UseKind kind = f.nameClass == Wad::NameClass::flats     ? UseKind::textFlat
-                   : f.nameClass == Wad::NameClass::patches ? UseKind::textPatch
-                                                            : UseKind::textTexture;
-    Key from = TextKey(oldFields[i].value);
-    table.Add(kind, name, from == 0 ? name : from, [&] { return label + ", " + Text::Describe(f); });
-  }
+    UseKind use = f.nameClass == Wad::NameClass::flats     ? UseKind::textFlat
+                  : f.nameClass == Wad::NameClass::patches ? UseKind::textPatch
+                                                           : UseKind::textTexture;
+    table.Add(use, name, from, [&] { return label + ", " + Text::Describe(f); });
+  }, problem);
   return true;
 }
 
@@ -252,7 +267,7 @@ bool Read(const Wad::Layout& layout, const ReadBytes& now, const ReadBytes& befo
     Key key = names[i];
     Text::LumpKind textKind = Text::KindOfLump(e.name, e.map >= 0);
     if (textKind != Text::LumpKind::none && e.end > e.start)
-      read = ReadTextLump(now, before, textEdits, Wad::Label(layout, i), textKind, e, defs, table);
+      read = ReadTextLump(now, before, &now == &before, textEdits, Wad::Label(layout, i), textKind, e, defs, table);
     if (e.map >= 0) {
       std::string lumpName = NameText(names[static_cast<std::size_t>(e.map)]) + "/" + NameText(key);
       if (key == Named("SIDEDEFS")) read = ReadUses(now, before, lumpName, e, true, table);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <span>
+#include <unordered_map>
 
 namespace Text {
 
@@ -31,6 +32,13 @@ constexpr std::string_view punctuation = "{}=;,()";
 bool IsSpace(char c) { return static_cast<unsigned char>(c) <= ' '; }
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// A name with its letters in lower case, as SameName compares it.
+std::string Folded(std::string_view name) {
+  std::string folded(name);
+  for (char& c : folded) c = Lower(c);
+  return folded;
+}
 
 bool Is(const Token& t, std::string_view keyword) { return t.kind == Token::word && SameName(t.raw, keyword); }
 
@@ -150,7 +158,7 @@ Field FieldOf(const Token& t, Wad::NameClass nameClass, std::string_view what) {
 // UDMF: `key = value;` at the top and in blocks `name { key = value; ... }`.
 // The texture keys of sidedef and sector blocks hold names; each kind of
 // block is numbered from 0 in the order of the lump.
-bool ReadTextmap(Lexer& lx, std::vector<Field>& fields, Problem& problem) {
+bool ReadTextmap(Lexer& lx, const FieldSink& emit, Problem& problem) {
   static constexpr std::string_view sidedefKeys[] = {"texturetop", "texturemiddle", "texturebottom"};
   static constexpr std::string_view sectorKeys[] = {"texturefloor", "textureceiling"};
   std::int64_t sidedefs = 0, sectors = 0;
@@ -172,7 +180,7 @@ bool ReadTextmap(Lexer& lx, std::vector<Field>& fields, Problem& problem) {
         Field f = FieldOf(value, nameClass, k);
         f.block = block;
         f.owner = owner;
-        fields.push_back(std::move(f));
+        emit(std::move(f));
       }
     return true;
   };
@@ -252,7 +260,7 @@ Step Advance(Lexer& lx, Braces& braces, Token& t, Problem& problem) {
 // TEXTURES: `Texture NAME, width, height { Patch NAME, x, y [{ ... }] ... }`
 // (also WallTexture, Flat, Sprite, Graphic, each optionally "optional");
 // inside a definition, Patch, Graphic and Sprite name the pieces it is made of.
-bool ReadTextures(Lexer& lx, std::vector<Field>& fields, Problem& problem) {
+bool ReadTextures(Lexer& lx, const FieldSink& emit, Problem& problem) {
   struct Definition {
     std::string_view keyword, what;
     Wad::NameClass nameClass;
@@ -274,14 +282,14 @@ bool ReadTextures(Lexer& lx, std::vector<Field>& fields, Problem& problem) {
       for (const Definition& d : definitions) {
         if (!Is(t, d.keyword)) continue;
         if (!DefinedName(lx, t.raw, name, problem)) return false;
-        fields.push_back(FieldOf(name, d.nameClass, d.what));
+        emit(FieldOf(name, d.nameClass, d.what));
         break;
       }
     } else if (braces.open.size() == 1) {
       for (std::string_view piece : pieces) {
         if (!Is(t, piece)) continue;
         if (!NameAfter(lx, t.raw, name, problem)) return false;
-        fields.push_back(FieldOf(name, Wad::NameClass::patches, "patch"));
+        emit(FieldOf(name, Wad::NameClass::patches, "patch"));
         break;
       }
     }
@@ -294,7 +302,7 @@ bool ReadTextures(Lexer& lx, std::vector<Field>& fields, Problem& problem) {
 // `warp|warp2 flat|texture NAME`; `cameratexture`, `canvastexture`,
 // `skyoffset` and `animateddoor` NAME. A number after pic or range counts
 // frames from the first name; sound names are not texture names.
-bool ReadAnimdefs(Lexer& lx, std::vector<Field>& fields, Problem& problem) {
+bool ReadAnimdefs(Lexer& lx, const FieldSink& emit, Problem& problem) {
   using Wad::NameClass;
   static constexpr std::string_view games[] = {"doom", "heretic", "hexen", "strife", "any"};
   static constexpr std::string_view textureNames[] = {"cameratexture", "canvastexture", "skyoffset", "animateddoor"};
@@ -308,11 +316,11 @@ bool ReadAnimdefs(Lexer& lx, std::vector<Field>& fields, Problem& problem) {
     if (Is(t, "flat") || Is(t, "texture")) {
       current = Is(t, "flat") ? NameClass::flats : NameClass::textures;
       if (!DefinedName(lx, t.raw, name, problem)) return false;
-      fields.push_back(FieldOf(name, current, current == NameClass::flats ? "flat animation" : "texture animation"));
+      emit(FieldOf(name, current, current == NameClass::flats ? "flat animation" : "texture animation"));
     } else if (Is(t, "pic") || Is(t, "range")) {
       std::string_view what = Is(t, "pic") ? "pic" : "range";
       if (!NameAfter(lx, t.raw, name, problem)) return false;
-      if (!IsNumber(name.raw)) fields.push_back(FieldOf(name, current, what));
+      if (!IsNumber(name.raw)) emit(FieldOf(name, current, what));
     } else if (Is(t, "switch")) {
       current = NameClass::textures;
       if (!NameAfter(lx, t.raw, name, problem)) return false;
@@ -320,18 +328,18 @@ bool ReadAnimdefs(Lexer& lx, std::vector<Field>& fields, Problem& problem) {
              (IsNumber(name.raw) || Is(name, "optional") ||
               std::any_of(std::begin(games), std::end(games), [&](std::string_view g) { return Is(name, g); })))
         if (!NameAfter(lx, t.raw, name, problem)) return false;
-      fields.push_back(FieldOf(name, current, "switch"));
+      emit(FieldOf(name, current, "switch"));
     } else if (Is(t, "warp") || Is(t, "warp2")) {
       Token space;
       if (!NameAfter(lx, t.raw, space, problem)) return false;
       current = Is(space, "flat") ? NameClass::flats : NameClass::textures;
       if (!NameAfter(lx, t.raw, name, problem)) return false;
-      fields.push_back(FieldOf(name, current, "warp"));
+      emit(FieldOf(name, current, "warp"));
     } else if (std::any_of(std::begin(textureNames), std::end(textureNames), [&](std::string_view k) { return Is(t, k); })) {
       current = NameClass::textures;
       if (!NameAfter(lx, t.raw, name, problem)) return false;
       for (std::string_view k : textureNames)
-        if (Is(t, k)) fields.push_back(FieldOf(name, current, k));
+        if (Is(t, k)) emit(FieldOf(name, current, k));
     } else if (std::any_of(std::begin(sounds), std::end(sounds), [&](std::string_view k) { return Is(t, k); })) {
       if (!NameAfter(lx, t.raw, name, problem)) return false;
     }
@@ -342,7 +350,7 @@ bool ReadAnimdefs(Lexer& lx, std::vector<Field>& fields, Problem& problem) {
 // MAPINFO and ZMAPINFO: `sky1 = "NAME"` (or `sky1 = NAME, 0`, or the old
 // `sky1 NAME 0` on a line of its own), wherever a key may stand: not as the
 // value of another key.
-bool ReadMapinfo(Lexer& lx, std::vector<Field>& fields, Problem& problem) {
+bool ReadMapinfo(Lexer& lx, const FieldSink& emit, Problem& problem) {
   Braces braces;
   Token before, t, name;
   Step step;
@@ -361,7 +369,7 @@ bool ReadMapinfo(Lexer& lx, std::vector<Field>& fields, Problem& problem) {
     if (IsPunct(name, '=') && !NameAfter(lx, t.raw, name, problem)) return false;
     if (!IsName(name))
       return Fail(problem, name.line, std::string(t.raw) + " without a name (" + Shown(name) + " follows)");
-    fields.push_back(FieldOf(name, Wad::NameClass::textures, Is(t, "sky1") ? "sky1" : "sky2"));
+    emit(FieldOf(name, Wad::NameClass::textures, Is(t, "sky1") ? "sky1" : "sky2"));
     before = name;
   }
   return step == Step::ended;
@@ -414,18 +422,22 @@ bool SameName(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool Read(LumpKind kind, std::string_view lump, std::vector<Field>& fields, Problem& problem) {
-  fields.clear();
+bool Read(LumpKind kind, std::string_view lump, const FieldSink& emit, Problem& problem) {
   problem = Problem{};
   Lexer lx{lump};
-  bool read = false;
   switch (kind) {
-    case LumpKind::none: read = true; break;
-    case LumpKind::textmap: read = ReadTextmap(lx, fields, problem); break;
-    case LumpKind::textures: read = ReadTextures(lx, fields, problem); break;
-    case LumpKind::animdefs: read = ReadAnimdefs(lx, fields, problem); break;
-    case LumpKind::mapinfo: read = ReadMapinfo(lx, fields, problem); break;
+    case LumpKind::none: return true;
+    case LumpKind::textmap: return ReadTextmap(lx, emit, problem);
+    case LumpKind::textures: return ReadTextures(lx, emit, problem);
+    case LumpKind::animdefs: return ReadAnimdefs(lx, emit, problem);
+    case LumpKind::mapinfo: return ReadMapinfo(lx, emit, problem);
   }
+  return true;
+}
+
+bool Read(LumpKind kind, std::string_view lump, std::vector<Field>& fields, Problem& problem) {
+  fields.clear();
+  bool read = Read(kind, lump, [&fields](Field&& f) { fields.push_back(std::move(f)); }, problem);
   if (!read) fields.clear();
   return read;
 }
@@ -438,15 +450,24 @@ std::string Describe(const Field& field) {
 std::vector<Edit> Apply(const std::vector<Field>& fields, const std::vector<Pair>& pairs,
                         std::vector<std::vector<std::size_t>>& taken) {
   taken.assign(pairs.size(), {});
+  // The pairs by their old name (case folded), each list ascending: a field
+  // then costs a lookup per pair that takes it, however long the list.
+  std::unordered_map<std::string, std::vector<std::size_t>> byOldName;
+  for (std::size_t p = 0; p < pairs.size(); ++p) byOldName[Folded(pairs[p].from)].push_back(p);
   std::vector<Edit> edits;
   for (std::size_t i = 0; i < fields.size(); ++i) {
     std::string_view now = fields[i].value;
     bool changed = false;
-    for (std::size_t p = 0; p < pairs.size(); ++p) {
-      if (!SameName(now, pairs[p].from)) continue;
+    for (std::size_t from = 0;;) {  // the next pair in list order, from `from` on, whose old name `now` is
+      auto named = byOldName.find(Folded(now));
+      if (named == byOldName.end()) break;
+      auto next = std::lower_bound(named->second.begin(), named->second.end(), from);
+      if (next == named->second.end()) break;
+      std::size_t p = *next;
       now = pairs[p].to;
       changed = true;
       taken[p].push_back(i);
+      from = p + 1;
     }
     if (changed) edits.push_back({fields[i].start, fields[i].end, TokenOf(now, fields[i].quoted)});
   }

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +52,12 @@ struct Problem {
 // Reads the names of a lump of this kind. false, with no fields, when the lump
 // does not follow its grammar; problem then gives the line and what is wrong.
 bool Read(LumpKind kind, std::string_view lump, std::vector<Field>& fields, Problem& problem);
+
+// The same, each name handed to emit as it is read, so that a large lump's
+// names need not be in memory at once; on false, emit has had the names
+// before the fault, which the caller drops.
+using FieldSink = std::function<void(Field&&)>;
+bool Read(LumpKind kind, std::string_view lump, const FieldSink& emit, Problem& problem);
 
 // "sidedef 12 texturetop", "line 3 texture definition".
 std::string Describe(const Field& field);

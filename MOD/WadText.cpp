@@ -2,6 +2,7 @@
 #include "WadText.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace WadText {
@@ -48,8 +49,14 @@ bool Read(Files::File& original, const Wad::Layout& layout, const std::vector<st
     bytes.assign(static_cast<std::size_t>(e.end - e.start), '\0');
     if (!Files::ReadFully(original, e.start, std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size())))
       return false;
+    // Only the names sought are kept, a lump's at a time; a lump that does not parse keeps none.
+    fields.clear();
     Text::Problem problem;
-    if (!Text::Read(kind, bytes, fields, problem)) {
+    auto keep = [&](Text::Field&& field) {
+      if (sought.count(Upper(field.value)) != 0) fields.push_back(std::move(field));
+    };
+    if (!Text::Read(kind, bytes, keep, problem)) {
+      fields.clear();
       problems.push_back(lump.label + ", line " + std::to_string(problem.line) + ": " + problem.text +
                          "; it is left unchanged");
     } else if (SharedInPart(layout, e.start, e.end)) {
@@ -57,9 +64,7 @@ bool Read(Files::File& original, const Wad::Layout& layout, const std::vector<st
     } else {
       lump.rewritable = true;
     }
-    for (Text::Field& field : fields)
-      if (sought.count(Upper(field.value)) != 0)
-        names.fields.push_back({e.start + field.start, names.lumps.size(), std::move(field)});
+    for (Text::Field& field : fields) names.fields.push_back({e.start + field.start, names.lumps.size(), std::move(field)});
     names.lumps.push_back(std::move(lump));
   }
   std::stable_sort(names.fields.begin(), names.fields.end(),
@@ -71,11 +76,15 @@ void Apply(TextNames& names, const std::vector<Text::Pair>& pairs, const std::fu
   std::vector<std::size_t> kept;
   std::vector<Text::Field> fields;
   names.declined.assign(pairs.size(), {});
+  // The pairs by their old name, so that a field left alone costs one lookup, however long the list.
+  std::unordered_map<std::string, std::vector<std::size_t>> byOldName;
+  for (std::size_t p = 0; p < pairs.size(); ++p) byOldName[Upper(pairs[p].from)].push_back(p);
   for (std::size_t i = 0; i < names.fields.size(); ++i)
     if (!keep(names.fields[i])) {
       // A field left alone keeps its name, so it holds the old name of every pair that names it.
-      for (std::size_t p = 0; p < pairs.size(); ++p)
-        if (Text::SameName(names.fields[i].field.value, pairs[p].from)) names.declined[p].push_back(i);
+      auto named = byOldName.find(Upper(names.fields[i].field.value));
+      if (named != byOldName.end())
+        for (std::size_t p : named->second) names.declined[p].push_back(i);
     } else {
       kept.push_back(i);
       fields.push_back(names.fields[i].field);

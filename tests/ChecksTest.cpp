@@ -418,6 +418,19 @@ TEST_F(Checks, ReadsTheNamesOfTextLumpsWithTheRenamesMade) {
   }
 }
 
+TEST_F(Checks, ATextLumpThatDoesNotParseNamesNothing) {
+  // The second sidedef is never closed: the names before the fault do not count either.
+  std::vector<Lump> lumps = {{"MAP01", ""},
+                             {"TEXTMAP", "sidedef { texturemiddle = \"WALLA\"; }\nsidedef { texturetop = \"WALLB\";\n"},
+                             {"ENDMAP", ""},
+                             {"MAPINFO", "map MAP01 \"A\" { sky1 = \"SKYA\" }\n"}};
+  Read r;
+  ReadWad(BuildWad(lumps), BuildWad(lumps), r, "broken.wad");
+  ASSERT_EQ(r.defs.uses.size(), 1u);
+  EXPECT_EQ(Resources::NameText(r.defs.uses[0].name), "SKYA");
+  EXPECT_EQ(r.defs.uses[0].holder, "MAPINFO, line 1 sky1");
+}
+
 TEST_F(Checks, NamesInTextAreFoundAmongTexturesFlatsAndLumps) {
   struct Case {
     const char* what;
