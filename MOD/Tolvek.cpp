@@ -239,9 +239,14 @@ bool otherCaseCounted = false;
   RunTime::CheckStack(64);
   if (!otherCaseCounted) {
     otherCaseCounted = true;
+    // A bit per first two bytes of a form sought, so that most windows cost one look.
+    std::vector<std::uint64_t> firstTwo(65536 / 64);
     for (const Pair& p : pairs) {
       Name8 other = OtherCase(p.from);
-      if (other != p.from) otherCaseCounts.emplace(Names::KeyOf(other.data()), 0);
+      if (other == p.from) continue;
+      otherCaseCounts.emplace(Names::KeyOf(other.data()), 0);
+      unsigned two = other[0] | other[1] << 8;
+      firstTwo[two / 64] |= std::uint64_t{1} << (two % 64);
     }
     std::vector<std::uint8_t> block(blockSize + 7);
     std::size_t carried = 0;  // the last 7 bytes of the block before, at the front
@@ -250,6 +255,8 @@ bool otherCaseCounted = false;
       if (!ReadOriginalAt(position, std::span<std::uint8_t>(block.data() + carried, n))) FailReading();
       std::size_t have = carried + n;
       for (std::size_t k = 0; k + 8 <= have; ++k) {
+        unsigned two = block[k] | block[k + 1] << 8;
+        if ((firstTwo[two / 64] >> (two % 64) & 1) == 0) continue;
         auto it = otherCaseCounts.find(Names::KeyOf(block.data() + k));
         if (it != otherCaseCounts.end()) ++it->second;
       }
