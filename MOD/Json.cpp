@@ -71,6 +71,7 @@ std::string Text(const Document& doc) {
       {"replaced", doc.replaced},
       {"pairs", pairs},
       {"checks", checks},
+      {"uncheckedInOriginal", doc.uncheckedInOriginal},
       {"warnings", warnings},
       {"renameWarnings", fresh},
       {"strict", doc.strict},

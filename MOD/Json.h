@@ -38,6 +38,9 @@ struct Document {
   std::int64_t replaced = 0;
   std::vector<PairReport> pairs;
   std::vector<Checks::Problem> checks;
+  // Problems of the original that no check could settle: names it uses and
+  // defines nowhere, with no --base to tell (a map-only pwad's textures).
+  std::uint64_t uncheckedInOriginal = 0;
   std::vector<Warning> warnings;  // every warning, in the order of standard error
 };
 

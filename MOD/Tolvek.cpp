@@ -418,7 +418,10 @@ bool otherCaseCounted = false;
     FailReading();
   checks = Checks::Run(after, before, bases,
                        [&](const Resources::Lump& lump) { return Resources::LumpContent(layout, result, lump); });
-  if (options.json) json.checks = checks.problems;
+  if (options.json) {
+    json.checks = checks.problems;
+    json.uncheckedInOriginal = checks.unknownInOriginal;
+  }
   for (const Checks::Problem& p : checks.problems) {
     if (p.original)
       Warn(NameOf(sourceName), p.text);

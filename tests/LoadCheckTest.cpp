@@ -129,6 +129,15 @@ TEST_F(LoadCheck, AMapOnlyPwadIsCheckedAgainstItsBase) {
   EXPECT_TRUE(Has(w, "is defined neither by this pwad nor by a --base WAD: Chocolate Doom stops at level start "
                      "(R_TextureNumForName: UXT12 not found)"));
 
+  // --json tells how many of the original's names no check could settle without a base.
+  auto unchecked = [&](const std::vector<std::string>& args) {
+    std::string out = Tool("SILVER1=BRICK7.\n", args).out;
+    std::size_t at = out.find("\"uncheckedInOriginal\": ");
+    return at == std::string::npos ? -1 : std::stoll(out.substr(at + 23));
+  };
+  EXPECT_GT(unchecked({"-n", "--json", Path("map01.wad")}), 0);
+  EXPECT_EQ(unchecked({"-n", "--json", base, Path("map01.wad")}), 0);
+
   // Renamed to textures and a flat the base defines: nothing to say, even with --strict.
   child_process::Ending fine =
       Tool("SILVER1=BRICK7.\nA-BRICK3=STARTAN2.\nAQF075=FLOOR0_3.\n", {"--strict", base, Path("map01.wad"), Path("new.wad")});
