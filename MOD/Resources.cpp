@@ -80,6 +80,20 @@ struct UseTable {
     ++use.count;
     if (before != name && use.renamed++ == 0) use.from = before;
   }
+  // The uses of another table (of one lump), in their order.
+  void Merge(const std::vector<Use>& more) {
+    for (const Use& u : more) {
+      auto [it, added] = index[static_cast<int>(u.kind)].try_emplace(u.name, uses.size());
+      if (added) {
+        uses.push_back(u);
+        continue;
+      }
+      Use& use = uses[it->second];
+      use.count += u.count;
+      if (use.renamed == 0 && u.renamed != 0) use.from = u.from;
+      use.renamed += u.renamed;
+    }
+  }
 };
 
 bool ReadTextureLump(const ReadBytes& read, const Wad::Entry& e, int lump, Definitions& defs) {
@@ -208,27 +222,32 @@ bool ReadTextLump(const ReadBytes& now, const ReadBytes& before, bool sameBytes,
   if (!(sameBytes && edits.empty()) && !TextKeys(before, e, kind, old)) return false;
   std::string text;
   if (!ReadText(now, e, edits, text)) return false;
-  // A lump that does not parse adds nothing: it is read once to know, then
-  // again to take its names one by one.
-  Text::Problem problem;
-  std::uint64_t count = 0;
-  if (!Text::Read(kind, text, [&count](Text::Field&&) { ++count; }, problem)) return true;
-  if (old.size() != count) old.clear();
+  // The lump's own names first, so that a lump that does not parse adds nothing.
+  std::vector<Use> uses;
+  UseTable own{uses, {}};
+  std::vector<Key> defined;
   std::size_t i = 0;
-  Text::Read(kind, text, [&](Text::Field&& f) {
+  Text::Problem problem;
+  bool parsed = Text::Read(kind, text, [&](Text::Field&& f) {
     Key name = TextKey(f.value);
-    Key from = old.empty() || old[i] == 0 ? name : old[i];
+    Key from = i < old.size() && old[i] != 0 ? old[i] : name;
     ++i;
     if (name == 0) return;
     if (f.what.ends_with("definition")) {
-      defs.textDefinitions.push_back(name);
+      defined.push_back(name);
       return;
     }
     UseKind use = f.nameClass == Wad::NameClass::flats     ? UseKind::textFlat
                   : f.nameClass == Wad::NameClass::patches ? UseKind::textPatch
                                                            : UseKind::textTexture;
-    table.Add(use, name, from, [&] { return label + ", " + Text::Describe(f); });
+    own.Add(use, name, from, [&] { return label + ", " + Text::Describe(f); });
   }, problem);
+  if (!parsed) return true;
+  // Versions whose names do not pair up tell nothing of what was renamed.
+  if (!old.empty() && old.size() != i)
+    for (Use& u : uses) u.renamed = 0, u.from = 0;
+  defs.textDefinitions.insert(defs.textDefinitions.end(), defined.begin(), defined.end());
+  table.Merge(uses);
   return true;
 }
 
