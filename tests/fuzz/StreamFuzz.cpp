@@ -1,0 +1,114 @@
+// Fuzz target: random file bytes and pairs -> the one-sweep engine's result,
+// fed in blocks of random sizes (down to one byte, so that runs and chains
+// cross block boundaries everywhere), checked against a naive chained search
+// and replace: the bytes, every pass's replacements and declined occurrences
+// in order, and the order and truth of what the engine hands on.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "Stream.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Positions = std::vector<std::uint64_t>;
+
+struct Run {
+  Bytes original;
+  Bytes result;
+  std::vector<Positions> taken, declined;
+  unsigned acceptSeed = 0;
+  bool fieldsOnly = false;
+};
+
+// Which occurrences a fields-only run would take: a fixed scatter per input and pass.
+bool Accept(const Run& r, std::uint32_t pass, std::uint64_t position) {
+  return !r.fieldsOnly || ((position * 2654435761u >> 5) ^ r.acceptSeed ^ (pass * 7)) % 3 != 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  FuzzedDataProvider fuzz(data, size);
+  // A small alphabet, so that names are found, overlap and chain.
+  static const std::uint8_t alphabet[] = {0, 'A', 'B', 'C'};
+  auto byte = [&] { return alphabet[fuzz.ConsumeIntegralInRange<unsigned>(0, 3)]; };
+  std::vector<Stream::Pass> passes(fuzz.ConsumeIntegralInRange<unsigned>(1, 12));
+  for (auto& p : passes) {
+    // Now and then a name of one letter repeated, which the scan follows through runs.
+    bool repeated = fuzz.ConsumeIntegralInRange<unsigned>(0, 3) == 0;
+    std::uint8_t letter = byte();
+    for (auto& b : p.from) b = repeated ? letter : byte();
+    for (auto& b : p.to) b = byte();
+  }
+  std::vector<std::size_t> blocks;
+  for (unsigned i = fuzz.ConsumeIntegralInRange<unsigned>(1, 4); i > 0; --i)
+    blocks.push_back(fuzz.ConsumeIntegralInRange<std::size_t>(1, i == 1 ? 70000 : 100));
+  Run run;
+  run.fieldsOnly = fuzz.ConsumeBool();
+  run.acceptSeed = fuzz.ConsumeIntegral<std::uint8_t>();
+  while (fuzz.remaining_bytes() > 0 && run.original.size() < 100000) {
+    std::uint8_t b = fuzz.ConsumeIntegral<std::uint8_t>();
+    // Mostly runs of one letter, now and then a whole name of the list.
+    std::size_t length = 1 + (b >> 2) % 20;
+    if ((b & 3) == 3) {
+      const auto& name = passes[(b >> 2) % passes.size()].from;
+      run.original.insert(run.original.end(), name.begin(), name.end());
+    } else {
+      run.original.insert(run.original.end(), length, alphabet[b & 3]);
+    }
+  }
+
+  // The naive way, pass by pair.
+  Bytes naive = run.original;
+  std::vector<Positions> naiveTaken, naiveDeclined;
+  for (std::uint32_t k = 0; k < passes.size(); ++k) {
+    naiveTaken.emplace_back();
+    naiveDeclined.emplace_back();
+    for (std::size_t i = 0; i + 8 <= naive.size();) {
+      if (std::memcmp(naive.data() + i, passes[k].from.data(), 8) != 0) {
+        ++i;
+      } else if (!Accept(run, k, i)) {
+        naiveDeclined.back().push_back(i);
+        ++i;
+      } else {
+        std::memcpy(naive.data() + i, passes[k].to.data(), 8);
+        naiveTaken.back().push_back(i);
+        i += 8;
+      }
+    }
+  }
+
+  run.taken.resize(passes.size());
+  run.declined.resize(passes.size());
+  Stream::Hooks hooks;
+  hooks.context = &run;
+  hooks.accept = [](void* c, std::uint32_t pass, std::uint64_t position) {
+    return Accept(*static_cast<Run*>(c), pass, position);
+  };
+  hooks.found = [](void* c, std::uint32_t pass, std::uint64_t position, bool replaced) {
+    Run& r = *static_cast<Run*>(c);
+    (replaced ? r.taken : r.declined)[pass].push_back(position);
+  };
+  hooks.emit = [](void* c, std::uint64_t position, std::span<const std::uint8_t> bytes, bool unchanged) {
+    Run& r = *static_cast<Run*>(c);
+    if (position != r.result.size() || bytes.empty()) __builtin_trap();
+    if (unchanged && std::memcmp(bytes.data(), r.original.data() + position, bytes.size()) != 0) __builtin_trap();
+    r.result.insert(r.result.end(), bytes.begin(), bytes.end());
+  };
+  Stream::Engine e;
+  Stream::Start(e, passes, hooks);
+  std::size_t at = 0, b = 0;
+  while (true) {
+    std::size_t n = std::min(blocks[b++ % blocks.size()], run.original.size() - at);
+    bool last = at + n == run.original.size();
+    Stream::Feed(e, std::span<const std::uint8_t>(run.original.data() + at, n), last);
+    at += n;
+    if (last) break;
+  }
+  if (run.result != naive || run.taken != naiveTaken || run.declined != naiveDeclined) __builtin_trap();
+  return 0;
+}
