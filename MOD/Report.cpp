@@ -70,21 +70,37 @@ std::string_view KindText(std::size_t kind) {
   return fields;
 }
 
-[[gnu::noinline]] std::vector<Hit> WadReport::Hits(const PassResult& pass) const {
+// Where the occurrences of pass `index` lie in `occurrences`, once sorted by pass.
+[[gnu::noinline]] std::pair<std::size_t, std::size_t> WadReport::OccurrencesOf(std::size_t index) {
+  RunTime::CheckStack(64);
+  if (!occurrencesSorted) {
+    std::stable_sort(occurrences.begin(), occurrences.end(),
+                     [](const Occurrence& a, const Occurrence& b) { return a.pass < b.pass; });
+    occurrencesSorted = true;
+  }
+  auto range = std::equal_range(occurrences.begin(), occurrences.end(), Occurrence{0, static_cast<std::uint32_t>(index), false, false},
+                                [](const Occurrence& a, const Occurrence& b) { return a.pass < b.pass; });
+  return {static_cast<std::size_t>(range.first - occurrences.begin()), static_cast<std::size_t>(range.second - occurrences.begin())};
+}
+
+[[gnu::noinline]] std::vector<Hit> WadReport::Hits(std::size_t index) {
   RunTime::CheckStack(64);
   std::vector<Hit> hits;
-  auto add = [&](std::uint64_t position, bool leftAlone) {
+  auto [first, end] = OccurrencesOf(index);
+  for (std::size_t k = first; k < end; ++k) {
+    const Occurrence& o = occurrences[k];
+    if (o.inText) continue;  // shown as the name in text that holds it
     Hit hit;
-    hit.offset = position;
-    hit.leftAlone = leftAlone;
+    hit.offset = o.position;
+    hit.leftAlone = !o.replaced;
     if (layout.isWad) {
-      hit.holder = Wad::Locate(layout, position).holder;
-      std::size_t kind = KindAt(position);
+      hit.holder = Wad::Locate(layout, o.position).holder;
+      std::size_t kind = KindAt(o.position);
       hit.kind = std::string(KindText(kind));
-      if (kind == 0) hit.across = Across(position);
+      if (kind == 0) hit.across = Across(o.position);
     }
     hits.push_back(std::move(hit));
-  };
+  }
   // A name in text, as the table counts it ("TEXTMAP name").
   auto addText = [&](std::size_t f, bool leftAlone) {
     const WadText::Found& found = text->fields[f];
@@ -96,11 +112,9 @@ std::string_view KindText(std::size_t kind) {
     hit.field = Text::Describe(found.field);
     hits.push_back(std::move(hit));
   };
-  for (std::uint64_t position : pass.taken) add(position, false);
-  for (std::uint64_t position : LeftAlone(pass)) add(position, true);
   if (textRenamed) {
-    for (std::size_t f : pass.inText) addText(f, false);
-    for (std::size_t f : pass.inTextLeftAlone) addText(f, true);
+    for (std::size_t f : TextTaken(index)) addText(f, false);
+    for (std::size_t f : TextDeclined(index)) addText(f, true);
   }
   // In file order; at one position, a replacement first.
   std::stable_sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) { return a.offset < b.offset; });
@@ -135,10 +149,12 @@ std::string_view KindText(std::size_t kind) {
 }
 
 [[gnu::noinline]] bool WadReport::ReadStructure(Files::File& original, std::uint64_t size, std::size_t pairCount,
-                                                Wad::ClassSet classes) {
+                                                Wad::ClassSet classes, bool keepWhere) {
   RunTime::CheckStack(64);
   onlyClasses = classes;
-  landings.resize(pairCount);
+  where = keepWhere;
+  tallyOf.assign(pairCount, 0);
+  if (where) landings.resize(pairCount);
   Wad::Read(original, size, layout);
   return !layout.isWad || ReadGroups(original);
 }
@@ -148,21 +164,26 @@ void WadReport::UseText(const WadText::TextNames& names, bool renamed) {
   textRenamed = renamed;
 }
 
-// The occurrences the pass left alone, less those inside a name in text:
+// Whether an occurrence lies inside a name in text that the pairs rename:
 // such a name is renamed, or left alone, whole, and shown as such.
-[[gnu::noinline]] std::vector<std::uint64_t> WadReport::LeftAlone(const PassResult& pass) const {
+[[gnu::noinline]] bool WadReport::InsideTextName(std::uint64_t position) const {
   RunTime::CheckStack(64);
-  if (text == nullptr || !textRenamed || text->fields.empty()) return pass.declined;
+  if (text == nullptr || !textRenamed || text->fields.empty()) return false;
   const std::vector<WadText::Found>& fields = text->fields;
-  std::vector<std::uint64_t> kept;
-  for (std::uint64_t position : pass.declined) {
-    auto after = std::upper_bound(fields.begin(), fields.end(), position,
-                                  [](std::uint64_t at, const WadText::Found& f) { return at < f.position; });
-    bool inside = after != fields.begin() &&
-                  position + 8 <= (after - 1)->position + ((after - 1)->field.end - (after - 1)->field.start);
-    if (!inside) kept.push_back(position);
-  }
-  return kept;
+  auto after = std::upper_bound(fields.begin(), fields.end(), position,
+                                [](std::uint64_t at, const WadText::Found& f) { return at < f.position; });
+  return after != fields.begin() &&
+         position + 8 <= (after - 1)->position + ((after - 1)->field.end - (after - 1)->field.start);
+}
+
+const std::vector<std::size_t>& WadReport::TextTaken(std::size_t index) const {
+  static const std::vector<std::size_t> none;
+  return text != nullptr && index < text->taken.size() ? text->taken[index] : none;
+}
+
+const std::vector<std::size_t>& WadReport::TextDeclined(std::size_t index) const {
+  static const std::vector<std::size_t> none;
+  return text != nullptr && index < text->declined.size() ? text->declined[index] : none;
 }
 
 std::size_t WadReport::TextKind(std::size_t field) const {
@@ -170,12 +191,12 @@ std::size_t WadReport::TextKind(std::size_t field) const {
 }
 
 // Blind mode and the names in text that hold the old name.
-[[gnu::noinline]] std::string WadReport::BlindTextWarning(const Landing& landing, const PassResult& pass) const {
+[[gnu::noinline]] std::string WadReport::BlindTextWarning(const std::string& from, std::size_t index) const {
   RunTime::CheckStack(64);
-  std::size_t n = pass.inTextLeftAlone.size();
-  return "text lumps name " + landing.from + " " + std::to_string(n) + (n == 1 ? " time" : " times") +
-         " (the first: " + WadText::Place(*text, pass.inTextLeftAlone[0]) +
-         "); blind mode renames no names in text, --fields-only does";
+  const std::vector<std::size_t>& left = TextDeclined(index);
+  std::size_t n = left.size();
+  return "text lumps name " + from + " " + std::to_string(n) + (n == 1 ? " time" : " times") +
+         " (the first: " + WadText::Place(*text, left[0]) + "); blind mode renames no names in text, --fields-only does";
 }
 
 [[gnu::noinline]] bool WadReport::AcceptField(std::uint64_t position) const {
@@ -185,131 +206,166 @@ std::size_t WadReport::TextKind(std::size_t field) const {
   return onlyClasses.Empty() || onlyClasses.Has(spot.nameClass);
 }
 
-// Counts the pass's replacements and declined occurrences by kind of place;
-// outside and first: the replacements outside any name field, and the first of them.
-[[gnu::noinline]] void WadReport::Tally(Landing& landing, const PassResult& pass, std::int64_t& outside,
-                                        std::uint64_t& first) const {
+[[gnu::noinline]] void WadReport::Found(std::uint32_t index, std::uint64_t position, bool replaced) {
   RunTime::CheckStack(64);
-  outside = 0;
-  first = 0;
-  if (!layout.isWad) return;
-  for (std::uint64_t position : pass.taken) {
-    std::size_t kind = KindAt(position);
-    ++landing.taken[kind];
-    if ((kind == 0 || kind == outsideKind) && outside++ == 0) first = position;
+  if (!replaced && InsideTextName(position)) {
+    if (where) occurrences.push_back({position, index, false, true});
+    return;
   }
-  for (std::uint64_t position : pass.declined) ++landing.leftAlone[KindAt(position)];
-  if (!textRenamed) return;
-  for (std::size_t f : pass.inText) ++landing.inText[TextKind(f)];
-  for (std::size_t f : pass.inTextLeftAlone) ++landing.leftAloneInText[TextKind(f)];
+  if (tallyOf[index] == 0) {
+    tallies.emplace_back();
+    tallyOf[index] = static_cast<std::uint32_t>(tallies.size());
+  }
+  Tally& tally = tallies[tallyOf[index] - 1];
+  if (where) occurrences.push_back({position, index, replaced, false});
+  if (!replaced) {
+    ++tally.declined;
+    if (where && layout.isWad) ++landings[index].leftAlone[KindAt(position)];
+    return;
+  }
+  ++tally.taken;
+  if (!layout.isWad) return;
+  std::size_t kind = KindAt(position);
+  if (where) ++landings[index].taken[kind];
+  if ((kind == 0 || kind == outsideKind) && tally.outside++ == 0) tally.firstOutside = position;
+  // The fields of the groups that the replacement overlaps, for the names they share after the pass.
+  auto it = std::lower_bound(groupFields.begin(), groupFields.end(), GroupField{position >= 7 ? position - 7 : 0, 0, 0});
+  for (; it != groupFields.end() && it->offset < position + 8; ++it)
+    touches.push_back({index, static_cast<std::uint32_t>(it - groupFields.begin()), position});
 }
 
-[[gnu::noinline]] std::string WadReport::OutsideWarning(std::int64_t outside, std::uint64_t first,
-                                                        const Landing& landing, const PassResult& pass) const {
+const WadReport::Tally* WadReport::TallyOf(std::size_t index) const {
+  return tallyOf[index] == 0 ? nullptr : &tallies[tallyOf[index] - 1];
+}
+
+std::uint64_t WadReport::Replacements(std::size_t index) const {
+  const Tally* t = TallyOf(index);
+  return t == nullptr ? 0 : t->taken;
+}
+
+bool WadReport::FoundNowhere(std::size_t index) const {
+  const Tally* t = TallyOf(index);
+  return (t == nullptr || (t->taken == 0 && t->declined == 0)) && TextTaken(index).empty() &&
+         TextDeclined(index).empty();
+}
+
+[[gnu::noinline]] std::string WadReport::OutsideWarning(const Tally& tally, const std::string& from) const {
   RunTime::CheckStack(64);
-  std::string place = Place(first);
-  const std::int64_t total = static_cast<std::int64_t>(pass.taken.size());
-  std::string which = outside == 1 && total == 1 ? "the replacement of " + landing.from + " lies"
-                      : outside == total ? "all " + std::to_string(total) + " replacements of " + landing.from + " lie"
+  std::string place = Place(tally.firstOutside);
+  const std::uint64_t outside = tally.outside, total = tally.taken;
+  std::string which = outside == 1 && total == 1 ? "the replacement of " + from + " lies"
+                      : outside == total ? "all " + std::to_string(total) + " replacements of " + from + " lie"
                       : std::to_string(outside) + " of the " + std::to_string(total) + " replacements of " +
-                            landing.from + (outside == 1 ? " lies" : " lie");
-  return which + " outside any name field, the first at " + Hex(first) + " (" + place +
+                            from + (outside == 1 ? " lies" : " lie");
+  return which + " outside any name field, the first at " + Hex(tally.firstOutside) + " (" + place +
          "); --where shows them, --fields-only leaves them alone";
 }
 
-// Calls visit(group field) for each field of a group that a replacement of
-// the pass overlaps, in the order the replacements and the fields come.
-template <class Visit>
-void WadReport::ForEachTouchedField(const PassResult& pass, Visit visit) {
-  for (std::uint64_t q : pass.taken) {
-    auto it = std::lower_bound(groupFields.begin(), groupFields.end(), GroupField{q >= 7 ? q - 7 : 0, 0, 0});
-    for (; it != groupFields.end() && it->offset < q + 8; ++it) visit(*it, q);
-  }
-}
-
-// The fields that the pass made share a name with another field of their group.
-[[gnu::noinline]] std::vector<std::string> WadReport::SharedNameWarnings(const Landing& landing, const Name8& to,
-                                                                         const PassResult& pass) {
+// The fields that pass `index` made share a name with another field of their
+// group. The passes come in list order; each pass's touches are in the order
+// its replacements came, and the fields of each in offset order.
+[[gnu::noinline]] std::vector<std::string> WadReport::SharedNameWarnings(std::size_t index, const std::string& from,
+                                                                         const std::string& to, const Name8& toName) {
   RunTime::CheckStack(64);
+  if (!touchesSorted) {
+    std::stable_sort(touches.begin(), touches.end(), [](const Touch& a, const Touch& b) { return a.pass < b.pass; });
+    touchesSorted = true;
+  }
+  while (touchesDone < touches.size() && touches[touchesDone].pass < index) ++touchesDone;
+  std::size_t end = touchesDone;
+  while (end < touches.size() && touches[end].pass == index) ++end;
   // First the bytes every replacement wrote into the fields, then their names.
-  ForEachTouchedField(pass, [&](const GroupField& f, std::uint64_t q) {
+  for (std::size_t t = touchesDone; t < end; ++t) {
+    const GroupField& f = groupFields[touches[t].field];
+    std::uint64_t q = touches[t].position;
     std::uint8_t bytes[8];
     std::memcpy(bytes, &groups[f.group].bytes[f.field], 8);
     for (std::uint64_t k = 0; k < 8; ++k)
-      if (f.offset + k >= q && f.offset + k < q + 8) bytes[k] = to[f.offset + k - q];
+      if (f.offset + k >= q && f.offset + k < q + 8) bytes[k] = toName[f.offset + k - q];
     groups[f.group].bytes[f.field] = Names::KeyOf(bytes);
-  });
+  }
   std::vector<std::pair<std::size_t, std::uint64_t>> shared;  // group, name
-  ForEachTouchedField(pass, [&](const GroupField& f, std::uint64_t) {
+  for (std::size_t t = touchesDone; t < end; ++t) {
+    const GroupField& f = groupFields[touches[t].field];
     Group& g = groups[f.group];
     std::uint64_t now = Names::EngineKey(g.bytes[f.field]);
-    if (now == g.now[f.field]) return;
+    if (now == g.now[f.field]) continue;
     --g.count[g.now[f.field]];
     g.now[f.field] = now;
     if (++g.count[now] == 2) shared.emplace_back(f.group, now);
-  });
+  }
+  touchesDone = end;
   std::vector<std::string> warnings;
   for (const auto& [group, name] : shared) {
     const std::string& label = groups[group].fields->label;
     std::uint8_t bytes[8];
     std::memcpy(bytes, &name, 8);
     std::string whose = label == "directory" ? "two directory entries" : "two entries of " + label;
-    warnings.push_back("after " + landing.from + " -> " + landing.to + ", " + whose + " share the name " +
+    warnings.push_back("after " + from + " -> " + to + ", " + whose + " share the name " +
                        Names::Printable(bytes, strnlen(reinterpret_cast<const char*>(bytes), 8)) +
                        " (engines then use only one of them)");
   }
   return warnings;
 }
 
-[[gnu::noinline]] std::vector<std::string> WadReport::AfterPass(std::size_t index, const PairText& pair,
-                                                                const PassResult& pass) {
+[[gnu::noinline]] std::vector<std::string> WadReport::AfterPass(std::size_t index, const PairText& pair) {
   RunTime::CheckStack(64);
-  Landing& landing = landings[index];
-  landing.from = Names::Shown(pair.from);
-  landing.to = Names::Shown(pair.to);
-  PassResult shown = pass;  // the occurrences inside names in text are shown as those names
-  shown.declined = LeftAlone(pass);
-  if (shown.taken.empty() && shown.declined.empty() && shown.inText.empty() && shown.inTextLeftAlone.empty())
-    return {NotFoundWarning(landing.from, pair)};
+  std::string from = Names::Shown(pair.from), to = Names::Shown(pair.to);
+  if (where) {
+    landings[index].from = from;
+    landings[index].to = to;
+  }
+  const Tally* tally = TallyOf(index);
+  if (FoundNowhere(index)) return {NotFoundWarning(from, pair)};
   std::vector<std::string> warnings;
-  if (!textRenamed && !pass.inTextLeftAlone.empty()) warnings.push_back(BlindTextWarning(landing, pass));
-  std::int64_t outside;
-  std::uint64_t first;
-  Tally(landing, shown, outside, first);
-  if (outside > 0) warnings.push_back(OutsideWarning(outside, first, landing, pass));
-  for (std::string& w : SharedNameWarnings(landing, pair.to, pass)) warnings.push_back(std::move(w));
+  if (!textRenamed && !TextDeclined(index).empty()) warnings.push_back(BlindTextWarning(from, index));
+  if (where && layout.isWad && textRenamed) {
+    for (std::size_t f : TextTaken(index)) ++landings[index].inText[TextKind(f)];
+    for (std::size_t f : TextDeclined(index)) ++landings[index].leftAloneInText[TextKind(f)];
+  }
+  if (tally != nullptr && tally->outside > 0) warnings.push_back(OutsideWarning(*tally, from));
+  for (std::string& w : SharedNameWarnings(index, from, to, pair.to)) warnings.push_back(std::move(w));
   return warnings;
 }
 
-[[gnu::noinline]] void WadReport::PutWhereLines(const PassResult& pass, bool all) const {
+[[gnu::noinline]] void WadReport::PutWhereLines(std::size_t index, bool all) {
   RunTime::CheckStack(64);
-  // Every line of the pass in file order; at one position, a replacement first.
-  struct Line {
-    std::uint64_t position;
-    std::string place;
-    const char* note;
-  };
-  std::vector<Line> lines;
-  for (std::uint64_t position : pass.taken) {
-    std::size_t kind = KindAt(position);
-    if (all || kind == 0 || kind == outsideKind) lines.push_back({position, layout.isWad ? Place(position) : "", ""});
-  }
-  for (std::uint64_t position : LeftAlone(pass))
-    lines.push_back({position, layout.isWad ? Place(position) : "", " (left alone)"});
-  if (textRenamed) {
-    if (all)
-      for (std::size_t f : pass.inText) lines.push_back({text->fields[f].position, WadText::Place(*text, f), ""});
-    for (std::size_t f : pass.inTextLeftAlone)
-      lines.push_back({text->fields[f].position, WadText::Place(*text, f), " (left alone)"});
-  }
-  std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) { return a.position < b.position; });
-  for (const Line& l : lines) {
-    std::string line = "  " + Hex(l.position);
-    if (!l.place.empty()) line += " " + l.place;
-    line += l.note;
+  auto put = [](std::uint64_t position, const std::string& place, const char* note) {
+    std::string line = "  " + Hex(position);
+    if (!place.empty()) line += " " + place;
+    line += note;
     IO::PutText(std::string_view(line));
     IO::PutLineEnd();
+  };
+  // The names in text that the pass renamed (shown with `all`) or left alone, in file order.
+  struct TextLine {
+    std::uint64_t position;
+    std::size_t field;
+    const char* note;
+  };
+  std::vector<TextLine> textLines;
+  if (textRenamed) {
+    if (all)
+      for (std::size_t f : TextTaken(index)) textLines.push_back({text->fields[f].position, f, ""});
+    for (std::size_t f : TextDeclined(index)) textLines.push_back({text->fields[f].position, f, " (left alone)"});
+    std::stable_sort(textLines.begin(), textLines.end(),
+                     [](const TextLine& a, const TextLine& b) { return a.position < b.position; });
   }
+  std::size_t t = 0;
+  // Every line of the pass in file order; at one position, an occurrence before a name in text.
+  auto [first, end] = OccurrencesOf(index);
+  for (std::size_t k = first; k < end; ++k) {
+    const Occurrence& o = occurrences[k];
+    if (o.inText) continue;
+    if (o.replaced && !all) {
+      std::size_t kind = KindAt(o.position);
+      if (kind != 0 && kind != outsideKind) continue;
+    }
+    for (; t < textLines.size() && textLines[t].position < o.position; ++t)
+      put(textLines[t].position, WadText::Place(*text, textLines[t].field), textLines[t].note);
+    put(o.position, layout.isWad ? Place(o.position) : "", o.replaced ? "" : " (left alone)");
+  }
+  for (; t < textLines.size(); ++t) put(textLines[t].position, WadText::Place(*text, textLines[t].field), textLines[t].note);
 }
 
 [[gnu::noinline]] void WadReport::PutLandings(bool dialogue) const {

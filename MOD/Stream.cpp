@@ -21,11 +21,7 @@ constexpr std::uint64_t firstLag = 14;    // pass 0 waits for the bytes of every
 constexpr std::uint64_t pageShift = 12;   // the unit in which unchanged bytes are told apart
 constexpr std::uint32_t none = UINT32_MAX;
 
-std::uint64_t KeyOf(const std::uint8_t* bytes) {
-  std::uint64_t key;
-  std::memcpy(&key, bytes, sizeof key);
-  return key;
-}
+using Names::KeyOf;
 
 std::uint64_t Mix(std::uint64_t key) { return (key ^ (key >> 29)) * 0x9E3779B97F4A7C15ull; }
 
@@ -74,7 +70,7 @@ void MakeNames(Engine& e) {
     if (i == 0 || FromKey(e, e.byName[i - 1]) != FromKey(e, e.byName[i])) ++names;
   }
   std::size_t capacity = 16;
-  while (capacity < names * 2) capacity *= 2;
+  while (capacity < names + names / 3) capacity *= 2;
   e.slots.assign(capacity, 0);
   e.slotMask = capacity - 1;
   for (std::size_t i = 0; i < n; ++i) {

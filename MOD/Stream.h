@@ -26,9 +26,11 @@
 #include <span>
 #include <vector>
 
+#include "Names.h"
+
 namespace Stream {
 
-using Name8 = std::array<std::uint8_t, 8>;
+using Names::Name8;
 
 struct Pass {
   Name8 from;

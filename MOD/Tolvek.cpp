@@ -1,10 +1,11 @@
 // The tool's driver: the run, the replacement list and the per-pair step.
 //
 // The run: the banner and the two prompts (or the names from the command
-// line), the whole list read and checked before any work, one scan of the
-// original pwad that finds every old name of the list, one pass per pair in
-// list order worked out in memory, and the result written once, under a
-// temporary name that replaces the new pwad only when everything succeeded.
+// line), the whole list read and checked before any work, one sweep over the
+// original pwad that works every pair's pass in list order and writes the
+// result as it goes, under a temporary name that replaces the new pwad only
+// when everything succeeded; then each pair's line with its dots, as a pass
+// after pass over the file would have shown them.
 #include "Tolvek.h"
 
 #include <algorithm>
@@ -22,8 +23,9 @@
 #include "Relayout.h"
 #include "Replacement.h"
 #include "Resources.h"
+#include "Result.h"
 #include "RunTime.h"
-#include "Scan.h"
+#include "Stream.h"
 #include "WadText.h"
 
 // The index check sits on the line of the access it guards, so that a
@@ -55,26 +57,30 @@ constexpr std::string_view banner = "--------------->Morvelquastendibrax 1.0<---
 constexpr std::string_view firstPrompt = "   1.What is name of the original pwad? ---->";
 constexpr std::string_view secondPrompt = "          2.What is the name for the new pwad? ---->";
 constexpr std::string_view copyMessage = "----> Making copy of file...";
-constexpr std::size_t blockSize = 61440;  // 15 pages: within one raw transfer
 constexpr std::string_view changedText = "changed while it was being read";
+constexpr std::string_view scratchText = "scratch file for the checks";
+constexpr std::uint64_t reservedPairs = std::uint64_t{1} << 26;
+constexpr std::uint64_t shownNowhere = 100;  // old names found nowhere that are warned of one by one
 
-struct Pair {
-  Name8 from;
-  Name8 to;
-  std::int64_t line;  // where its entry begins in the list
-};
 
 Options::Settings options;
 bool dialogue = true;
-std::vector<Pair> pairs;
-Scan::Engine engine;
+std::vector<Stream::Pass> pairs;   // the list's pairs, in list order, until the engine takes them
+std::vector<std::int64_t> lines;   // where each pair's entry begins in the list
+Stream::Engine engine;
 Report::WadReport report;
 std::vector<Checks::Base> bases;  // the --base WADs, in load order
 Checks::Outcome checks;            // the checks of the result
 std::int64_t renameWarnings = 0;   // warnings about what the rename brings in (--strict fails on them)
 WadText::TextNames textNames;      // the names of the original's text lumps
-std::size_t passPair = 0;          // the pair of the pass under way
 Json::Document json;               // with --json: the report, filled as the run goes
+
+Result::Output output;  // where the sweep writes the result
+// Whether the sweep writes the result: to the new pwad's temporary file, or
+// in a dry run of a WAD the changed blocks to a scratch file for the checks.
+bool keepResult = false;
+Files::File scratchFile;  // the changed blocks, when the sweep keeps only those
+bool relaid = false;       // names in text change the layout: the result is written after the checks
 
 [[gnu::noinline]] std::string_view NameOf(const FileName& name) {
   RunTime::CheckStack(64);
@@ -148,8 +154,19 @@ Json::Document json;               // with --json: the report, filled as the run
   if (listFile.status != Files::FileStatus::ok) Fail(list, Files::ReasonText(listFile));
   listLine = 1;
   std::int64_t line = listLine;
+  // Room for as many entries as the list can hold (3 bytes the least each),
+  // up to a limit: memory is only taken as the pairs fill it, and the pairs
+  // are not copied on the way as a growing table would copy them.
+  Files::FileInfo info;
+  Files::Inspect(listFile, info);
+  if (listFile.status == Files::FileStatus::ok) {
+    std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(info.size / 3 + 1, reservedPairs));
+    pairs.reserve(room);
+    lines.reserve(room);
+  }
   while (ReadPair(listFile, fromName, toName)) {
-    pairs.push_back({fromName, toName, line});
+    pairs.push_back({fromName, toName});
+    lines.push_back(line);
     line = listLine;
   }
   const ListProblem& p = listProblem;
@@ -186,34 +203,44 @@ Json::Document json;               // with --json: the report, filled as the run
   Fail(NameOf(sourceName), readFile.status == Files::FileStatus::ok ? changedText : Files::ReasonText(readFile));
 }
 
-[[gnu::noinline]] bool ReadOriginalAt(std::uint64_t position, std::span<std::uint8_t> data) {
-  RunTime::CheckStack(64);
-  return Files::ReadFully(readFile, position, data);
-}
-
-[[gnu::noinline]] bool AcceptField(std::uint64_t position) {
+[[gnu::noinline]] bool AcceptField(void*, std::uint32_t, std::uint64_t position) {
   RunTime::CheckStack(64);
   return report.AcceptField(position);
 }
 
-// The one scan of the original: every window that holds an old name of the list.
-[[gnu::noinline]] void ScanOriginal(std::uint64_t size) {
+[[gnu::noinline]] void Found(void*, std::uint32_t pass, std::uint64_t position, bool replaced) {
   RunTime::CheckStack(64);
-  engine.readOriginal = ReadOriginalAt;
+  report.Found(pass, position, replaced);
+}
+
+// The result's next bytes, from the sweep.
+[[gnu::noinline]] void Emit(void*, std::uint64_t, std::span<const std::uint8_t> bytes, bool unchanged) {
+  RunTime::CheckStack(64);
+  if (keepResult) Result::Put(output, bytes, unchanged);
+}
+
+// The one sweep over the original: every pair's pass, and the result written
+// as far as the passes have done with it.
+[[gnu::noinline]] void Sweep(std::uint64_t size) {
+  RunTime::CheckStack(64);
   if (pairs.empty()) {  // nothing to find: the copy is all there is to do
-    engine.fileSize = size;
+    if (keepResult) Result::PutOriginal(output, size);
     return;
   }
-  for (const Pair& p : pairs) Scan::AddName(engine, p.from);
-  std::vector<std::uint8_t> block(blockSize);
+  Stream::Hooks hooks;
+  hooks.accept = options.fieldsOnly ? AcceptField : nullptr;
+  hooks.found = Found;
+  hooks.emit = Emit;
+  Stream::Start(engine, std::move(pairs), hooks);
+  std::vector<std::uint8_t> block(Result::blockSize);
   while (true) {
     Files::ReadRaw(readFile, block);
     if (readFile.status != Files::FileStatus::ok) Fail(NameOf(sourceName), Files::ReasonText(readFile));
     bool last = Files::AtEnd(readFile);
-    Scan::ScanBlock(engine, std::span<const std::uint8_t>(block.data(), readFile.moved), last);
+    Stream::Feed(engine, std::span<const std::uint8_t>(block.data(), readFile.moved), last);
     if (last) break;
   }
-  if (engine.fileSize != size) Fail(NameOf(sourceName), changedText);
+  if (engine.fed != size) Fail(NameOf(sourceName), changedText);
 }
 
 // The same name with its letters in the other case: upper case when it has
@@ -229,42 +256,48 @@ Json::Document json;               // with --json: the report, filled as the run
   return other;
 }
 
-// How often the other-case form of every old name of the list occurs in the
-// original, counted in one more read of it, the first time a name is found
-// nowhere (a list that finds its names never pays for it).
+// How often the other-case form of each old name that is warned of as found
+// nowhere occurs in the original, counted in one more read of it after the
+// sweep (a list that finds its names never pays for it, and a long list of
+// names found nowhere no more than for the ones it is warned of).
 std::unordered_map<std::uint64_t, std::int64_t> otherCaseCounts;
-bool otherCaseCounted = false;
+
+[[gnu::noinline]] void CountOtherCases() {
+  RunTime::CheckStack(64);
+  std::uint64_t nowhere = 0;
+  // A bit per first two bytes of a form sought, so that most windows cost one look.
+  std::vector<std::uint64_t> firstTwo(65536 / 64);
+  for (std::size_t i = 0; i < engine.passes.size() && nowhere < shownNowhere; ++i) {
+    if (!report.FoundNowhere(i)) continue;
+    ++nowhere;
+    const Name8& from = engine.passes[i].from;
+    Name8 other = OtherCase(from);
+    if (other == from) continue;
+    otherCaseCounts.emplace(Names::KeyOf(other.data()), 0);
+    unsigned two = other[0] | other[1] << 8;
+    firstTwo[two / 64] |= std::uint64_t{1} << (two % 64);
+  }
+  if (otherCaseCounts.empty()) return;
+  std::vector<std::uint8_t> block(Result::blockSize + 7);
+  std::size_t carried = 0;  // the last 7 bytes of the block before, at the front
+  for (std::uint64_t position = 0; position < engine.fed;) {
+    std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(Result::blockSize, engine.fed - position));
+    if (!Files::ReadFully(readFile, position, std::span<std::uint8_t>(block.data() + carried, n))) FailReading();
+    std::size_t have = carried + n;
+    for (std::size_t k = 0; k + 8 <= have; ++k) {
+      unsigned two = block[k] | block[k + 1] << 8;
+      if ((firstTwo[two / 64] >> (two % 64) & 1) == 0) continue;
+      auto it = otherCaseCounts.find(Names::KeyOf(block.data() + k));
+      if (it != otherCaseCounts.end()) ++it->second;
+    }
+    carried = std::min<std::size_t>(7, have);
+    std::memmove(block.data(), block.data() + have - carried, carried);
+    position += n;
+  }
+}
 
 [[gnu::noinline]] std::int64_t OtherCaseCount(const Name8& otherCase) {
   RunTime::CheckStack(64);
-  if (!otherCaseCounted) {
-    otherCaseCounted = true;
-    // A bit per first two bytes of a form sought, so that most windows cost one look.
-    std::vector<std::uint64_t> firstTwo(65536 / 64);
-    for (const Pair& p : pairs) {
-      Name8 other = OtherCase(p.from);
-      if (other == p.from) continue;
-      otherCaseCounts.emplace(Names::KeyOf(other.data()), 0);
-      unsigned two = other[0] | other[1] << 8;
-      firstTwo[two / 64] |= std::uint64_t{1} << (two % 64);
-    }
-    std::vector<std::uint8_t> block(blockSize + 7);
-    std::size_t carried = 0;  // the last 7 bytes of the block before, at the front
-    for (std::uint64_t position = 0; position < engine.fileSize;) {
-      std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(blockSize, engine.fileSize - position));
-      if (!ReadOriginalAt(position, std::span<std::uint8_t>(block.data() + carried, n))) FailReading();
-      std::size_t have = carried + n;
-      for (std::size_t k = 0; k + 8 <= have; ++k) {
-        unsigned two = block[k] | block[k + 1] << 8;
-        if ((firstTwo[two / 64] >> (two % 64) & 1) == 0) continue;
-        auto it = otherCaseCounts.find(Names::KeyOf(block.data() + k));
-        if (it != otherCaseCounts.end()) ++it->second;
-      }
-      carried = std::min<std::size_t>(7, have);
-      std::memmove(block.data(), block.data() + have - carried, carried);
-      position += n;
-    }
-  }
   auto it = otherCaseCounts.find(Names::KeyOf(otherCase.data()));
   return it == otherCaseCounts.end() ? 0 : it->second;
 }
@@ -281,7 +314,7 @@ bool otherCaseCounted = false;
 [[gnu::noinline]] void FindTextNames() {
   RunTime::CheckStack(64);
   std::vector<std::string> oldNames, newNames, problems;
-  for (const Pair& p : pairs) {
+  for (const Stream::Pass& p : pairs) {
     oldNames.push_back(NameText(p.from));
     newNames.push_back(NameText(p.to));
   }
@@ -299,8 +332,23 @@ bool otherCaseCounted = false;
   report.UseText(textNames, renamed);
 }
 
-// The result written: complete and closed, once the original is known not
-// to have changed while it was made.
+// The result's last block and copy, written before the checks read it; a
+// failed write is told here.
+[[gnu::noinline]] void FlushResult() {
+  RunTime::CheckStack(64);
+  if (!keepResult) return;
+  Result::Finish(output);
+  switch (output.failure) {
+    case Result::Failure::none: break;
+    case Result::Failure::writing:
+      Fail(output.target == &scratchFile ? scratchText : NameOf(targetName), Files::ReasonText(*output.target));
+    case Result::Failure::originalChanged:
+      Fail(NameOf(sourceName), changedText);
+  }
+}
+
+// The end of the result: the temporary file put in the new pwad's place,
+// unless the original changed while it was read.
 [[gnu::noinline]] void FinishResult(const Files::FileInfo& before) {
   RunTime::CheckStack(64);
   Files::FileInfo after;
@@ -311,15 +359,16 @@ bool otherCaseCounted = false;
   if (writeFile.status != Files::FileStatus::ok) Fail(NameOf(targetName), Files::ReasonText(writeFile));
 }
 
-// The result when names in text were renamed: the original's layout, as the
-// engine patches it block by block, through the relayout, which puts in the
-// new names, moves what follows one that changed length, and updates the directory.
-[[gnu::noinline]] void WriteRelaidResult(const Files::FileInfo& before) {
+// The result when names in text were renamed: the original's layout with
+// the changes the sweep made (the original's bytes and the changed blocks it
+// kept), through the relayout, which puts in the new names, moves what
+// follows one that changed length, and updates the directory.
+[[gnu::noinline]] void WriteRelaidResult(std::uint64_t size) {
   RunTime::CheckStack(64);
   Relayout::Plan plan;
   std::string reason;
   if (!Relayout::Make(report.Structure(), WadText::Pieces(textNames), plan, reason)) Fail(NameOf(sourceName), reason);
-  std::vector<std::uint8_t> block(blockSize);
+  std::vector<std::uint8_t> block(Result::blockSize);
   Relayout::Writer writer{&plan};
   std::uint64_t written = 0;
   auto emit = [&](std::span<const std::uint8_t> bytes) {
@@ -327,48 +376,12 @@ bool otherCaseCounted = false;
     if (writeFile.status != Files::FileStatus::ok) Fail(NameOf(targetName), Files::ReasonText(writeFile));
     written += bytes.size();
   };
-  for (std::uint64_t position = 0; position < engine.fileSize; position += blockSize) {
-    std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(blockSize, engine.fileSize - position));
-    std::span<std::uint8_t> part(block.data(), size);
-    if (!ReadOriginalAt(position, part)) FailReading();
-    Scan::PatchBlock(engine, position, part);
+  for (std::uint64_t position = 0; position < size; position += Result::blockSize) {
+    std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(Result::blockSize, size - position));
+    std::span<std::uint8_t> part(block.data(), n);
+    if (!Result::Read(output, position, part)) FailReading();
     Relayout::Feed(writer, part, emit);
   }
-  FinishResult(before);
-}
-
-// The result: the original's bytes with the changes of every pass, written
-// once to the temporary file, complete and closed when this returns
-// (CommitResult then puts it in place). The system copies the parts that no
-// pass changed; the rest is read, patched and written.
-[[gnu::noinline]] void WriteResult(const Files::FileInfo& before) {
-  RunTime::CheckStack(64);
-  Scan::FinishPasses(engine);
-  if (!textNames.edits.empty()) return WriteRelaidResult(before);
-  std::vector<std::uint8_t> block(blockSize);
-  std::uint64_t done = 0;
-  auto copy = [&](std::uint64_t end) {
-    if (end <= done) return;
-    std::uint64_t copied = 0;
-    Files::CopyAt(readFile, writeFile, done, end - done, copied);
-    if (writeFile.status != Files::FileStatus::ok) Fail(NameOf(targetName), Files::ReasonText(writeFile));
-    if (copied != end - done) Fail(NameOf(sourceName), changedText);
-    done = end;
-  };
-  for (const Scan::Region& region : Scan::ChangedRegions(engine, 65536, 4096)) {
-    copy(region.start);
-    for (std::uint64_t position = region.start; position < region.end; position += blockSize) {
-      std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(blockSize, region.end - position));
-      std::span<std::uint8_t> part(block.data(), size);
-      if (!ReadOriginalAt(position, part)) FailReading();
-      Scan::PatchBlock(engine, position, part);
-      Files::WriteAt(writeFile, position, part);
-      if (writeFile.status != Files::FileStatus::ok) Fail(NameOf(targetName), Files::ReasonText(writeFile));
-    }
-    done = region.end;
-  }
-  copy(engine.fileSize);
-  FinishResult(before);
 }
 
 // The complete result takes the new pwad's place: the run's last step, and
@@ -400,17 +413,15 @@ bool otherCaseCounted = false;
 }
 
 // The checks of the result as engines make it, against the same checks of
-// the original; the result is the original's bytes with the passes' changes.
+// the original; the result is the original's bytes with the blocks that the
+// sweep changed, as it wrote them.
 [[gnu::noinline]] void CheckResult(std::uint64_t size) {
   RunTime::CheckStack(64);
   if (!report.IsWad()) return;
-  Scan::FinishPasses(engine);
   const Wad::Layout& layout = report.Structure();
   Resources::ReadBytes original = Resources::FileBytes(readFile, size);
-  Resources::ReadBytes result = [&original](std::uint64_t position, std::span<std::uint8_t> data) {
-    if (!original(position, data)) return false;
-    Scan::PatchBlock(engine, position, data);
-    return true;
+  Resources::ReadBytes result = [size](std::uint64_t position, std::span<std::uint8_t> data) {
+    return position <= size && data.size() <= size - position && Result::Read(output, position, data);
   };
   Resources::Definitions before, after;
   if (!Resources::Read(layout, original, original, false, before) ||
@@ -607,23 +618,13 @@ bool otherCaseCounted = false;
   return false;
 }
 
-[[gnu::noinline]] Report::PassResult ReplaceName(const Name8& oldArg, const Name8& newArg) {
-  // Like every procedure of the module, the step checks the stack for what it
-  // places there: at its entry, and before each of its two copies of a name.
+[[gnu::noinline]] void ReplaceName(std::size_t pass) {
   RunTime::CheckStack(10);
-  RunTime::CheckStack(10);
-  const Name8 oldName = oldArg;
-  RunTime::CheckStack(10);
-  const Name8 newName = newArg;
-  Report::PassResult pass;
-  if (!Scan::Pass(engine, oldName, newName, options.fieldsOnly ? AcceptField : nullptr, pass.taken, pass.declined))
-    FailReading();
   // Names in text are name fields of their own, renamed whole.
-  pass.inText = textNames.taken[passPair];
-  pass.inTextLeftAlone = textNames.declined[passPair];
-  replaceCount += static_cast<std::int64_t>(pass.taken.size() + pass.inText.size());
-  if (!options.quiet) IO::PutRepeated('.', pass.taken.size() + pass.inText.size());
-  return pass;
+  std::uint64_t taken = report.Replacements(pass);
+  if (pass < textNames.taken.size()) taken += textNames.taken[pass].size();
+  replaceCount += static_cast<std::int64_t>(taken);
+  if (!options.quiet) IO::PutRepeated('.', taken);
 }
 
 namespace {
@@ -669,7 +670,7 @@ namespace {
 }
 
 // "Replacing: OLD with: NEW", before the pass puts its dots.
-[[gnu::noinline]] void PutPairLine(const Pair& p) {
+[[gnu::noinline]] void PutPairLine(const Stream::Pass& p) {
   RunTime::CheckStack(64);
   if (options.quiet) return;
   IO::PutText(std::string_view("Replacing: "));
@@ -725,7 +726,9 @@ namespace {
     if (writeFile.status != Files::FileStatus::ok) Fail(NameOf(targetName), Files::ReasonText(writeFile));
   }
   // The structure is read once, from the original, for the report and the warnings.
-  if (!report.ReadStructure(readFile, before.size, pairs.size(), options.onlyClasses)) FailReading();
+  bool where = options.where && !options.quiet;
+  if (!report.ReadStructure(readFile, before.size, lines.size(), options.onlyClasses, where || options.json))
+    FailReading();
   if (options.json) {
     json.original = Names::Printable(sourceName.data(), NameOf(sourceName).size());
     json.target = Names::Printable(targetName.data(), NameOf(targetName).size());
@@ -734,28 +737,55 @@ namespace {
   if (options.fieldsOnly && !report.IsWad())
     WarnOfRename(NameOf(sourceName), "not a WAD, so --fields-only leaves every name alone");
   FindTextNames();
-  ScanOriginal(before.size);
-
-  for (std::size_t i = 0; i < pairs.size(); ++i) {
-    const Pair& p = pairs[i];
-    passPair = i;
-    PutPairLine(p);
-    Report::PassResult pass = ReplaceName(p.from, p.to);
-    if (!options.quiet) IO::PutLineEnd();
-    if (options.where && !options.quiet) report.PutWhereLines(pass, options.whereAll);
-    Report::PairText text{p.from, p.to, p.line, ListShown()};
-    if (pass.taken.empty() && pass.declined.empty()) {
-      text.otherCase = OtherCase(p.from);
-      if (text.otherCase != p.from) text.otherCaseCount = OtherCaseCount(text.otherCase);
-    }
-    std::vector<std::string> warnings = report.AfterPass(i, text, pass);
-    for (const std::string& warning : warnings) WarnOfRename(NameOf(sourceName), warning);
-    if (options.json) json.pairs.push_back({p.line, Names::Shown(p.from), Names::Shown(p.to), report.Hits(pass), warnings});
+  // Where the sweep writes the result: the new pwad's temporary file. When
+  // names in text change the layout, and in a dry run of a WAD, it keeps the
+  // blocks it changes in a scratch file instead, for the checks of the result
+  // and the relayout.
+  relaid = !options.dryRun && !textNames.edits.empty();
+  if (!options.dryRun && !relaid) {
+    Result::Start(output, readFile, writeFile, true);
+    keepResult = true;
+  } else if (report.IsWad()) {
+    Files::OpenScratch(scratchFile);
+    if (scratchFile.status != Files::FileStatus::ok) Fail(scratchText, Files::ReasonText(scratchFile));
+    Result::Start(output, readFile, scratchFile, false);
+    keepResult = true;
   }
+  Sweep(before.size);
+  CountOtherCases();
+
+  std::uint64_t nowhere = 0;  // old names found nowhere
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const Stream::Pass& p = engine.passes[i];
+    PutPairLine(p);
+    ReplaceName(i);
+    if (!options.quiet) IO::PutLineEnd();
+    if (where) report.PutWhereLines(i, options.whereAll);
+    Report::PairText text{p.from, p.to, lines[i], ListShown()};
+    bool shown = true;  // its warnings are written
+    if (report.FoundNowhere(i)) {
+      // Past the first hundred, the names found nowhere are only counted.
+      shown = ++nowhere <= shownNowhere;
+      text.otherCase = OtherCase(p.from);
+      if (shown && text.otherCase != p.from) text.otherCaseCount = OtherCaseCount(text.otherCase);
+    }
+    std::vector<std::string> warnings = report.AfterPass(i, text);
+    if (shown)
+      for (const std::string& warning : warnings) WarnOfRename(NameOf(sourceName), warning);
+    if (options.json) json.pairs.push_back({lines[i], Names::Shown(p.from), Names::Shown(p.to), report.Hits(i), warnings});
+  }
+  if (nowhere > shownNowhere)
+    WarnOfRename(NameOf(sourceName), std::to_string(nowhere - shownNowhere) + " more old names of " +
+                                         Names::Printable(ListShown().data(), ListShown().size()) +
+                                         " are found nowhere");
+  FlushResult();
   CheckResult(before.size);
   ApplyStrict();
 
-  if (!options.dryRun) WriteResult(before);
+  if (!options.dryRun) {
+    if (relaid) WriteRelaidResult(before.size);
+    FinishResult(before);
+  }
   // Every write to standard output is checked before the result is put in
   // place, so that a run that fails changes nothing.
   PutSummary();

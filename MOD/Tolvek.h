@@ -63,12 +63,11 @@ extern ListProblem listProblem;    // set by ReadPair when it answers FALSE
 // empty line too, unless only empty lines follow it).
 bool ReadPair(Files::File& list, Name8& fromName, Name8& toName);
 
-// One pair's pass, worked out by the engine from the one scan of the
-// original: every non-overlapping occurrence of oldName, leftmost first, in
-// the pwad as the passes before left it, becomes newName (with --fields-only,
-// only whole name fields that the report accepts); one "." per replacement;
-// replaceCount grows by their number. Ends the run when a read of the
-// original fails. Returns what the pass took and left alone.
-Report::PassResult ReplaceName(const Name8& oldName, const Name8& newName);
+// The step of pair `pass` after the sweep: the sweep has made every
+// non-overlapping occurrence of its old name, leftmost first, in the pwad as
+// the passes before left it, its new name (with --fields-only, only whole
+// name fields that the report accepts); the step puts one "." per
+// replacement, and replaceCount grows by their number.
+void ReplaceName(std::size_t pass);
 
 }  // namespace Tolvek

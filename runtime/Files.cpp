@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "FilesInternal.h"
@@ -497,6 +499,26 @@ void OpenSequential(File& f, std::span<const char> name) {
   Attach(f, fd);
   f.endReached = false;
   f.created = false;
+  Succeed(f);
+}
+
+void OpenScratch(File& f) {
+  const char* folder = std::getenv("TMPDIR");
+  if (folder == nullptr || *folder == '\0') folder = "/tmp";
+  int fd = OpenRetrying(folder, O_RDWR | O_TMPFILE, 0600);
+  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    // A file system without unnamed files: a named one, unlinked at once.
+    std::string name = std::string(folder) + "/.tolvek-scratch.XXXXXX";
+    fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0) ::unlink(name.c_str());
+  }
+  if (fd < 0) {
+    Refuse(f, errno);
+    return;
+  }
+  Attach(f, fd);
+  f.endReached = true;
+  f.created = true;
   Succeed(f);
 }
 

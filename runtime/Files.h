@@ -76,6 +76,12 @@ void OpenForReading(File& f, std::span<const char> name);
 // OpenForReading.
 void OpenSequential(File& f, std::span<const char> name);
 
+// Opens a new empty file without a name, for reading and writing, in the
+// folder for temporary files ($TMPDIR, or /tmp): it is gone once closed or
+// when the process ends, so nothing of it is ever left behind. A failed
+// open changes only status and sysError.
+void OpenScratch(File& f);
+
 // Writes out a writing buffer, then closes. A File that is not open: notOpen.
 // A refused final write leaves the File open. endReached is kept.
 void CloseFile(File& f);

@@ -110,6 +110,35 @@ TEST_F(Files, OpenFileOpensCreatesOrRefuses) {
   EXPECT_FALSE(fs::exists("nodir"));
 }
 
+// A scratch file is read and written like any other, and leaves nothing in
+// the temporary folder, closed or not; a temporary folder that is missing is refused.
+TEST_F(Files, AScratchFileHasNoNameAndLeavesNothingBehind) {
+  const char* saved = std::getenv("TMPDIR");
+  const std::string keep = saved != nullptr ? saved : "";
+  fs::create_directory("tmp");
+  ::setenv("TMPDIR", (fs::current_path() / "tmp").c_str(), 1);
+  File f;
+  ::Files::OpenScratch(f);
+  ASSERT_EQ(f.status, FileStatus::ok);
+  EXPECT_TRUE(fs::is_empty("tmp"));
+  const Bytes data = Pattern(5000);
+  ::Files::WriteAt(f, 100000, data);
+  EXPECT_EQ(f.status, FileStatus::ok);
+  Bytes back(data.size());
+  ::Files::ReadAt(f, 100000, back);
+  EXPECT_EQ(back, data);
+  EXPECT_TRUE(fs::is_empty("tmp"));
+  ::Files::CloseFile(f);
+  EXPECT_TRUE(fs::is_empty("tmp"));
+
+  ::setenv("TMPDIR", (fs::current_path() / "missing").c_str(), 1);
+  File g;
+  ::Files::OpenScratch(g);
+  EXPECT_EQ(g.status, FileStatus::noFile);
+  EXPECT_EQ(g.channel, nullptr);
+  if (saved != nullptr) ::setenv("TMPDIR", keep.c_str(), 1); else ::unsetenv("TMPDIR");
+}
+
 TEST_F(Files, OpenFileCreatesTheFileADanglingLinkNames) {
   fs::create_symlink("made.wad", "link.wad");
   File f;

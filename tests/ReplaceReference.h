@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace replace_reference {
@@ -20,8 +21,8 @@ struct Places {
 // bytes), replacing each occurrence that accept(position) takes (every one,
 // without accept) with the 8 bytes at `to`. Returns the number replaced.
 template <class Bytes>
-std::size_t Pass(Bytes& data, const void* from, const void* to, bool (*accept)(std::uint64_t) = nullptr,
-                 Places* places = nullptr) {
+std::size_t Pass(Bytes& data, const void* from, const void* to,
+                 const std::function<bool(std::uint64_t)>& accept = nullptr, Places* places = nullptr) {
   std::size_t count = 0;
   auto* bytes = reinterpret_cast<unsigned char*>(data.data());
   for (std::size_t i = 0; i + 8 <= data.size();) {

@@ -98,24 +98,23 @@ TEST_F(Report, WarnsOfWhatEnginesMayNotSurvive) {
   for (const WarningCase& c : cases) {
     SCOPED_TRACE(c.what);
     ::Report::WadReport report = Read();
-    ::Report::PassResult pass;
-    for (int i : c.taken) pass.taken.push_back(places[i]);
-    EXPECT_EQ(report.AfterPass(0, {N8(c.from), N8(c.to), 7, "list.txt"}, pass), c.warnings);
+    for (int i : c.taken) report.Found(0, places[i], true);
+    EXPECT_EQ(report.AfterPass(0, {N8(c.from), N8(c.to), 7, "list.txt"}), c.warnings);
   }
 }
 
 TEST_F(Report, SharedNamesFollowTheNamesAsEachPassLeftThem) {
   // F_START -> X, then FLOOR1 -> X: only the second pass makes two directory
   // entries share X, and a third pass back to F_START ends the sharing without a warning.
+  // The sweep tells the passes' replacements interleaved; the warnings follow list order.
   ::Report::WadReport report = Read({}, 3);
-  ::Report::PassResult first, second, third;
-  first.taken = {wad.entry[4]};
-  second.taken = {wad.entry[5]};
-  third.taken = {wad.entry[4]};
-  EXPECT_EQ(report.AfterPass(0, {N8("F_START"), N8("X"), 1, "l"}, first), std::vector<std::string>{});
-  EXPECT_EQ(report.AfterPass(1, {N8("FLOOR1"), N8("X"), 2, "l"}, second),
+  report.Found(2, wad.entry[4], true);
+  report.Found(0, wad.entry[4], true);
+  report.Found(1, wad.entry[5], true);
+  EXPECT_EQ(report.AfterPass(0, {N8("F_START"), N8("X"), 1, "l"}), std::vector<std::string>{});
+  EXPECT_EQ(report.AfterPass(1, {N8("FLOOR1"), N8("X"), 2, "l"}),
             std::vector<std::string>{"after FLOOR1 -> X, two directory entries share the name X (engines then use only one of them)"});
-  EXPECT_EQ(report.AfterPass(2, {N8("X"), N8("F_START"), 3, "l"}, third), std::vector<std::string>{});
+  EXPECT_EQ(report.AfterPass(2, {N8("X"), N8("F_START"), 3, "l"}), std::vector<std::string>{});
 }
 
 TEST_F(Report, AcceptsWholeNameFieldsOfTheKeptClasses) {

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "ReplaceReference.h"
 
 namespace {
 
@@ -30,26 +33,17 @@ struct Outcome {
   bool operator==(const Outcome&) const = default;
 };
 
-// The plain way: one pass per pair over the bytes, leftmost first, no
-// overlap; an occurrence that accept declines is left alone and passed over.
+// The plain way, pass by pair; an occurrence that accept declines is left
+// alone and passed over.
 Outcome Naive(const Bytes& data, const std::vector<Stream::Pass>& passes, Accept accept) {
   Outcome o{data, {}, {}};
   for (std::uint32_t k = 0; k < passes.size(); ++k) {
-    const Stream::Pass& p = passes[k];
-    o.taken.emplace_back();
-    o.declined.emplace_back();
-    for (std::size_t i = 0; i + 8 <= o.result.size();) {
-      if (std::memcmp(o.result.data() + i, p.from.data(), 8) != 0) {
-        ++i;
-      } else if (accept != nullptr && !accept(k, i)) {
-        o.declined.back().push_back(i);
-        ++i;
-      } else {
-        std::memcpy(o.result.data() + i, p.to.data(), 8);
-        o.taken.back().push_back(i);
-        i += 8;
-      }
-    }
+    replace_reference::Places places;
+    std::function<bool(std::uint64_t)> take;
+    if (accept != nullptr) take = [accept, k](std::uint64_t position) { return accept(k, position); };
+    replace_reference::Pass(o.result, passes[k].from.data(), passes[k].to.data(), take, &places);
+    o.taken.push_back(places.taken);
+    o.declined.push_back(places.declined);
   }
   return o;
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "ReplaceReference.h"
 #include "Stream.h"
 
 namespace {
@@ -66,20 +67,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Bytes naive = run.original;
   std::vector<Positions> naiveTaken, naiveDeclined;
   for (std::uint32_t k = 0; k < passes.size(); ++k) {
-    naiveTaken.emplace_back();
-    naiveDeclined.emplace_back();
-    for (std::size_t i = 0; i + 8 <= naive.size();) {
-      if (std::memcmp(naive.data() + i, passes[k].from.data(), 8) != 0) {
-        ++i;
-      } else if (!Accept(run, k, i)) {
-        naiveDeclined.back().push_back(i);
-        ++i;
-      } else {
-        std::memcpy(naive.data() + i, passes[k].to.data(), 8);
-        naiveTaken.back().push_back(i);
-        i += 8;
-      }
-    }
+    replace_reference::Places places;
+    replace_reference::Pass(naive, passes[k].from.data(), passes[k].to.data(),
+                            [&run, k](std::uint64_t position) { return Accept(run, k, position); }, &places);
+    naiveTaken.push_back(places.taken);
+    naiveDeclined.push_back(places.declined);
   }
 
   run.taken.resize(passes.size());
