@@ -37,7 +37,7 @@ bool IsFirstTwo(const Engine& e, const std::uint8_t* bytes) {
   return (e.firstTwo[two >> 3] >> (two & 7)) & 1;
 }
 
-// Where the passes of old name `key` begin in byName, or none.
+// Where the passes whose old name is `key` begin in byName, or none.
 std::uint32_t Lookup(const Engine& e, std::uint64_t key) {
   for (std::uint64_t slot = Mix(key) & e.slotMask;; slot = (slot + 1) & e.slotMask) {
     std::uint32_t value = e.slots[slot];

@@ -182,6 +182,44 @@ TEST_F(Hostile, HundredThousandEntries) {
   EXPECT_TRUE(ReadFile(scratch / "out.wad") == expected);
 }
 
+// A list of names found nowhere warns of the first hundred one by one and
+// counts the rest in one warning, so that its warnings do not grow with it;
+// a name that is found, among them, keeps its own line.
+TEST_F(Hostile, NamesFoundNowhereAreCountedPastTheFirstHundred) {
+  struct Case {
+    int nowhere;
+    std::string last;  // the last line of standard error
+  };
+  const Case cases[] = {
+      {99, "tolvek: in.wad: warning: N0000098 (line 100 of text.dat) is found nowhere\n"},
+      {100, "tolvek: in.wad: warning: N0000099 (line 101 of text.dat) is found nowhere\n"},
+      {101, "tolvek: in.wad: warning: 1 more old names of text.dat are found nowhere\n"},
+      {2500, "tolvek: in.wad: warning: 2400 more old names of text.dat are found nowhere\n"},
+  };
+  for (const Case& c : cases) {
+    Bytes list = "FOUND=HERE.\n";
+    for (int i = 0; i < c.nowhere; ++i) {
+      char text[16];
+      std::snprintf(text, sizeof text, "N%07d", i);
+      list += Bytes(text, 8) + "=X.\n";
+    }
+    WriteFile(scratch / "text.dat", list);
+    WriteFile(scratch / "in.wad", "FOUND\0\0\0FOUND\0\0\0"s);
+    Conditions s{.dir = scratch.dir};
+    s.args = {"-q", "in.wad", "out.wad"};
+    Ending e = RunProgram(tool, s);
+    EXPECT_EQ(e.exitCode, 0) << c.nowhere;
+    EXPECT_EQ(e.out, "Replaced 2 Strings.\n") << c.nowhere;
+    std::size_t lines = std::count(e.err.begin(), e.err.end(), '\n');
+    EXPECT_EQ(lines, static_cast<std::size_t>(std::min(c.nowhere, 100) + (c.nowhere > 100))) << c.nowhere;
+    EXPECT_EQ(e.err.substr(0, e.err.find('\n') + 1),
+              "tolvek: in.wad: warning: N0000000 (line 2 of text.dat) is found nowhere\n") << c.nowhere;
+    ASSERT_GE(e.err.size(), c.last.size());
+    EXPECT_EQ(e.err.substr(e.err.size() - c.last.size()), c.last) << c.nowhere;
+    EXPECT_TRUE(ReadFile(scratch / "out.wad") == "HERE\0\0\0\0HERE\0\0\0\0"s);
+  }
+}
+
 // One line of 1 MiB: the name is too long, and the run makes nothing.
 TEST_F(Hostile, MegabyteLine) {
   struct Case {
