@@ -61,8 +61,11 @@ void MakeNames(Engine& e) {
   const std::size_t n = e.passes.size();
   e.byName.resize(n);
   for (std::uint32_t p = 0; p < n; ++p) e.byName[p] = p;
-  std::stable_sort(e.byName.begin(), e.byName.end(),
-                   [&](std::uint32_t a, std::uint32_t b) { return FromKey(e, a) < FromKey(e, b); });
+  // By old name, then list order; a plain sort takes no memory of its own.
+  std::sort(e.byName.begin(), e.byName.end(), [&](std::uint32_t a, std::uint32_t b) {
+    std::uint64_t ka = FromKey(e, a), kb = FromKey(e, b);
+    return ka != kb ? ka < kb : a < b;
+  });
   e.nextSame.assign(n, none);
   std::size_t names = 0;
   for (std::size_t i = 0; i < n; ++i) {
