@@ -313,6 +313,14 @@ std::unordered_map<std::uint64_t, std::int64_t> otherCaseCounts;
 // only found, for the warnings.
 [[gnu::noinline]] void FindTextNames() {
   RunTime::CheckStack(64);
+  // A WAD without text lumps has no names in text: a long list costs nothing here.
+  const std::vector<Wad::Entry>& entries = report.Structure().entries;
+  if (std::none_of(entries.begin(), entries.end(), [](const Wad::Entry& e) {
+        return Text::KindOfLump(e.name, e.map >= 0) != Text::LumpKind::none;
+      })) {
+    report.UseText(textNames, options.fieldsOnly);
+    return;
+  }
   std::vector<std::string> oldNames, newNames, problems;
   for (const Stream::Pass& p : pairs) {
     oldNames.push_back(NameText(p.from));

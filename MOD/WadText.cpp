@@ -73,6 +73,13 @@ bool Read(Files::File& original, const Wad::Layout& layout, const std::vector<st
 }
 
 void Apply(TextNames& names, const std::vector<Text::Pair>& pairs, const std::function<bool(const Found&)>& keep) {
+  // No names in text: nothing to take or leave, whatever the list holds.
+  if (names.fields.empty()) {
+    names.taken.clear();
+    names.declined.clear();
+    names.edits.clear();
+    return;
+  }
   std::vector<std::size_t> kept;
   std::vector<Text::Field> fields;
   names.declined.assign(pairs.size(), {});
