@@ -91,8 +91,8 @@ class WadReport {
   bool FoundNowhere(std::size_t index) const;
 
   // After the sweep, for every pass in list order: the warnings it gives (a
-  // name found nowhere, replacements outside name fields, directory entries
-  // that now share a name).
+  // name found nowhere, names in text lumps that blind mode leaves,
+  // replacements outside name fields, directory entries that now share a name).
   std::vector<std::string> AfterPass(std::size_t index, const PairText& pair);
 
   // One line per replacement of pass `index` outside a name field (with

@@ -33,12 +33,6 @@ bool IsSpace(char c) { return static_cast<unsigned char>(c) <= ' '; }
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// A name with its letters in lower case, as SameName compares it.
-std::string Folded(std::string_view name) {
-  std::string folded(name);
-  for (char& c : folded) c = Lower(c);
-  return folded;
-}
 
 bool Is(const Token& t, std::string_view keyword) { return t.kind == Token::word && SameName(t.raw, keyword); }
 
@@ -413,6 +407,12 @@ std::string_view KindText(LumpKind kind) {
     case LumpKind::mapinfo: return "MAPINFO";
   }
   return "";
+}
+
+std::string Folded(std::string_view name) {
+  std::string folded(name);
+  for (char& c : folded) c = Lower(c);
+  return folded;
 }
 
 bool SameName(std::string_view a, std::string_view b) {

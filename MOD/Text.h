@@ -71,6 +71,9 @@ struct Pair {
 // Whole-string comparison without regard to (ASCII) case.
 bool SameName(std::string_view a, std::string_view b);
 
+// The name as SameName compares it, for looking names up: letters in lower case.
+std::string Folded(std::string_view name);
+
 // A field's token after the pairs: its bytes in the lump, [start, end), become `token`.
 struct Edit {
   std::uint64_t start = 0;

@@ -11,13 +11,6 @@ namespace {
 
 constexpr std::uint64_t headerSize = 12;
 
-std::string Upper(std::string_view name) {
-  std::string upper(name);
-  for (char& c : upper)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return upper;
-}
-
 // Whether some other lump holds only part of [start, end): one of its ends
 // lies strictly inside. Such a lump would be cut by a change of length.
 bool SharedInPart(const Wad::Layout& layout, std::uint64_t start, std::uint64_t end) {
@@ -34,7 +27,7 @@ bool Read(Files::File& original, const Wad::Layout& layout, const std::vector<st
   names = TextNames{};
   if (!layout.isWad || oldNames.empty()) return true;
   std::unordered_set<std::string> sought;
-  for (std::string_view name : oldNames) sought.insert(Upper(name));
+  for (std::string_view name : oldNames) sought.insert(Text::Folded(name));
   std::string bytes;
   std::vector<Text::Field> fields;
   for (std::size_t i = 0; i < layout.entries.size(); ++i) {
@@ -53,7 +46,7 @@ bool Read(Files::File& original, const Wad::Layout& layout, const std::vector<st
     fields.clear();
     Text::Problem problem;
     auto keep = [&](Text::Field&& field) {
-      if (sought.count(Upper(field.value)) != 0) fields.push_back(std::move(field));
+      if (sought.count(Text::Folded(field.value)) != 0) fields.push_back(std::move(field));
     };
     if (!Text::Read(kind, bytes, keep, problem)) {
       fields.clear();
@@ -85,11 +78,11 @@ void Apply(TextNames& names, const std::vector<Text::Pair>& pairs, const std::fu
   names.declined.assign(pairs.size(), {});
   // The pairs by their old name, so that a field left alone costs one lookup, however long the list.
   std::unordered_map<std::string, std::vector<std::size_t>> byOldName;
-  for (std::size_t p = 0; p < pairs.size(); ++p) byOldName[Upper(pairs[p].from)].push_back(p);
+  for (std::size_t p = 0; p < pairs.size(); ++p) byOldName[Text::Folded(pairs[p].from)].push_back(p);
   for (std::size_t i = 0; i < names.fields.size(); ++i)
     if (!keep(names.fields[i])) {
       // A field left alone keeps its name, so it holds the old name of every pair that names it.
-      auto named = byOldName.find(Upper(names.fields[i].field.value));
+      auto named = byOldName.find(Text::Folded(names.fields[i].field.value));
       if (named != byOldName.end())
         for (std::size_t p : named->second) names.declined[p].push_back(i);
     } else {
