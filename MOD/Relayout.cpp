@@ -4,12 +4,14 @@
 #include <algorithm>
 #include <limits>
 
+#include "WadFormat.h"
+
 namespace Relayout {
+
+using namespace WadFormat;
 
 namespace {
 
-constexpr std::uint64_t headerSize = 12;
-constexpr std::uint64_t entrySize = 16;
 constexpr std::int64_t fieldLimit = std::numeric_limits<std::int32_t>::max();
 
 // Whether a piece holds the position strictly inside it (after its first byte).

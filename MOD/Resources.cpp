@@ -5,30 +5,20 @@
 #include <unordered_map>
 
 #include "Names.h"
+#include "WadFormat.h"
 
 namespace Resources {
+
+using namespace WadFormat;
+
 namespace {
 
-constexpr std::uint64_t entrySize = 16;
-constexpr std::uint64_t sidedefSize = 30;
-constexpr std::uint64_t sectorSize = 26;
-constexpr std::uint64_t animatedSize = 23;
-constexpr std::uint64_t switchSize = 20;
 constexpr std::uint64_t chunkBytes = 65520;  // read at a time from a lump; whole records only
 
 constexpr Key Named(const char* text) {
   Key key = 0;
   for (int i = 0; i < 8 && text[i] != '\0'; ++i) key |= static_cast<Key>(static_cast<std::uint8_t>(text[i])) << (8 * i);
   return key;
-}
-
-std::int32_t Int32At(const std::uint8_t* p) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-                                   static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-std::int16_t Int16At(const std::uint8_t* p) {
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | p[1] << 8));
 }
 
 // The bytes of [start, end), or FALSE.

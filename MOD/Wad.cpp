@@ -6,27 +6,15 @@
 #include <span>
 
 #include "Names.h"
+#include "WadFormat.h"
 
 namespace Wad {
 
+using namespace WadFormat;
+
 namespace {
 
-constexpr std::uint64_t headerSize = 12;
-constexpr std::uint64_t entrySize = 16;
-constexpr std::uint64_t sidedefSize = 30;
-constexpr std::uint64_t sectorSize = 26;
-constexpr std::uint64_t animatedSize = 23;
-constexpr std::uint64_t switchSize = 20;
 constexpr std::uint64_t chunkBytes = 65536;  // read at a time from a lump; whole records only
-
-std::int32_t Int32At(const std::uint8_t* p) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-                                   static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-std::int16_t Int16At(const std::uint8_t* p) {
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | p[1] << 8));
-}
 
 // A name as engines compare it: directory entries are looked up that way.
 std::uint64_t EngineKeyOf(const char* name) { return Names::EngineKey(reinterpret_cast<const std::uint8_t*>(name)); }

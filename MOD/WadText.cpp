@@ -5,11 +5,13 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "WadFormat.h"
+
 namespace WadText {
 
-namespace {
+using namespace WadFormat;
 
-constexpr std::uint64_t headerSize = 12;
+namespace {
 
 // Whether some other lump holds only part of [start, end): one of its ends
 // lies strictly inside. Such a lump would be cut by a change of length.
