@@ -136,7 +136,7 @@ bool CheckOpen(File& f) {
   return false;
 }
 
-void Attach(File& f, int fd) {
+void Opened(File& f, int fd, bool created) {
   auto* c = static_cast<FileChannel*>(Storage::Allocate(sizeof(FileChannel)));
   c->markerA = markerWordA;
   c->handle = fd;
@@ -148,6 +148,9 @@ void Attach(File& f, int fd) {
   c->markerB = markerWordB;
   liveChannels = c;
   f.channel = c;
+  f.endReached = created;
+  f.created = created;
+  Succeed(f);
 }
 
 // Releases the channel and closes its handle without writing anything.
@@ -410,10 +413,7 @@ void OpenFile(File& f, std::span<const char> name, bool createFlag) {
   for (int tries = 0; tries < 3; ++tries) {
     int fd = OpenRetrying(path.text, O_RDWR);
     if (fd >= 0) {
-      Attach(f, fd);
-      f.endReached = false;
-      f.created = false;
-      Succeed(f);
+      Opened(f, fd, false);
       return;
     }
     RefuseOpen(f, path.text, errno);
@@ -432,10 +432,7 @@ void OpenFile(File& f, std::span<const char> name, bool createFlag) {
       RefuseOpen(f, path.text, errno);
       return;
     }
-    Attach(f, fd);
-    f.endReached = true;
-    f.created = true;
-    Succeed(f);
+    Opened(f, fd, true);
     return;
   }
   Refuse(f, EEXIST);
@@ -464,10 +461,7 @@ void OpenForReading(File& f, std::span<const char> name) {
   }
   int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  Attach(f, fd);
-  f.endReached = false;
-  f.created = false;
-  Succeed(f);
+  Opened(f, fd, false);
 }
 
 void OpenSequential(File& f, std::span<const char> name) {
@@ -496,10 +490,7 @@ void OpenSequential(File& f, std::span<const char> name) {
     f.sysError = error;
     return;
   }
-  Attach(f, fd);
-  f.endReached = false;
-  f.created = false;
-  Succeed(f);
+  Opened(f, fd, false);
 }
 
 void OpenScratch(File& f) {
@@ -516,10 +507,7 @@ void OpenScratch(File& f) {
     Refuse(f, errno);
     return;
   }
-  Attach(f, fd);
-  f.endReached = true;
-  f.created = true;
-  Succeed(f);
+  Opened(f, fd, true);
 }
 
 void CloseFile(File& f) {

@@ -53,8 +53,9 @@ bool IsLive(const FileChannel* c);
 // The common test: TRUE when f is open; otherwise notOpen.
 bool CheckOpen(File& f);
 
-// Makes f open on the descriptor fd, with no buffer yet.
-void Attach(File& f, int fd);
+// Makes f open on the descriptor fd, with no buffer yet, and the operation a
+// success. A file the layer created has nothing to read: its end is reached.
+void Opened(File& f, int fd, bool created);
 
 // Releases f's channel and closes its handle without writing anything.
 // Returns the errno of a refused close, 0 otherwise.

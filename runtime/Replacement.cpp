@@ -287,10 +287,7 @@ void Begin(File& f, std::span<const char> targetName) {
     RemoveAndClear(*slot);
     return;
   }
-  Attach(f, fd);
-  f.endReached = true;
-  f.created = true;
-  Succeed(f);
+  Opened(f, fd, true);
 }
 
 void Finish(File& f) {
