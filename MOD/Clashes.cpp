@@ -352,28 +352,30 @@ bool ReadSpellings(const Wad::Layout& layout, const Resources::ReadBytes& read,
 // does not follow its grammar gives none.
 bool ReadTextNames(const Wad::Layout& layout, const Resources::ReadBytes& read, std::vector<Key>& names) {
   std::unordered_set<Key> seen;
-  std::string lump;
-  std::vector<Text::Field> fields;
+  // A lump's new names, held until it is known to parse.
+  std::vector<Key> found;
+  std::unordered_set<Key> foundSet;
   for (const Wad::Entry& e : layout.entries) {
     const Text::LumpKind kind = Text::KindOfLump(e.name, e.map >= 0);
     if (kind == Text::LumpKind::none || e.end <= e.start) continue;
-    lump.assign(static_cast<std::size_t>(e.end - e.start), '\0');
-    for (std::uint64_t done = 0; done < lump.size();) {
-      const std::uint64_t n = std::min<std::uint64_t>(lump.size() - done, chunkBytes);
-      if (!read(e.start + done, std::span(reinterpret_cast<std::uint8_t*>(lump.data()) + done, static_cast<std::size_t>(n))))
-        return false;
-      done += n;
-    }
-    fields.clear();
+    found.clear();
+    foundSet.clear();
     Text::Problem problem;
-    if (!Text::Read(kind, lump, fields, problem)) continue;
-    for (const Text::Field& f : fields) {
-      if (f.value.empty() || f.value.size() > 8) continue;
-      std::uint8_t bytes[8] = {};
-      std::memcpy(bytes, f.value.data(), f.value.size());
-      Key key = Names::EngineKey(bytes);
+    const Text::Outcome outcome = Text::Read(
+        kind, e.end - e.start,
+        [&](std::uint64_t offset, std::span<std::uint8_t> bytes) { return read(e.start + offset, bytes); },
+        [&](Text::Field&& f) {
+          if (f.value.empty() || f.value.size() > 8) return;
+          std::uint8_t bytes[8] = {};
+          std::memcpy(bytes, f.value.data(), f.value.size());
+          Key key = Names::EngineKey(bytes);
+          if (seen.count(key) == 0 && foundSet.insert(key).second) found.push_back(key);
+        },
+        problem);
+    if (outcome == Text::Outcome::refused) return false;
+    if (outcome == Text::Outcome::unparsed) continue;
+    for (Key key : found)
       if (seen.insert(key).second) names.push_back(key);
-    }
   }
   return true;
 }

@@ -177,29 +177,29 @@ Key TextKey(const std::string& value) {
   return Names::EngineKey(bytes);
 }
 
-// The bytes of a text lump, [e.start, e.end) of `read`, with the edits that
-// fall inside it made.
-bool ReadText(const ReadBytes& read, const Wad::Entry& e, const std::vector<Text::Edit>& edits, std::string& text) {
-  text.assign(static_cast<std::size_t>(e.end - e.start), '\0');
-  if (!read(e.start, std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(text.data()), text.size()))) return false;
+// A text lump, [e.start, e.end) of `read`, with the edits that fall inside it
+// made, as a reader of its bytes.
+Text::Spliced LumpReader(const ReadBytes& read, const Wad::Entry& e, const std::vector<Text::Edit>& edits) {
   std::vector<Text::Edit> inside;
   auto first = std::lower_bound(edits.begin(), edits.end(), e.start,
                                 [](const Text::Edit& edit, std::uint64_t at) { return edit.start < at; });
   for (auto it = first; it != edits.end() && it->end <= e.end; ++it)
     inside.push_back({it->start - e.start, it->end - e.start, it->token});
-  if (!inside.empty()) text = Text::Splice(text, inside);
-  return true;
+  return Text::Splicing(e.end - e.start, [&read, start = e.start](std::uint64_t offset, std::span<std::uint8_t> bytes) {
+    return read(start + offset, bytes);
+  }, std::move(inside));
 }
 
 // The names of a text lump, or nothing when it does not parse: only their
 // keys are kept, so that the lump's fields are in memory once at a time.
 bool TextKeys(const ReadBytes& read, const Wad::Entry& e, Text::LumpKind kind, std::vector<Key>& keys) {
   keys.clear();
-  std::string text;
-  if (!ReadText(read, e, {}, text)) return false;
+  const Text::Spliced text = LumpReader(read, e, {});
   Text::Problem problem;
-  if (!Text::Read(kind, text, [&keys](Text::Field&& f) { keys.push_back(TextKey(f.value)); }, problem)) keys.clear();
-  return true;
+  const Text::Outcome outcome =
+      Text::Read(kind, text.size, text.read, [&keys](Text::Field&& f) { keys.push_back(TextKey(f.value)); }, problem);
+  if (outcome != Text::Outcome::parsed) keys.clear();
+  return outcome != Text::Outcome::refused;
 }
 
 // The names of a text lump: TEXTURES' definitions, and every other name as a
@@ -210,15 +210,14 @@ bool ReadTextLump(const ReadBytes& now, const ReadBytes& before, bool sameBytes,
                   UseTable& table) {
   std::vector<Key> old;
   if (!(sameBytes && edits.empty()) && !TextKeys(before, e, kind, old)) return false;
-  std::string text;
-  if (!ReadText(now, e, edits, text)) return false;
+  const Text::Spliced text = LumpReader(now, e, edits);
   // The lump's own names first, so that a lump that does not parse adds nothing.
   std::vector<Use> uses;
   UseTable own{uses, {}};
   std::vector<Key> defined;
   std::size_t i = 0;
   Text::Problem problem;
-  bool parsed = Text::Read(kind, text, [&](Text::Field&& f) {
+  const Text::Outcome outcome = Text::Read(kind, text.size, text.read, [&](Text::Field&& f) {
     Key name = TextKey(f.value);
     Key from = i < old.size() && old[i] != 0 ? old[i] : name;
     ++i;
@@ -232,7 +231,8 @@ bool ReadTextLump(const ReadBytes& now, const ReadBytes& before, bool sameBytes,
                                                            : UseKind::textTexture;
     own.Add(use, name, from, [&] { return label + ", " + Text::Describe(f); });
   }, problem);
-  if (!parsed) return true;
+  if (outcome == Text::Outcome::refused) return false;
+  if (outcome == Text::Outcome::unparsed) return true;
   // Versions whose names do not pair up tell nothing of what was renamed.
   if (!old.empty() && old.size() != i)
     for (Use& u : uses) u.renamed = 0, u.from = 0;

@@ -2,6 +2,7 @@
 #include "Text.h"
 
 #include <algorithm>
+#include <optional>
 #include <span>
 #include <unordered_map>
 
@@ -10,31 +11,85 @@ namespace Text {
 namespace {
 
 // One token of the text: a bare word, a quoted string, or one of the
-// punctuation characters the grammars use.
+// punctuation characters the grammars use. Its characters are a copy, so that
+// it outlives the window of the lump it was read from; a token longer than
+// any name or keyword keeps only its first tokenBytes.
 struct Token {
   enum Kind : std::uint8_t { ended, word, string, punct };
   Kind kind = ended;  // ended: the end of the lump
   std::uint64_t start = 0;  // the token's bytes, quotes included
   std::uint64_t end = 0;
   std::uint64_t line = 0;
-  std::string_view raw;     // a word, a string between its quotes, a punctuation character
+  std::string raw;          // a word, a string between its quotes, a punctuation character
   bool escaped = false;     // a string that holds a backslash
+  bool cut = false;         // raw holds only the start of a longer token
+  bool number = false;      // raw, all of it, is digits
 };
 
+constexpr std::size_t tokenBytes = 256;
+
+// The lump through a window of at most a chunk and a byte, refilled as the
+// reading moves on: memory stays the same whatever the lump's size.
 struct Lexer {
-  std::string_view text;
+  std::uint64_t size = 0;
+  const ChunkReader* read = nullptr;
+  std::size_t chunk = 0;
+  std::vector<char> window;     // bytes [windowStart, windowStart + window.size()) of the lump
+  std::uint64_t windowStart = 0;
   std::uint64_t pos = 0;
   std::uint64_t line = 1;
+  bool refused = false;         // a read of the lump failed
+  std::optional<Token> pending; // a token read ahead and given back
+
+  // The byte at pos + ahead (ahead 0 or 1); -1 past the end or when a read fails.
+  int Peek(std::uint64_t ahead = 0) {
+    const std::uint64_t p = pos + ahead;
+    if (p >= size) return -1;
+    if (p < windowStart + window.size()) return static_cast<unsigned char>(window[p - windowStart]);
+    return Refill(p);
+  }
+
+  int Refill(std::uint64_t p) {
+    if (refused) return -1;
+    // Keep what lies at and after pos (a byte at most), then read on.
+    const std::uint64_t windowEnd = windowStart + window.size();
+    const std::uint64_t keepFrom = std::min(pos, windowEnd);
+    window.erase(window.begin(), window.begin() + static_cast<std::ptrdiff_t>(keepFrom - windowStart));
+    windowStart = keepFrom;
+    const std::size_t kept = window.size();
+    const std::uint64_t n = std::min<std::uint64_t>(std::max<std::uint64_t>(chunk, p + 1 - windowEnd), size - windowEnd);
+    window.resize(kept + static_cast<std::size_t>(n));
+    if (!(*read)(windowEnd, std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(window.data()) + kept,
+                                                    static_cast<std::size_t>(n)))) {
+      refused = true;
+      window.clear();
+      windowStart = pos;
+      return -1;
+    }
+    return static_cast<unsigned char>(window[p - windowStart]);
+  }
+
+  // Takes the current byte into a token's characters.
+  void Take(Token& t, int c) {
+    if (t.raw.size() < tokenBytes) t.raw += static_cast<char>(c);
+    else t.cut = true;
+    t.number = t.number && c >= '0' && c <= '9';
+    ++pos;
+  }
 };
 
 constexpr std::string_view punctuation = "{}=;,()";
 
-bool IsSpace(char c) { return static_cast<unsigned char>(c) <= ' '; }
+bool IsSpace(int c) { return c >= 0 && c <= ' '; }
+
+bool IsPunctuation(int c) { return c > 0 && punctuation.find(static_cast<char>(c)) != std::string_view::npos; }
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 
-bool Is(const Token& t, std::string_view keyword) { return t.kind == Token::word && SameName(t.raw, keyword); }
+bool Is(const Token& t, std::string_view keyword) {
+  return t.kind == Token::word && !t.cut && SameName(t.raw, keyword);
+}
 
 bool IsPunct(const Token& t, char c) { return t.kind == Token::punct && t.raw[0] == c; }
 
@@ -48,7 +103,7 @@ bool IsNumber(std::string_view s) {
 std::string Shown(const Token& t) {
   if (t.kind == Token::ended) return "the end of the lump";
   std::string shown;
-  for (char c : t.raw.substr(0, 24)) shown += c >= ' ' && c <= '~' ? c : '?';
+  for (char c : std::string_view(t.raw).substr(0, 24)) shown += c >= ' ' && c <= '~' ? c : '?';
   if (t.raw.size() > 24) shown += "...";
   return t.kind == Token::string ? "the string \"" + shown + "\"" : "\"" + shown + "\"";
 }
@@ -59,62 +114,84 @@ bool Fail(Problem& problem, std::uint64_t line, std::string text) {
   return false;
 }
 
-// The next token; false with the problem for a string or a comment that never ends.
+// The next token; false with the problem for a string or a comment that never
+// ends, and false when a read of the lump fails (lx.refused).
 bool Next(Lexer& lx, Token& t, Problem& problem) {
-  const std::string_view s = lx.text;
-  while (lx.pos < s.size()) {
-    char c = s[lx.pos];
+  if (lx.pending) {
+    t = std::move(*lx.pending);
+    lx.pending.reset();
+    return true;
+  }
+  while (true) {
+    int c = lx.Peek();
+    if (c < 0) break;
     if (c == '\n') {
       ++lx.line;
       ++lx.pos;
     } else if (IsSpace(c)) {
       ++lx.pos;
-    } else if (c == '/' && lx.pos + 1 < s.size() && s[lx.pos + 1] == '/') {
-      while (lx.pos < s.size() && s[lx.pos] != '\n') ++lx.pos;
-    } else if (c == '/' && lx.pos + 1 < s.size() && s[lx.pos + 1] == '*') {
-      std::uint64_t opened = lx.line;
-      std::size_t close = s.find("*/", lx.pos + 2);
-      if (close == std::string_view::npos) return Fail(problem, opened, "a comment that never ends");
-      lx.line += static_cast<std::uint64_t>(std::count(s.begin() + static_cast<std::ptrdiff_t>(lx.pos),
-                                                        s.begin() + static_cast<std::ptrdiff_t>(close), '\n'));
-      lx.pos = close + 2;
+    } else if (c == '/' && lx.Peek(1) == '/') {
+      while ((c = lx.Peek()) >= 0 && c != '\n') ++lx.pos;
+    } else if (c == '/' && lx.Peek(1) == '*') {
+      const std::uint64_t opened = lx.line;
+      lx.pos += 2;
+      while (true) {
+        c = lx.Peek();
+        if (c < 0) {
+          if (lx.refused) return false;
+          return Fail(problem, opened, "a comment that never ends");
+        }
+        if (c == '*' && lx.Peek(1) == '/') break;
+        if (c == '\n') ++lx.line;
+        ++lx.pos;
+      }
+      lx.pos += 2;
     } else {
       break;
     }
   }
+  if (lx.refused) return false;
   t = Token{};
   t.start = lx.pos;
   t.line = lx.line;
-  if (lx.pos >= s.size()) {
+  int c = lx.Peek();
+  if (c < 0) {
+    if (lx.refused) return false;
     t.end = lx.pos;
     return true;
   }
-  char c = s[lx.pos];
   if (c == '"') {
-    std::uint64_t i = lx.pos + 1;
-    for (; i < s.size() && s[i] != '"'; ++i) {
-      if (s[i] == '\n') ++lx.line;
-      if (s[i] == '\\') {
-        t.escaped = true;
-        if (++i < s.size() && s[i] == '\n') ++lx.line;
-      }
-    }
-    if (i >= s.size()) return Fail(problem, t.line, "a string that never ends");
-    t.kind = Token::string;
-    t.raw = s.substr(lx.pos + 1, i - lx.pos - 1);
-    lx.pos = i + 1;
-  } else if (punctuation.find(c) != std::string_view::npos) {
-    t.kind = Token::punct;
-    t.raw = s.substr(lx.pos, 1);
     ++lx.pos;
+    t.number = true;
+    while ((c = lx.Peek()) >= 0 && c != '"') {
+      if (c == '\n') ++lx.line;
+      if (c == '\\') {
+        t.escaped = true;
+        lx.Take(t, c);
+        if ((c = lx.Peek()) < 0) break;
+        if (c == '\n') ++lx.line;
+      }
+      lx.Take(t, c);
+    }
+    if (lx.refused) return false;
+    if (c < 0) return Fail(problem, t.line, "a string that never ends");
+    t.kind = Token::string;
+    t.number = t.number && !t.raw.empty();
+    ++lx.pos;
+  } else if (IsPunctuation(c)) {
+    t.kind = Token::punct;
+    lx.Take(t, c);
   } else {
-    std::uint64_t i = lx.pos;
-    while (i < s.size() && !IsSpace(s[i]) && s[i] != '"' && punctuation.find(s[i]) == std::string_view::npos &&
-           !(s[i] == '/' && i + 1 < s.size() && (s[i + 1] == '/' || s[i + 1] == '*')))
-      ++i;
+    t.number = true;
+    while ((c = lx.Peek()) >= 0 && !IsSpace(c) && c != '"' && !IsPunctuation(c)) {
+      if (c == '/') {
+        int after = lx.Peek(1);
+        if (after == '/' || after == '*') break;
+      }
+      lx.Take(t, c);
+    }
+    if (lx.refused) return false;
     t.kind = Token::word;
-    t.raw = s.substr(lx.pos, i - lx.pos);
-    lx.pos = i;
   }
   t.end = lx.pos;
   return true;
@@ -314,12 +391,12 @@ bool ReadAnimdefs(Lexer& lx, const FieldSink& emit, Problem& problem) {
     } else if (Is(t, "pic") || Is(t, "range")) {
       std::string_view what = Is(t, "pic") ? "pic" : "range";
       if (!NameAfter(lx, t.raw, name, problem)) return false;
-      if (!IsNumber(name.raw)) emit(FieldOf(name, current, what));
+      if (!name.number) emit(FieldOf(name, current, what));
     } else if (Is(t, "switch")) {
       current = NameClass::textures;
       if (!NameAfter(lx, t.raw, name, problem)) return false;
       while (name.kind == Token::word &&
-             (IsNumber(name.raw) || Is(name, "optional") ||
+             (name.number || Is(name, "optional") ||
               std::any_of(std::begin(games), std::end(games), [&](std::string_view g) { return Is(name, g); })))
         if (!NameAfter(lx, t.raw, name, problem)) return false;
       emit(FieldOf(name, current, "switch"));
@@ -353,11 +430,10 @@ bool ReadMapinfo(Lexer& lx, const FieldSink& emit, Problem& problem) {
     bool firstOnLine = before.kind == Token::ended || before.line < t.line;
     before = t;
     if (!key) continue;
-    Lexer at = lx;
     if (!Next(lx, name, problem)) return false;
     // Without "=" (`sky1 NAME, speed`), a key begins its line: `music sky1` names music.
     if (!firstOnLine && !IsPunct(name, '=')) {
-      lx = at;
+      lx.pending = std::move(name);
       continue;
     }
     if (IsPunct(name, '=') && !NameAfter(lx, t.raw, name, problem)) return false;
@@ -422,17 +498,45 @@ bool SameName(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool Read(LumpKind kind, std::string_view lump, const FieldSink& emit, Problem& problem) {
+Outcome Read(LumpKind kind, std::uint64_t size, const ChunkReader& read, const FieldSink& emit, Problem& problem,
+             std::size_t chunk) {
   problem = Problem{};
-  Lexer lx{lump};
+  Lexer lx;
+  lx.size = size;
+  lx.read = &read;
+  lx.chunk = std::max<std::size_t>(chunk, 1);
+  bool parsed = true;
   switch (kind) {
-    case LumpKind::none: return true;
-    case LumpKind::textmap: return ReadTextmap(lx, emit, problem);
-    case LumpKind::textures: return ReadTextures(lx, emit, problem);
-    case LumpKind::animdefs: return ReadAnimdefs(lx, emit, problem);
-    case LumpKind::mapinfo: return ReadMapinfo(lx, emit, problem);
+    case LumpKind::none: break;
+    case LumpKind::textmap: parsed = ReadTextmap(lx, emit, problem); break;
+    case LumpKind::textures: parsed = ReadTextures(lx, emit, problem); break;
+    case LumpKind::animdefs: parsed = ReadAnimdefs(lx, emit, problem); break;
+    case LumpKind::mapinfo: parsed = ReadMapinfo(lx, emit, problem); break;
   }
-  return true;
+  // A lump that does not parse is still read to its end, so that a read that
+  // fails is told whatever the bytes before it say.
+  if (!parsed && !lx.refused) {
+    lx.pending.reset();
+    for (lx.pos = lx.windowStart + lx.window.size(); lx.pos < size && lx.Peek() >= 0;)
+      lx.pos = lx.windowStart + lx.window.size();
+  }
+  if (lx.refused) {
+    problem = Problem{};
+    return Outcome::refused;
+  }
+  return parsed ? Outcome::parsed : Outcome::unparsed;
+}
+
+ChunkReader ReaderOf(std::string_view lump) {
+  return [lump](std::uint64_t offset, std::span<std::uint8_t> bytes) {
+    if (offset > lump.size() || bytes.size() > lump.size() - offset) return false;
+    std::copy_n(lump.begin() + static_cast<std::ptrdiff_t>(offset), bytes.size(), reinterpret_cast<char*>(bytes.data()));
+    return true;
+  };
+}
+
+bool Read(LumpKind kind, std::string_view lump, const FieldSink& emit, Problem& problem) {
+  return Read(kind, lump.size(), ReaderOf(lump), emit, problem) == Outcome::parsed;
 }
 
 bool Read(LumpKind kind, std::string_view lump, std::vector<Field>& fields, Problem& problem) {
@@ -485,6 +589,49 @@ std::string Splice(std::string_view lump, const std::vector<Edit>& edits) {
   }
   result.append(lump.substr(done));
   return result;
+}
+
+Spliced Splicing(std::uint64_t size, ChunkReader read, std::vector<Edit> edits) {
+  // Where each edit's token begins in the new lump, so that a read finds the
+  // piece it starts in by a search.
+  std::vector<std::uint64_t> at;
+  std::uint64_t newSize = size;
+  for (const Edit& e : edits) {
+    at.push_back(e.start + newSize - size);
+    newSize = newSize - (e.end - e.start) + e.token.size();
+  }
+  Spliced spliced;
+  spliced.size = newSize;
+  spliced.read = [size, newSize, read = std::move(read), edits = std::move(edits), at = std::move(at)](
+                     std::uint64_t offset, std::span<std::uint8_t> bytes) {
+    if (offset > newSize || bytes.size() > newSize - offset) return false;
+    // The first edit whose token ends after offset.
+    std::size_t i = static_cast<std::size_t>(
+        std::upper_bound(at.begin(), at.end(), offset) - at.begin());
+    if (i > 0 && offset < at[i - 1] + edits[i - 1].token.size()) --i;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const std::uint64_t here = offset + done;
+      std::span<std::uint8_t> rest = bytes.subspan(done);
+      if (i < edits.size() && here >= at[i]) {  // inside edit i's token
+        const std::string& token = edits[i].token;
+        const std::size_t from = static_cast<std::size_t>(here - at[i]);
+        const std::size_t n = std::min(rest.size(), token.size() - from);
+        std::copy_n(token.begin() + static_cast<std::ptrdiff_t>(from), n, reinterpret_cast<char*>(rest.data()));
+        done += n;
+        ++i;
+        continue;
+      }
+      // Original bytes up to the next edit: the same offset less what the edits before moved.
+      const std::uint64_t original = i == 0 ? here : edits[i - 1].end + (here - at[i - 1] - edits[i - 1].token.size());
+      const std::uint64_t until = i < edits.size() ? at[i] : newSize;
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(rest.size(), until - here));
+      if (original + n > size || !read(original, rest.first(n))) return false;
+      done += n;
+    }
+    return true;
+  };
+  return spliced;
 }
 
 bool Rewrite(LumpKind kind, std::string_view lump, const std::vector<Pair>& pairs, std::string& result,

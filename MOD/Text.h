@@ -6,13 +6,15 @@
 //
 // Engines compare these names without regard to case, and text needs no NUL
 // padding, so a name matches here as a whole string, case ignored: "startan3"
-// is STARTAN3, "STARTAN3X" is another name. The unit works on a lump's bytes
-// in memory; it reads no file.
+// is STARTAN3, "STARTAN3X" is another name. The unit reads a lump through a
+// reader the caller gives, a chunk at a time, so that memory stays the same
+// whatever the lump's size; it opens no file.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,14 +51,35 @@ struct Problem {
   std::string text;
 };
 
+using FieldSink = std::function<void(Field&&)>;
+
+// Reads bytes [offset, offset + bytes.size()) of a lump into bytes; false when it cannot.
+using ChunkReader = std::function<bool(std::uint64_t offset, std::span<std::uint8_t> bytes)>;
+
+// What a reading of a lump came to: its names all read, a lump that does not
+// follow its grammar, or a read of its bytes that failed.
+enum class Outcome : std::uint8_t { parsed, unparsed, refused };
+
+// The bytes of a lump read at a time.
+inline constexpr std::size_t chunkBytes = 65536;
+
+// The names of a lump of this kind and `size` bytes, read through `read` a
+// chunk at a time and each handed to emit as it is read, so that neither the
+// lump nor its names need be in memory at once. unparsed: problem gives the
+// line and what is wrong; emit has had the names before the fault, which the
+// caller drops. A token of more than 256 bytes is no name or keyword: its
+// field's value holds its first 256 bytes (escapes undone), more than any name.
+Outcome Read(LumpKind kind, std::uint64_t size, const ChunkReader& read, const FieldSink& emit, Problem& problem,
+             std::size_t chunk = chunkBytes);
+
+// A lump in memory as a reader.
+ChunkReader ReaderOf(std::string_view lump);
+
 // Reads the names of a lump of this kind. false, with no fields, when the lump
 // does not follow its grammar; problem then gives the line and what is wrong.
 bool Read(LumpKind kind, std::string_view lump, std::vector<Field>& fields, Problem& problem);
 
-// The same, each name handed to emit as it is read, so that a large lump's
-// names need not be in memory at once; on false, emit has had the names
-// before the fault, which the caller drops.
-using FieldSink = std::function<void(Field&&)>;
+// The same, each name handed to emit as it is read.
 bool Read(LumpKind kind, std::string_view lump, const FieldSink& emit, Problem& problem);
 
 // "sidedef 12 texturetop", "line 3 texture definition".
@@ -92,6 +115,15 @@ std::vector<Edit> Apply(const std::vector<Field>& fields, const std::vector<Pair
 
 // The lump with the edits made (ascending, not overlapping).
 std::string Splice(std::string_view lump, const std::vector<Edit>& edits);
+
+// A lump of `size` bytes, read through `read`, with the edits made
+// (ascending, not overlapping, inside the lump), as a reader of its own: the
+// new lump's bytes come a piece at a time and are never in memory whole.
+struct Spliced {
+  std::uint64_t size = 0;
+  ChunkReader read;
+};
+Spliced Splicing(std::uint64_t size, ChunkReader read, std::vector<Edit> edits);
 
 // The whole step for one lump in memory: read, apply the pairs, splice. A lump
 // that does not parse comes back unchanged, with false and its problem.

@@ -30,7 +30,6 @@ bool Read(Files::File& original, const Wad::Layout& layout, const std::vector<st
   if (!layout.isWad || oldNames.empty()) return true;
   std::unordered_set<std::string> sought;
   for (std::string_view name : oldNames) sought.insert(Text::Folded(name));
-  std::string bytes;
   std::vector<Text::Field> fields;
   for (std::size_t i = 0; i < layout.entries.size(); ++i) {
     const Wad::Entry& e = layout.entries[i];
@@ -41,16 +40,18 @@ bool Read(Files::File& original, const Wad::Layout& layout, const std::vector<st
                     [&](const Lump& l) { return l.start == e.start && l.end == e.end; }))
       continue;
     Lump lump{Wad::Label(layout, i), kind, e.start, e.end, false};
-    bytes.assign(static_cast<std::size_t>(e.end - e.start), '\0');
-    if (!Files::ReadFully(original, e.start, std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size())))
-      return false;
     // Only the names sought are kept, a lump's at a time; a lump that does not parse keeps none.
     fields.clear();
     Text::Problem problem;
     auto keep = [&](Text::Field&& field) {
       if (sought.count(Text::Folded(field.value)) != 0) fields.push_back(std::move(field));
     };
-    if (!Text::Read(kind, bytes, keep, problem)) {
+    auto read = [&](std::uint64_t offset, std::span<std::uint8_t> bytes) {
+      return Files::ReadFully(original, e.start + offset, bytes);
+    };
+    const Text::Outcome outcome = Text::Read(kind, e.end - e.start, read, keep, problem);
+    if (outcome == Text::Outcome::refused) return false;
+    if (outcome == Text::Outcome::unparsed) {
       fields.clear();
       problems.push_back(lump.label + ", line " + std::to_string(problem.line) + ": " + problem.text +
                          "; it is left unchanged");

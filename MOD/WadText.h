@@ -4,8 +4,8 @@
 // as the pieces of the original that change.
 //
 // Only the fields that hold an old name of the list are kept, so memory grows
-// with what the list finds, not with the maps; one text lump at a time is in
-// memory while it is read.
+// with what the list finds, not with the maps; a text lump is read a chunk at
+// a time.
 #pragma once
 
 #include <cstdint>
