@@ -49,25 +49,8 @@ struct Lexer {
     return Refill(p);
   }
 
-  int Refill(std::uint64_t p) {
-    if (refused) return -1;
-    // Keep what lies at and after pos (a byte at most), then read on.
-    const std::uint64_t windowEnd = windowStart + window.size();
-    const std::uint64_t keepFrom = std::min(pos, windowEnd);
-    window.erase(window.begin(), window.begin() + static_cast<std::ptrdiff_t>(keepFrom - windowStart));
-    windowStart = keepFrom;
-    const std::size_t kept = window.size();
-    const std::uint64_t n = std::min<std::uint64_t>(std::max<std::uint64_t>(chunk, p + 1 - windowEnd), size - windowEnd);
-    window.resize(kept + static_cast<std::size_t>(n));
-    if (!(*read)(windowEnd, std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(window.data()) + kept,
-                                                    static_cast<std::size_t>(n)))) {
-      refused = true;
-      window.clear();
-      windowStart = pos;
-      return -1;
-    }
-    return static_cast<unsigned char>(window[p - windowStart]);
-  }
+  // Out of line, so that Peek, on every byte, stays small.
+  [[gnu::noinline]] int Refill(std::uint64_t p);
 
   // Takes the current byte into a token's characters.
   void Take(Token& t, int c) {
@@ -78,11 +61,36 @@ struct Lexer {
   }
 };
 
+int Lexer::Refill(std::uint64_t p) {
+  if (refused) return -1;
+  // Keep what lies at and after pos (a byte at most), then read on.
+  const std::uint64_t windowEnd = windowStart + window.size();
+  const std::uint64_t keepFrom = std::min(pos, windowEnd);
+  window.erase(window.begin(), window.begin() + static_cast<std::ptrdiff_t>(keepFrom - windowStart));
+  windowStart = keepFrom;
+  const std::size_t kept = window.size();
+  const std::uint64_t n = std::min<std::uint64_t>(std::max<std::uint64_t>(chunk, p + 1 - windowEnd), size - windowEnd);
+  window.resize(kept + static_cast<std::size_t>(n));
+  if (!(*read)(windowEnd, std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(window.data()) + kept,
+                                                  static_cast<std::size_t>(n)))) {
+    refused = true;
+    window.clear();
+    windowStart = pos;
+    return -1;
+  }
+  return static_cast<unsigned char>(window[p - windowStart]);
+}
+
 constexpr std::string_view punctuation = "{}=;,()";
 
 bool IsSpace(int c) { return c >= 0 && c <= ' '; }
 
-bool IsPunctuation(int c) { return c > 0 && punctuation.find(static_cast<char>(c)) != std::string_view::npos; }
+bool IsPunctuation(int c) {
+  switch (c) {  // punctuation's characters, without a search for each byte of the lump
+    case '{': case '}': case '=': case ';': case ',': case '(': case ')': return true;
+    default: return false;
+  }
+}
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
