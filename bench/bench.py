@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
-"""Benchmark of tolvek against cp, python, perl, GNU sed and bbe.
+"""Benchmark of tolvek against cp and against python and perl doing the same job.
 
 In one run: builds the tool in release mode (unless --tool names a binary),
-prepares the WADs (Debian's freedoom2.wad and a generated 256 MiB PWAD made
-of its lumps), makes replacement lists of 1, 10, 100 and 1000 pairs whose old
-names really occur in the file, times every command with a warm cache,
-checks that every output is byte-identical to python's chained
-bytes.replace, and prints a table of medians and ratios.
+prepares the inputs (Debian's freedoom2.wad, a generated 256 MiB WAD made of
+its lumps, on request a generated 1 GiB one, and a dense 64 MiB file of one
+name repeated), makes replacement lists of 1, 100 and 1000 pairs whose old
+names really occur, checks that the tool's output equals python's chained
+bytes.replace byte for byte, then times every command with hyperfine (warm
+cache, warm-up runs, JSON export) and measures the tool's peak memory with
+GNU time. cp is timed in the same run, into a fresh name and over an
+existing file, and the tool is timed both ways too: the ratios are what count.
 
-The machine is noisy: the ratios, measured in the same run, are what count.
 Exit status: 0 when every output matched, 1 on a mismatch or a failed
 command, 2 when the benchmark could not be set up.
 """
@@ -18,35 +20,26 @@ import hashlib
 import json
 import os
 import random
-import re
+import shlex
 import shutil
-import signal
-import statistics
 import struct
 import subprocess
 import sys
-import threading
-import time
 
 BENCH_DIR = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(BENCH_DIR)
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, BENCH_DIR)
-import make_big_wad  # noqa: E402
+import make_big_wad  # noqa: E402,F401  (run as a program below; imported to fail early when missing)
 
 FREEDOOM2 = "/usr/share/games/doom/freedoom2.wad"
-BIG_SIZE = 256 * 1024 * 1024
-PAIR_COUNTS = (1, 10, 100, 1000)
+SIZES = {"big": 256 * 1024 * 1024, "huge": 1024 * 1024 * 1024}
+DENSE_SIZE = 64 * 1024 * 1024
+PAIR_COUNTS = (1, 100, 1000)
 SEED = 20240611
-PEERS = ("python", "perl", "sed", "bbe")
-COMMANDS = ("tool", "cp") + PEERS
-
-# Short names: the dialogue reads file names of at most 13 characters.
-FILES = {
-    "freedoom2": "fd2.wad",
-    "big": "big.wad",
-}
-LIST_NAME = "text.dat"
+FILES = {"freedoom2": "fd2.wad", "big": "big.wad", "huge": "huge.wad", "dense": "dense.bin"}
+LABELS = {"freedoom2": "freedoom2.wad, 28.5 MB", "big": "generated, 256 MiB", "huge": "generated, 1 GiB",
+          "dense": "AAAAAAAA x 8,388,608 (64 MiB)"}
 
 
 class Setup(Exception):
@@ -54,22 +47,7 @@ class Setup(Exception):
 
 
 def log(text):
-    print(text, flush=True)
-
-
-# ---------------------------------------------------------------- the tool
-
-
-def tool_invocation(tool, form, list_name, original, new):
-    """argv and standard input of one run of the tool in the work directory.
-
-    The dialogue reads the list from text.dat in the current directory, so
-    list_name must be that file there; the command line names it."""
-    if form == "cli":
-        return [tool, "-q", "-l", list_name, original, new], None
-    if list_name != LIST_NAME:
-        raise ValueError("the dialogue reads %s only" % LIST_NAME)
-    return [tool], ("%s\n%s\n" % (original, new)).encode()
+    print(text, file=sys.stderr, flush=True)
 
 
 def build_tool(build_dir):
@@ -93,41 +71,6 @@ def build_tool(build_dir):
     if not os.access(tool, os.X_OK):
         raise Setup("build gave no %s" % tool)
     return tool
-
-
-# ---------------------------------------------------------------- inputs
-
-
-def file_stamp(path):
-    st = os.stat(path)
-    return "%d:%d" % (st.st_size, st.st_mtime_ns)
-
-
-def prepare_files(work, which, source):
-    """Puts the WADs into the work directory (cached between runs)."""
-    if not os.path.exists(source):
-        raise Setup("%s is missing (Debian package freedoom, or give --source)" % source)
-    wanted = {}
-    fd2 = os.path.join(work, FILES["freedoom2"])
-    if not os.path.exists(fd2) or file_stamp(fd2) != file_stamp(source):
-        shutil.copy2(source, fd2)
-    if "freedoom2" in which:
-        wanted["freedoom2"] = fd2
-    if "big" in which:
-        big = os.path.join(work, FILES["big"])
-        stamp_path = big + ".stamp"
-        with open(os.path.join(BENCH_DIR, "make_big_wad.py"), "rb") as f:
-            generator = hashlib.sha256(f.read()).hexdigest()
-        stamp = "%s %s %d" % (generator, file_stamp(source), BIG_SIZE)
-        old = open(stamp_path).read() if os.path.exists(stamp_path) else ""
-        if old != stamp or not os.path.exists(big) or os.path.getsize(big) != BIG_SIZE:
-            log("generating %s" % big)
-            subprocess.run([sys.executable, os.path.join(BENCH_DIR, "make_big_wad.py"), source, big,
-                            "--size", str(BIG_SIZE)], check=True)
-            with open(stamp_path, "w") as f:
-                f.write(stamp)
-        wanted["big"] = big
-    return wanted
 
 
 def name_pools(data):
@@ -252,514 +195,187 @@ def list_text(pairs):
     return b"".join(old + b"=" + new + b".\r\n" for old, new in pairs)
 
 
-# ---------------------------------------------------------------- peers' scripts
+# ---------------------------------------------------------------- inputs
 
 
-def sed_escaped(name8, specials):
-    """name8 for a sed script: NUL and bytes outside printable ASCII as \\xHH,
-    the characters special where it stands backslashed."""
-    out = []
-    for c in name8:
-        ch = chr(c)
-        if c == 0:
-            out.append("\\x00")
-        elif ch in specials:
-            out.append("\\" + ch)
-        elif 0x21 <= c <= 0x7E:
-            out.append(ch)
-        else:
-            out.append("\\x%02x" % c)
-    return "".join(out)
+def prepare(work, which, source):
+    """The inputs in the work directory; the generated ones are made anew
+    when missing or of the wrong size (the generator is deterministic)."""
+    if not os.path.exists(source):
+        raise Setup("%s is missing (Debian package freedoom, or give --source)" % source)
+    paths = {}
+    for key in which:
+        path = os.path.join(work, FILES[key])
+        paths[key] = path
+        if key == "freedoom2":
+            if not os.path.exists(path) or os.path.getsize(path) != os.path.getsize(source):
+                shutil.copyfile(source, path)
+        elif key == "dense":
+            if not os.path.exists(path) or os.path.getsize(path) != DENSE_SIZE:
+                with open(path, "wb") as f:
+                    f.write(b"AAAAAAAA" * (DENSE_SIZE // 8))
+        elif not os.path.exists(path) or os.path.getsize(path) != SIZES[key]:
+            free = shutil.disk_usage(work).free
+            if free < 3 * SIZES[key]:
+                raise Setup("%s needs %d MiB free in %s for the file and the outputs" % (key, 3 * SIZES[key] >> 20, work))
+            log("generating %s" % path)
+            subprocess.run([sys.executable, os.path.join(BENCH_DIR, "make_big_wad.py"), source, path,
+                            "--size", str(SIZES[key])], check=True, stdout=subprocess.DEVNULL)
+    return paths
 
 
-def sed_regex(name8):
-    return sed_escaped(name8, "\\.[*^$/")
-
-
-def sed_replacement(name8):
-    return sed_escaped(name8, "\\&/")
-
-
-def sed_script(pairs):
-    """GNU sed: the whole file is gathered into the pattern space first (the
-    lines joined by their own newlines give back the bytes), then one s///g
-    per pair in list order."""
-    lines = [":a", "$!{", "N", "ba", "}"]
-    for old, new in pairs:
-        lines.append("s/%s/%s/g" % (sed_regex(old.ljust(8, b"\0")), sed_replacement(new.ljust(8, b"\0"))))
-    return ("\n".join(lines) + "\n").encode("latin-1")
-
-
-def bbe_string(name8):
-    return "".join(chr(c) if chr(c).isalnum() and c < 0x80 else "\\x%02x" % c for c in name8)
-
-
-def bbe_stages(pairs, original):
-    """bbe applies all the commands of one run at each byte in turn, which is
-    not list order (s/b/Q/ then s/aQ/R/ leaves "aQ" for "ab"): one bbe per
-    pair in a pipeline gives the chained result."""
-    stages = []
-    for old, new in pairs:
-        stages.append(["bbe", "-e", "s/%s/%s/" % (bbe_string(old.ljust(8, b"\0")),
-                                                  bbe_string(new.ljust(8, b"\0")))])
-    stages[0].append(original)
-    return stages
-
-
-# ---------------------------------------------------------------- running
-
-
-class Result:
-    def __init__(self):
-        self.seconds = None
-        self.returncodes = []
-        self.maxrss_kib = None
-        self.timed_out = False
-
-
-def run_stages(stages, cwd, stdin_bytes=None, stdout_path=None, stderr_path=None, env=None, timeout=None):
-    """Runs a pipeline of commands and times it from the first start to the
-    last exit; the rusage is the first command's, from os.wait4."""
-    result = Result()
-    out = open(stdout_path, "wb") if stdout_path else subprocess.DEVNULL
-    err = open(stderr_path, "wb") if stderr_path else subprocess.DEVNULL
-    procs = []
-    timer = None
-
-    def kill_all():
-        result.timed_out = True
-        for p in procs:
-            try:
-                p.kill()
-            except OSError:
-                pass
-
-    try:
-        start = time.perf_counter()
-        previous = None
-        for i, argv in enumerate(stages):
-            last = i == len(stages) - 1
-            if i == 0:
-                stdin = subprocess.PIPE if stdin_bytes is not None else subprocess.DEVNULL
-            else:
-                stdin = previous.stdout
-            p = subprocess.Popen(argv, cwd=cwd, env=env, stdin=stdin,
-                                 stdout=out if last else subprocess.PIPE, stderr=err)
-            if previous is not None:
-                previous.stdout.close()
-            procs.append(p)
-            previous = p
-        if timeout:
-            timer = threading.Timer(timeout, kill_all)
-            timer.start()
-        if stdin_bytes is not None:
-            try:
-                procs[0].stdin.write(stdin_bytes)
-                procs[0].stdin.close()
-            except BrokenPipeError:
-                pass
-        for i, p in enumerate(procs):
-            try:
-                _, status, usage = os.wait4(p.pid, 0)
-            except BaseException:  # interrupted: leave no command of ours running
-                kill_all()
-                for q in procs[i:]:
-                    os.waitpid(q.pid, 0)
-                raise
-            p.returncode = os.waitstatus_to_exitcode(status)
-            result.returncodes.append(p.returncode)
-            if i == 0:
-                result.maxrss_kib = usage.ru_maxrss
-        result.seconds = time.perf_counter() - start
-    finally:
-        if timer:
-            timer.cancel()
-        for f in (out, err):
-            if f is not subprocess.DEVNULL:
-                f.close()
-    return result
-
-
-def warm(path):
+def lists_for(key, path, counts, work):
+    """(pairs, list path) for each count: names of the file, or the dense file's one pair."""
+    if key == "dense":
+        list_path = os.path.join(work, "dense-1.dat")
+        with open(list_path, "wb") as f:
+            f.write(list_text([(b"AAAAAAAA", b"BBBBBBBB")]))
+        return [(1, list_path)]
     with open(path, "rb") as f:
-        while f.read(1 << 22):
-            pass
+        data = f.read()
+    pools, every = name_pools(data)
+    out = []
+    for n in counts:
+        list_path = os.path.join(work, "%s-%d.dat" % (key, n))
+        with open(list_path, "wb") as f:
+            f.write(list_text(make_pairs(pools, every, n, SEED)))
+        out.append((n, list_path))
+    return out
 
 
-def first_difference(a, b):
-    """None when the two files hold the same bytes, else a description."""
-    if not os.path.exists(b):
-        return "no output file"
-    size_a, size_b = os.path.getsize(a), os.path.getsize(b)
-    with open(a, "rb") as fa, open(b, "rb") as fb:
-        offset = 0
-        while True:
-            x, y = fa.read(1 << 20), fb.read(1 << 20)
-            if x != y:
-                k = next((i for i in range(min(len(x), len(y))) if x[i] != y[i]), min(len(x), len(y)))
-                return "first difference at byte %d (sizes %d and %d)" % (offset + k, size_a, size_b)
-            if not x:
-                return None
-            offset += len(x)
+# ---------------------------------------------------------------- measuring
 
 
-def summary_count(path):
-    try:
-        with open(path, "rb") as f:
-            text = f.read()
-    except OSError:
-        return None
-    found = re.findall(rb"Replaced (\d+) Strings\.", text)
-    return int(found[-1]) if found else None
+def q(*argv):
+    return " ".join(shlex.quote(a) for a in argv)
 
 
-class Cell:
-    """One file with one list: every command's times and checks."""
-
-    def __init__(self, file_key, pairs_count):
-        self.file = file_key
-        self.pairs = pairs_count
-        self.times = {c: [] for c in COMMANDS}
-        self.notes = {}
-        self.maxrss_kib = None
-        self.replaced = None
-        self.failures = []
-
-
-def make_commands(cell_pairs, original, work, options):
-    """The commands of one cell: name -> (stages, stdin, stdout, output file, env)."""
-    c_env = dict(os.environ, LC_ALL="C")
-    commands = {}
-    if options.tool:
-        argv, stdin = tool_invocation(options.tool, options.tool_form, LIST_NAME, original, "out-tool.wad")
-        commands["tool"] = ([argv], stdin, "tool.stdout", "out-tool.wad", None)
-    commands["cp"] = ([["cp", original, "out-cp.wad"]], None, None, "out-cp.wad", None)
-    commands["python"] = ([[sys.executable, os.path.join(BENCH_DIR, "replace.py"), LIST_NAME, original,
-                            "out-python.wad"]], None, None, "out-python.wad", None)
-    commands["perl"] = ([["perl", os.path.join(BENCH_DIR, "replace.pl"), LIST_NAME, original, "out-perl.wad"]],
-                        None, None, "out-perl.wad", None)
-    commands["sed"] = ([["sed", "-f", "bench.sed", original]], None, "out-sed.wad", "out-sed.wad", c_env)
-    commands["bbe"] = (bbe_stages(cell_pairs, original), None, "out-bbe.wad", "out-bbe.wad", c_env)
-    return commands
+def hyperfine(commands, work, runs, warmup, export):
+    """Mean seconds of each (name, command, prepare) with hyperfine, in its JSON export."""
+    argv = ["hyperfine", "--style", "none", "--warmup", str(warmup), "--runs", str(runs), "--export-json", export]
+    for _, _, prepare_command in commands:
+        argv += ["--prepare", prepare_command or "true"]
+    for name, command, _ in commands:
+        argv += ["--command-name", name, command]
+    done = subprocess.run(argv, cwd=work, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    if done.returncode != 0:
+        raise RuntimeError("hyperfine failed: %s" % done.stderr.decode(errors="replace")[-2000:])
+    with open(export) as f:
+        results = json.load(f)["results"]
+    return {r["command"]: r for r in results}
 
 
-def tool_peak_memory(command, work):
-    """The tool's peak resident memory in KiB, from one more run under GNU
-    time. (A child's own rusage is no good here: on Linux it keeps the high
-    water mark of the python process it was forked from.)"""
-    if not os.path.exists("/usr/bin/time"):
-        return None
-    stages, stdin, stdout_name, output_name, env = command
-    rss_path = os.path.join(work, "tool.rss")
-    argv = ["/usr/bin/time", "-f", "%M", "-o", rss_path] + stages[0]
-    done = subprocess.run(argv, cwd=work, input=stdin, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
-    try:
-        with open(rss_path) as f:
-            kib = int(f.read().split()[-1])
-    except (OSError, ValueError, IndexError):
-        return None
-    finally:
-        for name in (rss_path, os.path.join(work, output_name)):
-            if os.path.exists(name):
-                os.unlink(name)
-    return kib if done.returncode == 0 else None
+def peak_kib(command, work):
+    """The command's peak resident memory in KiB, from GNU time."""
+    done = subprocess.run(["/usr/bin/time", "-f", "%M", "sh", "-c", command], cwd=work,
+                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    if done.returncode != 0:
+        raise RuntimeError("%s failed: %s" % (command, done.stderr.decode(errors="replace")[-500:]))
+    return int(done.stderr.decode().strip().splitlines()[-1])
 
 
-def run_cell(cell, pairs, path, work, options, history):
-    """Times every command on one file with one list, round-robin, so that
-    the noise of the machine falls on all of them alike."""
-    original = os.path.basename(path)
-    with open(os.path.join(work, LIST_NAME), "wb") as f:
-        f.write(list_text(pairs))
-    with open(os.path.join(work, "bench.sed"), "wb") as f:
-        f.write(sed_script(pairs))
-    commands = make_commands(pairs, original, work, options)
-    reference = os.path.join(work, "ref.wad")
-    warm(path)
-
-    order = ["python"] + [c for c in COMMANDS if c != "python" and c in commands]
-    target = {}
-    for name in order:
-        if name in ("python", "tool", "cp"):
-            continue
-        previous = history.get((cell.file, name))
-        if previous:
-            pairs_before, seconds_before = previous
-            estimate = seconds_before * cell.pairs / pairs_before
-            if estimate > options.cap:
-                target[name] = 0
-                cell.notes[name] = "skipped: about %.0f s a run, over the %.0f s cap" % (estimate, options.cap)
-    done = {name: 0 for name in order}
-    while True:
-        ran = False
-        for name in order:
-            if target.get(name, 1) <= done[name]:
-                continue
-            stages, stdin, stdout, output, env = commands[name]
-            output_path = os.path.join(work, output)
-            if os.path.exists(output_path):
-                os.unlink(output_path)
-            os.sync()
-            limit = options.reference_timeout if name == "python" else max(3 * options.cap, 60)
-            stdout_path = os.path.join(work, stdout) if stdout else None
-            stderr_path = os.path.join(work, name + ".stderr")
-            result = run_stages(stages, work, stdin, stdout_path, stderr_path, env, limit)
-            done[name] += 1
-            ran = True
-            problem = None
-            if result.timed_out:
-                problem = "killed after %d s" % limit
-            elif any(result.returncodes):
-                problem = "exit status %s" % ",".join(str(r) for r in result.returncodes if r) + \
-                    stderr_tail(stderr_path)
-            if name == "python":
-                if problem:
-                    raise Setup("the python reference failed on %s/%d: %s" % (cell.file, cell.pairs, problem))
-                if done[name] == 1:
-                    os.replace(output_path, reference)
-                    output_path = reference
-            if not problem and name != "cp":
-                problem = first_difference(reference, output_path)
-                if problem:
-                    problem = "output differs from python's: " + problem
-                    kept = os.path.join(work, "mismatch-%s-%s-%d.wad" % (name, cell.file, cell.pairs))
-                    if os.path.exists(output_path):
-                        os.replace(output_path, kept)
-                        problem += " (kept as %s)" % kept
-            if problem:
-                cell.failures.append("%s: %s" % (name, problem))
-                cell.notes[name] = "FAILED"
-                target[name] = 0
-                continue
-            cell.times[name].append(result.seconds)
-            if name == "tool":
-                cell.maxrss_kib = max(cell.maxrss_kib or 0, result.maxrss_kib)
-                cell.replaced = summary_count(stdout_path)
-            if done[name] == 1 and name not in target:
-                # Fast commands get options.runs runs; slow ones as many as the budget holds.
-                target[name] = max(1, min(options.runs, int(options.budget // max(result.seconds, 1e-6))))
-            if output_path != reference and os.path.exists(output_path):
-                os.unlink(output_path)
-        if not ran:
-            break
-    if "tool" in commands:
-        measured = tool_peak_memory(commands["tool"], work)
-        if measured is not None:
-            cell.maxrss_kib = measured
-    for name in order:
-        if cell.times[name]:
-            history[(cell.file, name)] = (cell.pairs, statistics.median(cell.times[name]))
-    if os.path.exists(reference):
-        os.unlink(reference)
+def same_bytes(a, b):
+    return subprocess.run(["cmp", "-s", a, b]).returncode == 0
 
 
-def stderr_tail(path):
-    try:
-        with open(path, "rb") as f:
-            text = f.read().decode(errors="replace").strip().splitlines()
-    except OSError:
-        return ""
-    return (": " + " | ".join(text[-3:])) if text else ""
+def run_cell(tool, key, path, n, list_path, work, options):
+    """Checks the tool's output against python's, then times one file and list."""
+    ref, out, scratch = (os.path.join(work, name) for name in ("ref.wad", "out.wad", "over.wad"))
+    python = q(sys.executable, os.path.join(BENCH_DIR, "replace.py"), list_path, path, ref)
+    subprocess.run(python, shell=True, cwd=work, check=True)
+    tool_to = lambda target: q(tool, "-q", "-l", list_path, path, target)  # noqa: E731
+    done = subprocess.run(tool_to(out), shell=True, cwd=work, capture_output=True)
+    replaced = done.stdout.decode(errors="replace").strip()
+    if done.returncode != 0 or not same_bytes(out, ref):
+        raise RuntimeError("%s, %d pairs: the output differs from python's (%s)" % (key, n, done.stderr[-300:]))
+    shutil.copyfile(path, scratch)  # the existing target, replaced by every run
+    fresh = "rm -f " + q(out)
+    commands = [
+        ("cp fresh", q("cp", path, out), fresh),
+        ("tolvek fresh", tool_to(out), fresh),
+        ("cp existing", q("cp", path, scratch), None),
+        ("tolvek existing", tool_to(scratch), None),
+    ]
+    # The peers take a pass per pair over the whole file: on large files only the first list.
+    limit = options.peer_pairs if key == "freedoom2" else 1
+    if options.peers and n <= limit:
+        commands.append(("python", python, None))
+        commands.append(("perl", q("perl", os.path.join(BENCH_DIR, "replace.pl"), list_path, path, ref), None))
+    runs = options.runs if os.path.getsize(path) < (512 << 20) else max(3, options.runs // 3)
+    results = hyperfine(commands, work, runs, options.warmup, os.path.join(options.json_dir, "%s-%d.json" % (key, n)))
+    row = {"file": key, "pairs": n, "replaced": replaced, "peak_kib": peak_kib(tool_to(out), work)}
+    for name, _, _ in commands:
+        row[name] = results[name]["mean"]
+    for name in (out, scratch, ref):
+        if os.path.exists(name):
+            os.remove(name)
+    return row
 
 
-# ---------------------------------------------------------------- self-check
-
-
-def check_peers(work):
-    """The escapes of sed and bbe, and the scripts of python and perl, on names
-    with every character that a regex or an escape could get wrong, and on
-    chains that need list order."""
-    names = [b"VILE[1", b"VILE\\2", b"VILE]3", b"A.B*C$D", b"^X/Y&Z;", b"ab", b"STEP1", b"PQRSTUVW"]
-    pairs = [(b"VILE[1", b"N\\EW1"), (b"VILE\\2", b"N&EW2"), (b"VILE]3", b"N/EW3"), (b"A.B*C$D", b"W;X"),
-             (b"^X/Y&Z;", b"Q"), (b"ab", b"XY"), (b"XY", b"ZW"), (b"STEP1", b"S2"), (b"PQRSTUVW", b"ZZZZZZZZ"),
-             (b"S2", b"STEP1")]
-    blob = bytearray()
-    rng = random.Random(SEED)
-    for k in range(400):
-        blob += rng.choice(names).ljust(8, b"\0")
-        blob += bytes(rng.choice(b"\0\n\0AbP\\[.") for _ in range(rng.randint(0, 5)))
-    blob += b"PPQRSTUVW" + b"Z" * 16 + b"ab\0\0\0\0\0\0" + b"\n"
-    sample = os.path.join(work, "check.bin")
-    with open(sample, "wb") as f:
-        f.write(bytes(blob))
-    with open(os.path.join(work, LIST_NAME), "wb") as f:
-        f.write(list_text(pairs))
-    with open(os.path.join(work, "bench.sed"), "wb") as f:
-        f.write(sed_script(pairs))
-    expected = bytes(blob)
-    for old, new in pairs:
-        expected = expected.replace(old.ljust(8, b"\0"), new.ljust(8, b"\0"))
-    options = argparse.Namespace(tool=None)
-    commands = make_commands(pairs, "check.bin", work, options)
-    bad = []
-    for name in PEERS:
-        stages, stdin, stdout, output, env = commands[name]
-        result = run_stages(stages, work, stdin, os.path.join(work, stdout) if stdout else None,
-                            os.path.join(work, name + ".stderr"), env, 60)
-        path = os.path.join(work, output)
-        got = open(path, "rb").read() if os.path.exists(path) else None
-        if any(result.returncodes) or got != expected:
-            bad.append(name)
-        if os.path.exists(path):
-            os.unlink(path)
-    os.unlink(sample)
-    return bad
-
-
-# ---------------------------------------------------------------- report
-
-
-def median(values):
-    return statistics.median(values) if values else None
-
-
-def table(cells):
-    head = ["file", "pairs", "replaced", "tool s", "cp s", "tool/cp", "python s", "py/tool", "perl s", "pl/tool",
-            "sed s", "sed/tool", "bbe s", "bbe/tool", "tool MiB"]
-    rows = []
-    for cell in cells:
-        m = {name: median(cell.times[name]) for name in COMMANDS}
-
-        def secs(name):
-            if m[name] is None:
-                return "fail" if cell.notes.get(name) == "FAILED" else "-"
-            return "%.3f" % m[name] + ("" if len(cell.times[name]) > 1 else "*")
-
-        def ratio(a, b):
-            return "%.1f" % (m[a] / m[b]) if m[a] and m[b] else "-"
-
-        rows.append([cell.file, str(cell.pairs), "-" if cell.replaced is None else str(cell.replaced),
-                     secs("tool"), secs("cp"), ratio("tool", "cp"),
-                     secs("python"), ratio("python", "tool"), secs("perl"), ratio("perl", "tool"),
-                     secs("sed"), ratio("sed", "tool"), secs("bbe"), ratio("bbe", "tool"),
-                     "-" if cell.maxrss_kib is None else "%.1f" % (cell.maxrss_kib / 1024)])
-    widths = [max(len(r[i]) for r in rows + [head]) for i in range(len(head))]
-    lines = ["  ".join(h.rjust(w) for h, w in zip(head, widths))]
-    lines += ["  ".join(v.rjust(w) for v, w in zip(r, widths)) for r in rows]
+def table(rows):
+    head = ("| file | pairs | replaced | cp fresh | tolvek fresh | ratio | cp existing | tolvek existing | ratio "
+            "| python | perl | python / tolvek | peak memory |")
+    lines = [head, "|" + "---|" * (head.count("|") - 1)]
+    last = None
+    for r in rows:
+        label = LABELS[r["file"]] if r["file"] != last else ""
+        last = r["file"]
+        count = r["replaced"].split()[1] if r["replaced"].startswith("Replaced ") else r["replaced"]
+        cells = [label, str(r["pairs"]), "{:,}".format(int(count)) if count.isdigit() else count]
+        for a, b in (("cp fresh", "tolvek fresh"), ("cp existing", "tolvek existing")):
+            cells += ["%.3f" % r[a], "%.3f" % r[b], "%.2f" % (r[b] / r[a])]
+        peers = [r.get("python"), r.get("perl")]
+        cells += ["%.3f" % p if p else "–" for p in peers]
+        cells.append("%.1f" % (r["python"] / r["tolvek fresh"]) if r.get("python") else "–")
+        cells.append("%.1f MiB" % (r["peak_kib"] / 1024))
+        lines.append("| " + " | ".join(cells) + " |")
     return "\n".join(lines)
 
 
-def versions():
-    def first_line(argv):
-        try:
-            out = subprocess.run(argv, capture_output=True, text=True).stdout.strip().splitlines()
-            return out[0] if out else "?"
-        except OSError:
-            return "missing"
-    perl = subprocess.run(["perl", "-e", "print $^V"], capture_output=True, text=True).stdout
-    return "python %s, perl %s, %s, %s, %d cores" % (
-        sys.version.split()[0], perl, first_line(["sed", "--version"]), first_line(["bbe", "--version"]),
-        os.cpu_count() or 0)
-
-
-# ---------------------------------------------------------------- main
-
-
 def main():
-    # A terminated benchmark ends its commands too (see run_stages).
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
-    parser = argparse.ArgumentParser(description="Benchmark of tolvek against cp, python, perl, sed and bbe.")
-    parser.add_argument("--quick", action="store_true", help="fewer runs, tighter caps (a few minutes)")
-    parser.add_argument("--runs", type=int, help="runs of a fast command (default 5, quick 3)")
-    parser.add_argument("--tool", help="bench this tolvek binary; skip the build")
-    parser.add_argument("--no-tool", action="store_true", help="bench the other commands only")
-    parser.add_argument("--tool-form", choices=("dialogue", "cli"), default="dialogue",
-                        help="how to give the tool its files (default: the dialogue on stdin)")
-    parser.add_argument("--files", choices=("freedoom2", "big", "all"), default="all")
-    parser.add_argument("--source", default=FREEDOOM2, help="the freedoom2.wad to use (default: %(default)s)")
-    parser.add_argument("--pairs", help="comma-separated pair counts (default 1,10,100,1000)")
-    parser.add_argument("--build-dir", default=os.path.join(REPO, "build-bench"),
-                        help="where the tool is built (default: build-bench in the repository)")
-    parser.add_argument("--scratch", help="inputs and outputs (default: BUILD_DIR/scratch)")
-    parser.add_argument("--cap", type=float, help="skip a peer whose run is expected to take longer (s)")
-    parser.add_argument("--budget", type=float, help="seconds of runs per command and cell before fewer runs")
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--tool", help="a built tolvek (default: build one in release mode)")
+    parser.add_argument("--files", default="freedoom2,big,dense",
+                        help="comma-separated: freedoom2, big (256 MiB), huge (1 GiB), dense (default freedoom2,big,dense)")
+    parser.add_argument("--pairs", default=",".join(map(str, PAIR_COUNTS)), help="comma-separated pair counts")
+    parser.add_argument("--runs", type=int, default=10, help="timed runs per command (a third for 1 GiB)")
+    parser.add_argument("--warmup", type=int, default=2, help="warm-up runs per command")
+    parser.add_argument("--no-peers", dest="peers", action="store_false", help="time only cp and the tool")
+    parser.add_argument("--peer-pairs", type=int, default=100, help="on freedoom2.wad, time python and perl up to this many pairs (elsewhere: 1)")
+    parser.add_argument("--work", default=os.path.join(os.environ.get("TMPDIR", "/tmp"), "tolvek-bench"),
+                        help="work directory (inputs are kept there; outputs are removed)")
+    parser.add_argument("--source", default=FREEDOOM2, help="the IWAD the generated WADs are made of")
+    parser.add_argument("--json-dir", help="where hyperfine's JSON exports go (default: WORK/json)")
     options = parser.parse_args()
-
-    options.runs = options.runs or (3 if options.quick else 5)
-    options.cap = options.cap or (30.0 if options.quick else 150.0)
-    options.budget = options.budget or (8.0 if options.quick else 30.0)
-    options.reference_timeout = 3600
-    if options.runs < 1:
-        parser.error("--runs must be at least 1")
-    which = ("freedoom2", "big") if options.files == "all" else (options.files,)
-    if options.pairs:
-        counts = tuple(int(x) for x in options.pairs.split(","))
-    else:
-        counts = PAIR_COUNTS
-    # A quick run leaves out the slowest cell: python alone needs minutes there.
-    limits = {"big": 100} if options.quick else {}
-
-    missing = [p for p in ("cp", "perl", "sed", "bbe", "cmake") if not shutil.which(p)]
-    if missing:
-        log("bench: missing programs: %s" % ", ".join(missing))
-        return 2
-    started = time.perf_counter()
     try:
-        if options.no_tool:
-            options.tool = None
-        elif options.tool:
-            options.tool = os.path.abspath(options.tool)
-            if not os.access(options.tool, os.X_OK):
-                raise Setup("%s is not an executable" % options.tool)
-        else:
-            options.tool = build_tool(os.path.abspath(options.build_dir))
-        scratch = os.path.abspath(options.scratch or os.path.join(options.build_dir, "scratch"))
-        work = os.path.join(scratch, "work")
-        os.makedirs(work, exist_ok=True)
-        for stale in os.listdir(work):
-            if stale.startswith("out-"):
-                os.unlink(os.path.join(work, stale))
-        bad = check_peers(work)
-        if bad:
-            raise Setup("the peers disagree with python on the escaping check: %s" % ", ".join(bad))
-        log("peers' escaping check: python, perl, sed and bbe agree")
-        paths = prepare_files(work, which, options.source)
-
-        cells, history = [], {}
-        for file_key in which:
-            path = paths[file_key]
-            with open(path, "rb") as f:
-                data = f.read()
-            pools, every = name_pools(data)
-            del data
-            log("%s: %d bytes; usable names: %s" % (file_key, os.path.getsize(path),
-                                                   ", ".join("%s %d" % (k, len(v)) for k, v in pools.items())))
-            for n in counts:
-                if n > limits.get(file_key, n):
-                    continue
-                pairs = make_pairs(pools, every, n, SEED)
-                cell = Cell(file_key, n)
-                t0 = time.perf_counter()
-                run_cell(cell, pairs, path, work, options, history)
-                cells.append(cell)
-                log("  %s, %d pairs: %.0f s%s" % (file_key, n, time.perf_counter() - t0,
-                                                  "; FAILED: " + "; ".join(cell.failures) if cell.failures else ""))
+        for program in ("hyperfine", "/usr/bin/time", "perl", "cmp"):
+            if shutil.which(program) is None:
+                raise Setup("%s is missing (Debian packages hyperfine, time, perl, diffutils)" % program)
+        os.makedirs(options.work, exist_ok=True)
+        options.json_dir = options.json_dir or os.path.join(options.work, "json")
+        os.makedirs(options.json_dir, exist_ok=True)
+        tool = os.path.abspath(options.tool) if options.tool else build_tool(os.path.join(options.work, "build"))
+        which = [w for w in options.files.split(",") if w]
+        unknown = [w for w in which if w not in FILES]
+        if unknown:
+            raise Setup("unknown --files: %s" % ", ".join(unknown))
+        paths = prepare(options.work, which, options.source)
+        counts = [int(n) for n in options.pairs.split(",")]
     except Setup as problem:
         log("bench: %s" % problem)
         return 2
-
-    log("")
-    log("tolvek benchmark, %s" % versions())
-    log("tool: %s (%s form)" % (options.tool or "not run", options.tool_form))
-    log("medians of runs in seconds; * = one run; X/tool = how many times faster the tool is; "
-        "tool/cp = the tool's time over cp's; tool MiB = the tool's peak resident memory")
-    log("bbe: one process per pair in a pipeline (one bbe applies its commands byte by byte, not in list "
-        "order); they run side by side on several cores")
-    log(table(cells))
-    notes = [(cell, name, note) for cell in cells for name, note in cell.notes.items() if note != "FAILED"]
-    for cell, name, note in notes:
-        log("note: %s/%d %s: %s" % (cell.file, cell.pairs, name, note))
-    failures = [(cell, f) for cell in cells for f in cell.failures]
-    for cell, failure in failures:
-        log("MISMATCH/FAILURE: %s/%d %s" % (cell.file, cell.pairs, failure))
-    results = os.path.join(scratch, "results.json")
-    with open(results, "w") as f:
-        json.dump([{"file": c.file, "pairs": c.pairs, "times": c.times, "notes": c.notes, "replaced": c.replaced,
-                    "tool_maxrss_kib": c.maxrss_kib, "failures": c.failures} for c in cells], f, indent=1)
-    log("total %.0f s; results in %s" % (time.perf_counter() - started, results))
-    if failures:
-        log("bench: %d FAILURES: outputs must equal python's byte for byte" % len(failures))
+    rows = []
+    try:
+        for key in which:
+            for n, list_path in lists_for(key, paths[key], counts, options.work):
+                log("timing %s with %d pairs" % (key, n))
+                rows.append(run_cell(tool, key, paths[key], n, list_path, options.work, options))
+    except (RuntimeError, subprocess.CalledProcessError) as problem:
+        log("bench: %s" % problem)
         return 1
+    print("Means in seconds (hyperfine, %d warm-up runs); fresh: into a name that does not exist; existing: over an"
+          " existing file; peak memory of the tool from GNU time." % options.warmup)
+    print(table(rows))
     return 0
 
 
