@@ -282,11 +282,14 @@ def run_cell(tool, key, path, n, list_path, work, options):
     """Checks the tool's output against python's, then times one file and list."""
     ref, out, scratch = (os.path.join(work, name) for name in ("ref.wad", "out.wad", "over.wad"))
     python = q(sys.executable, os.path.join(BENCH_DIR, "replace.py"), list_path, path, ref)
-    subprocess.run(python, shell=True, cwd=work, check=True)
+    # python takes a pass per pair: past --check-limit bytes times pairs the output goes unchecked.
+    checked = os.path.getsize(path) * n <= options.check_limit
+    if checked:
+        subprocess.run(python, shell=True, cwd=work, check=True)
     tool_to = lambda target: q(tool, "-q", "-l", list_path, path, target)  # noqa: E731
     done = subprocess.run(tool_to(out), shell=True, cwd=work, capture_output=True)
     replaced = done.stdout.decode(errors="replace").strip()
-    if done.returncode != 0 or not same_bytes(out, ref):
+    if done.returncode != 0 or (checked and not same_bytes(out, ref)):
         raise RuntimeError("%s, %d pairs: the output differs from python's (%s)" % (key, n, done.stderr[-300:]))
     shutil.copyfile(path, scratch)  # the existing target, replaced by every run
     fresh = "rm -f " + q(out)
@@ -303,7 +306,7 @@ def run_cell(tool, key, path, n, list_path, work, options):
         commands.append(("perl", q("perl", os.path.join(BENCH_DIR, "replace.pl"), list_path, path, ref), None))
     runs = options.runs if os.path.getsize(path) < (512 << 20) else max(3, options.runs // 3)
     results = hyperfine(commands, work, runs, options.warmup, os.path.join(options.json_dir, "%s-%d.json" % (key, n)))
-    row = {"file": key, "pairs": n, "replaced": replaced, "peak_kib": peak_kib(tool_to(out), work)}
+    row = {"file": key, "pairs": n, "replaced": replaced, "peak_kib": peak_kib(tool_to(out), work), "checked": checked}
     for name, _, _ in commands:
         row[name] = results[name]["mean"]
     for name in (out, scratch, ref):
@@ -321,7 +324,8 @@ def table(rows):
         label = LABELS[r["file"]] if r["file"] != last else ""
         last = r["file"]
         count = r["replaced"].split()[1] if r["replaced"].startswith("Replaced ") else r["replaced"]
-        cells = [label, str(r["pairs"]), "{:,}".format(int(count)) if count.isdigit() else count]
+        cells = [label, str(r["pairs"]) + ("" if r["checked"] else " (unchecked)"),
+                 "{:,}".format(int(count)) if count.isdigit() else count]
         for a, b in (("cp fresh", "tolvek fresh"), ("cp existing", "tolvek existing")):
             cells += ["%.3f" % r[a], "%.3f" % r[b], "%.2f" % (r[b] / r[a])]
         peers = [r.get("python"), r.get("perl")]
@@ -340,6 +344,8 @@ def main():
     parser.add_argument("--pairs", default=",".join(map(str, PAIR_COUNTS)), help="comma-separated pair counts")
     parser.add_argument("--runs", type=int, default=10, help="timed runs per command (a third for 1 GiB)")
     parser.add_argument("--warmup", type=int, default=2, help="warm-up runs per command")
+    parser.add_argument("--check-limit", type=float, default=300 * 2**30,
+                        help="check the output against python's up to this many bytes times pairs (default 300 GiB)")
     parser.add_argument("--no-peers", dest="peers", action="store_false", help="time only cp and the tool")
     parser.add_argument("--peer-pairs", type=int, default=100, help="on freedoom2.wad, time python and perl up to this many pairs (elsewhere: 1)")
     parser.add_argument("--work", default=os.path.join(os.environ.get("TMPDIR", "/tmp"), "tolvek-bench"),
@@ -370,6 +376,7 @@ def main():
             for n, list_path in lists_for(key, paths[key], counts, options.work):
                 log("timing %s with %d pairs" % (key, n))
                 rows.append(run_cell(tool, key, paths[key], n, list_path, options.work, options))
+                log(json.dumps(rows[-1]))
     except (RuntimeError, subprocess.CalledProcessError) as problem:
         log("bench: %s" % problem)
         return 1
