@@ -14,10 +14,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace child_process {
@@ -25,6 +28,39 @@ namespace child_process {
 inline constexpr uid_t nobody = 65534;
 
 inline bool RunsAsRoot() { return ::geteuid() == 0; }
+
+// The other user cannot reach a program in a private folder (a clone in a
+// `mktemp -d`, say), so runs as that user exec a copy kept in a folder that
+// everyone may enter, made once per program and removed when the test ends.
+inline std::string ReachableCopy(const std::string& program) {
+  namespace fs = std::filesystem;
+  struct Copies {
+    pid_t owner = ::getpid();  // children that exit must not remove what the test still runs
+    fs::path dir;
+    std::vector<std::pair<std::string, std::string>> made;
+    ~Copies() {
+      std::error_code ec;
+      if (!dir.empty() && ::getpid() == owner) fs::remove_all(dir, ec);
+    }
+  };
+  static Copies copies;
+  for (const auto& [from, to] : copies.made)
+    if (from == program) return to;
+  std::error_code ec;
+  if (copies.dir.empty()) {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && *base != 0 ? base : "/tmp") + "/tolvek-run-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) return program;
+    copies.dir = pattern;
+    fs::permissions(copies.dir, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec, ec);
+  }
+  fs::path to = copies.dir / (std::to_string(copies.made.size()) + "-" + fs::path(program).filename().string());
+  if (!fs::copy_file(program, to, fs::copy_options::overwrite_existing, ec)) return program;
+  fs::permissions(to, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                          fs::perms::others_exec, ec);
+  copies.made.emplace_back(program, to.string());
+  return to.string();
+}
 
 struct Ending {
   int exitCode = -1;  // -1 when the child did not exit by itself
@@ -132,6 +168,7 @@ inline bool Feeding(const Child& c) { return c.in >= 0 && c.written < c.input.si
 // with 96 (no such working directory), 97 (could not become the other user,
 // or that user cannot run program) or 98 (exec failed).
 inline Child Start(const std::string& program, const Conditions& s) {
+  const std::string run = s.unprivileged && RunsAsRoot() ? ReachableCopy(program) : program;
   // A child that ends before it reads its answers must not end the test.
   ::signal(SIGPIPE, SIG_IGN);
   int inPipe[2] = {-1, -1}, outPipe[2] = {-1, -1}, errPipe[2] = {-1, -1};
@@ -185,7 +222,7 @@ inline Child Start(const std::string& program, const Conditions& s) {
     }
     if (s.unprivileged && RunsAsRoot()) {
       if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(97);
-      if (::access(program.c_str(), X_OK) != 0) ::_exit(97);
+      if (::access(run.c_str(), X_OK) != 0) ::_exit(97);
     }
     if (s.noCoreDump) {
       rlimit none{0, 0};
@@ -195,7 +232,7 @@ inline Child Start(const std::string& program, const Conditions& s) {
       rlimit limit{*s.addressSpace, *s.addressSpace};
       ::setrlimit(RLIMIT_AS, &limit);
     }
-    ::execve(program.c_str(), argv.data(), envp.data());
+    ::execve(run.c_str(), argv.data(), envp.data());
     ::_exit(98);
   }
   Child c;
