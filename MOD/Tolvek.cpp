@@ -262,38 +262,43 @@ bool relaid = false;       // names in text change the layout: the result is wri
 // names found nowhere no more than for the ones it is warned of).
 std::unordered_map<std::uint64_t, std::int64_t> otherCaseCounts;
 
+// Counts one occurrence of an other-case form: the counting sweep leaves
+// every occurrence alone, and tells each.
+[[gnu::noinline]] bool LeaveAlone(void*, std::uint32_t, std::uint64_t) { return false; }
+[[gnu::noinline]] void CountOne(void* counts, std::uint32_t pass, std::uint64_t, bool) {
+  ++(*static_cast<std::vector<std::int64_t>*>(counts))[pass];
+}
+
 [[gnu::noinline]] void CountOtherCases() {
   RunTime::CheckStack(64);
   std::uint64_t nowhere = 0;
-  // A bit per first two bytes of a form sought, so that most windows cost one look.
-  std::vector<std::uint64_t> firstTwo(65536 / 64);
+  std::vector<Stream::Pass> forms;  // each other-case form once, as a pass that takes nothing
   for (std::size_t i = 0; i < engine.passes.size() && nowhere < shownNowhere; ++i) {
     if (!report.FoundNowhere(i)) continue;
     ++nowhere;
     const Name8& from = engine.passes[i].from;
     Name8 other = OtherCase(from);
     if (other == from) continue;
-    otherCaseCounts.emplace(Names::KeyOf(other.data()), 0);
-    unsigned two = other[0] | other[1] << 8;
-    firstTwo[two / 64] |= std::uint64_t{1} << (two % 64);
+    if (otherCaseCounts.emplace(Names::KeyOf(other.data()), 0).second) forms.push_back({other, other});
   }
-  if (otherCaseCounts.empty()) return;
-  std::vector<std::uint8_t> block(Result::blockSize + 7);
-  std::size_t carried = 0;  // the last 7 bytes of the block before, at the front
-  for (std::uint64_t position = 0; position < engine.fed;) {
+  if (forms.empty()) return;
+  // One more sweep over the original, with the engine's scan, so that a window costs what the sweep's do.
+  std::vector<std::int64_t> counts(forms.size(), 0);
+  Stream::Hooks hooks;
+  hooks.context = &counts;
+  hooks.accept = LeaveAlone;
+  hooks.found = CountOne;
+  Stream::Engine counter;
+  Stream::Start(counter, forms, hooks);
+  std::vector<std::uint8_t> block(Result::blockSize);
+  for (std::uint64_t position = 0;;) {
     std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(Result::blockSize, engine.fed - position));
-    if (!Files::ReadFully(readFile, position, std::span<std::uint8_t>(block.data() + carried, n))) FailReading();
-    std::size_t have = carried + n;
-    for (std::size_t k = 0; k + 8 <= have; ++k) {
-      unsigned two = block[k] | block[k + 1] << 8;
-      if ((firstTwo[two / 64] >> (two % 64) & 1) == 0) continue;
-      auto it = otherCaseCounts.find(Names::KeyOf(block.data() + k));
-      if (it != otherCaseCounts.end()) ++it->second;
-    }
-    carried = std::min<std::size_t>(7, have);
-    std::memmove(block.data(), block.data() + have - carried, carried);
+    if (!Files::ReadFully(readFile, position, std::span<std::uint8_t>(block.data(), n))) FailReading();
     position += n;
+    Stream::Feed(counter, std::span<const std::uint8_t>(block.data(), n), position == engine.fed);
+    if (position == engine.fed) break;
   }
+  for (std::size_t i = 0; i < forms.size(); ++i) otherCaseCounts[Names::KeyOf(forms[i].from.data())] = counts[i];
 }
 
 [[gnu::noinline]] std::int64_t OtherCaseCount(const Name8& otherCase) {
