@@ -10,6 +10,7 @@
 #include "Stream.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace Stream {
@@ -144,36 +145,49 @@ void ScanWindows(Engine& e, const std::uint8_t* bytes, std::uint64_t base, std::
   std::uint64_t p = from;
   while (p < to) {
     std::uint64_t j = (p + 3) & ~std::uint64_t{3};  // the group of window p
-    // Most groups belong to no old name: pass over them four at a time.
+    // Most groups belong to no old name: pass over them four at a time; where
+    // one hits, visit only the groups that hit, each once, lowest first.
+    unsigned hits;
+    std::uint64_t next;  // the first window past the groups looked up
     if (j + 9 <= to && !(isGram(j) | isGram(j + 4) | isGram(j + 8) | isGram(j + 12))) {
-      p = j + 13;
-      continue;
+      do j += 16;
+      while (j + 9 <= to && !(isGram(j) | isGram(j + 4) | isGram(j + 8) | isGram(j + 12)));
+      p = j - 3;  // the first window of group j
+      if (p >= to) break;
     }
-    if (!isGram(j)) {
-      p = j + 1;
-      continue;
+    if (j + 9 <= to) {
+      hits = isGram(j) | isGram(j + 4) << 1 | isGram(j + 8) << 2 | isGram(j + 12) << 3;
+      next = j + 13;
+    } else {
+      hits = isGram(j);
+      next = j + 1;
     }
-    for (const std::uint64_t last = std::min(to - 1, j); p <= last; ++p) {
-      if (!IsFirstTwo(e, at(p))) continue;
-      std::uint64_t key = KeyOf(at(p));
-      if (key != lastKey || lastStart == none) {
-        lastKey = key;
-        lastStart = Lookup(e, key);
+    for (; hits != 0; hits &= hits - 1) {
+      const std::uint64_t g = j + 4 * static_cast<unsigned>(std::countr_zero(hits));
+      if (g > p + 3) p = g - 3;  // the first window of group g, unless a run went past it
+      for (const std::uint64_t last = std::min(to - 1, g); p <= last; ++p) {
+        if (!IsFirstTwo(e, at(p))) continue;
+        std::uint64_t key = KeyOf(at(p));
+        if (key != lastKey || lastStart == none) {
+          lastKey = key;
+          lastStart = Lookup(e, key);
+        }
+        if (lastStart == none) continue;
+        std::uint32_t pass = e.byName[lastStart];
+        if (key != (key & 0xFF) * 0x0101010101010101ull) {
+          Note(e, p, pass, 1);
+          continue;
+        }
+        // A run of this byte: every window in it holds the name.
+        std::uint64_t end = p + windowSize;  // the first byte not known to be in the run
+        const std::uint64_t stop = to + reach;
+        while (end + windowSize <= stop && KeyOf(at(end)) == key) end += windowSize;
+        while (end < stop && *at(end) == *at(p)) ++end;
+        Note(e, p, pass, end - windowSize + 1 - p);
+        p = end - windowSize;  // its last window
       }
-      if (lastStart == none) continue;
-      std::uint32_t pass = e.byName[lastStart];
-      if (key != (key & 0xFF) * 0x0101010101010101ull) {
-        Note(e, p, pass, 1);
-        continue;
-      }
-      // A run of this byte: every window in it holds the name.
-      std::uint64_t end = p + windowSize;  // the first byte not known to be in the run
-      const std::uint64_t stop = to + reach;
-      while (end + windowSize <= stop && KeyOf(at(end)) == key) end += windowSize;
-      while (end < stop && *at(end) == *at(p)) ++end;
-      Note(e, p, pass, end - windowSize + 1 - p);
-      p = end - windowSize;  // its last window
     }
+    p = std::max(p, next);
   }
 }
 
