@@ -42,7 +42,7 @@ bool Make(const Wad::Layout& layout, std::vector<Piece> pieces, Plan& plan, std:
       reason = "the pieces to replace are out of order";
       return false;
     }
-    if (p.start < headerSize || (p.start < layout.directoryEnd && layout.directoryStart < p.end)) {
+    if (Wad::TouchesHeaderOrDirectory(layout, p.start, p.end)) {
       reason = "a rewritten lump overlaps the header or the directory";
       return false;
     }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Files.h"
+#include "WadFormat.h"
 
 namespace Wad {
 
@@ -106,6 +107,12 @@ Spot LocateField(const Layout& layout, std::uint64_t offset);
 // A lump by its name, a map lump qualified by its map ("MAP01/TEXTMAP");
 // bytes that do not print are shown as "?".
 std::string Label(const Layout& layout, std::size_t entry);
+
+// Whether [start, end) begins in the header or overlaps the directory: bytes
+// that no lump may be given, nor moved with one.
+inline bool TouchesHeaderOrDirectory(const Layout& layout, std::uint64_t start, std::uint64_t end) {
+  return start < WadFormat::headerSize || (start < layout.directoryEnd && layout.directoryStart < end);
+}
 
 // "directory entry", "PNAMES entry", "TEXTURE1 name", "SIDEDEFS upper", ...; "data" for none.
 std::string_view FieldText(FieldKind kind);

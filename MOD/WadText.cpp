@@ -5,18 +5,14 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "WadFormat.h"
-
 namespace WadText {
-
-using namespace WadFormat;
 
 namespace {
 
 // Whether some other lump holds only part of [start, end): one of its ends
 // lies strictly inside. Such a lump would be cut by a change of length.
 bool SharedInPart(const Wad::Layout& layout, std::uint64_t start, std::uint64_t end) {
-  if (start < headerSize || (start < layout.directoryEnd && layout.directoryStart < end)) return true;
+  if (Wad::TouchesHeaderOrDirectory(layout, start, end)) return true;
   return std::any_of(layout.entries.begin(), layout.entries.end(), [&](const Wad::Entry& e) {
     return e.end > e.start && ((e.start > start && e.start < end) || (e.end > start && e.end < end));
   });
