@@ -72,6 +72,57 @@ inline constexpr std::size_t chunkBytes = 65536;
 Outcome Read(LumpKind kind, std::uint64_t size, const ChunkReader& read, const FieldSink& emit, Problem& problem,
              std::size_t chunk = chunkBytes);
 
+// A piece of a TEXTURES definition: `Patch NAME, x, y [{ properties }]`
+// (or Graphic, Sprite).
+struct Piece {
+  std::string_view keyword;  // "patch", "graphic", "sprite"
+  std::string name;          // escapes undone, as written
+  std::int64_t x = 0;
+  std::int64_t y = 0;
+  std::string properties;    // its block, normalized (below); "" without one
+};
+
+// A definition of TEXTURES: `Texture NAME, width, height [{ ... }]` (or
+// WallTexture, Flat, Sprite, Graphic, each optionally "optional"), with
+// what decides how it is drawn.
+//
+// The scale (XScale, YScale) is kept apart, so that it can be compared with
+// the unscaled textures of TEXTURE1/2. Every other property of a block (a
+// texture's Offset, WorldPanning, NoDecals, NullTexture...; a piece's FlipX,
+// Rotate, Translation, Blend, Alpha, Style...) is kept as one normalized
+// text per block: its tokens in order, one blank apart, words and strings in
+// lower case (the grammar's keywords and values ignore case), a string bare
+// where a bare word holds it, numbers in their shortest decimal form. Blocks
+// that say the same thing in the same words have one text, so two
+// definitions differ where their texts do; properties written in another
+// order count as different, which errs towards telling of a difference.
+// Past propertyBytes a text keeps its start and a hash of the whole, so
+// that a definition's memory stays bounded whatever its block holds.
+struct Definition {
+  std::string_view what;     // as its name's field says: "texture definition", "flat definition", ...
+  Wad::NameClass nameClass = Wad::NameClass::none;
+  std::string name;          // escapes undone, as written
+  std::uint64_t line = 0;    // of its name
+  std::int64_t width = 0;
+  std::int64_t height = 0;
+  std::string xScale = "1";  // the shortest decimal form: "2", "0.5"
+  std::string yScale = "1";
+  std::string properties;    // of its own block, without the scale and the pieces
+  std::vector<Piece> pieces;
+};
+
+inline constexpr std::size_t propertyBytes = 256;
+
+using DefinitionSink = std::function<void(Definition&&)>;
+
+// The same reading, and for a TEXTURES lump also each definition, handed to
+// define as its block ends (after the fields of its name and pieces). The
+// grammar is the one reading: a definition's size and its pieces' offsets
+// are whole numbers after commas, a scale a decimal number, or the lump does
+// not parse, whichever sinks are given.
+Outcome Read(LumpKind kind, std::uint64_t size, const ChunkReader& read, const FieldSink& emit,
+             const DefinitionSink& define, Problem& problem, std::size_t chunk = chunkBytes);
+
 // A lump in memory as a reader.
 ChunkReader ReaderOf(std::string_view lump);
 

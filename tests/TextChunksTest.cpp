@@ -81,8 +81,8 @@ const std::vector<Case>& Cases() {
       {LumpKind::textmap, "x = 1; /* open\n*\n/", Text::Outcome::unparsed, 0},
       {LumpKind::textmap, std::string(400, 'k') + " = ;", Text::Outcome::unparsed, 0},
       {LumpKind::textures,
-       "Texture \"A/*\", 1, 1 {\n Patch B//c\n, 0, 0 { FlipX }\n Graphic optional \"C\\\\D\",0,0\n}\n"
-       "Flat optional F1/**/Sprite \"S\"",
+       "Texture \"A/*\", 1, 1 {\n Patch B//c\n, 0, 0 { FlipX }\n Graphic \"C\\\\D\",0,-1\n}\n"
+       "Flat optional F1/**/,64,64 Sprite \"S\",1/**/,1",
        Text::Outcome::parsed, 5},
       {LumpKind::animdefs,
        "flat NUKAGE1 range NUKAGE3\ntexture optional W1 pic 1 tics 8 pic W2 rand 1 2\n"

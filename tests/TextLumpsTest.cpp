@@ -345,7 +345,7 @@ TEST_F(TextLumps, WhereNamesTheTextFieldsAndBlindModeStaysAsItWas) {
 
 TEST_F(TextLumps, ALumpThatDoesNotParseIsNamedAndLeftUnchanged) {
   Slots broken = original;
-  broken["tx2 def"] = "STARTAN3X }";  // a "}" without its "{", on line 6 of TEXTURES
+  broken["tx2 def"] = "STARTAN3X, 1, 1 }";  // a "}" without its "{", on line 6 of TEXTURES
   Bytes wad = Pwad(broken);
   WriteFile(scratch / "broken.wad", wad);
   child_process::Ending e = Tool({"-q", "--only=textures", "broken.wad", "new.wad"});
