@@ -86,6 +86,12 @@ namespace {
     if (!sources[k].defs.isWad) Fail(name, "not a WAD: no IWAD or PWAD header, or a directory that does not fit in the file");
   }
   for (Files::File& f : files) Files::CloseFile(f);
+  std::vector<Json::Warning> warnings;
+  for (std::size_t k = 0; k < names.size(); ++k)
+    for (const std::string& problem : sources[k].problems) {
+      Message(names[k], "warning: " + problem);
+      warnings.push_back({Names::Printable(names[k].data(), names[k].size()), problem, false});
+    }
   const Wad::ClassSet kept = options.onlyClasses;
   auto keeps = [kept](Wad::NameClass c) { return kept.Empty() || kept.Has(c); };
   const std::string& pwad = names.back();
@@ -103,7 +109,7 @@ namespace {
   const bool toFile = options.listGiven && options.listName != "-";
   std::string list = Clashes::ListText(result);
   if (toFile) WriteListFile(options, list, infos);
-  if (options.json) IO::PutText(std::string_view(Json::ClashText(result, pwad, options.bases)));
+  if (options.json) IO::PutText(std::string_view(Json::ClashText(result, pwad, options.bases, warnings)));
   else if (!toFile) IO::PutText(std::string_view(list));
   if (IO::OutputFailed()) Fail("standard output", std::strerror(IO::OutputError()));
   if (!options.quiet) {

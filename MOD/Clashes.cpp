@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <iterator>
 #include <unordered_set>
 
 #include "Characters.h"
@@ -45,12 +46,28 @@ std::string Shorten(std::string_view name, std::size_t n) {
   return std::string(name.substr(0, n - digits)) + std::string(name.substr(name.size() - digits));
 }
 
+// A name of a text lump as engines compare it; 0 for one of more than 8
+// characters, which no list can name.
+Key TextKey(std::string_view value) {
+  if (value.empty() || value.size() > 8) return 0;
+  std::uint8_t bytes[8] = {};
+  std::memcpy(bytes, value.data(), value.size());
+  return Names::EngineKey(bytes);
+}
+
 // One WAD of the run, indexed by the names engines look up.
 struct View {
   const Source* source = nullptr;
-  std::unordered_map<Key, std::size_t> texture;  // the first definition of each name
+  std::unordered_map<Key, std::size_t> texture;  // the first definition of each name in TEXTURE1/2
   std::unordered_map<Key, const Resources::Lump*> lump, flat, patch, sprite;  // the last lump of each name
-  std::unordered_map<Key, std::size_t> flatOrder;  // position among the flats
+  // The last TEXTURES definition of each name, as an index into
+  // source->textDefinitions: engines of the ZDoom family find the latest
+  // definition of a name first, and read a WAD's TEXTURES after its TEXTURE1/2
+  // and its flats, so it is the one in force over those of the same name.
+  std::unordered_map<Key, std::size_t> textTexture, textFlat;
+  // The place of each texture and flat among the WAD's own: TEXTURE1/2's and
+  // the flat lumps in their order, then those that only TEXTURES defines.
+  std::unordered_map<Key, std::size_t> texturePosition, flatPosition;
 };
 
 View MakeView(const Source& s) {
@@ -59,16 +76,28 @@ View MakeView(const Source& s) {
   const Resources::Definitions& d = s.defs;
   for (std::size_t i = 0; i < d.textures.size(); ++i) v.texture.emplace(d.textures[i].name, i);
   std::unordered_set<Key> pnames(d.pnames.begin(), d.pnames.end());
+  for (std::size_t i = 0; i < s.textDefinitions.size(); ++i) {
+    const Text::Definition& def = s.textDefinitions[i];
+    if (def.nameClass == Wad::NameClass::textures) v.textTexture[TextKey(def.name)] = i;
+    else if (def.nameClass == Wad::NameClass::flats) v.textFlat[TextKey(def.name)] = i;
+    for (const Text::Piece& piece : def.pieces) pnames.insert(TextKey(piece.name));
+  }
   for (const Resources::Lump& l : d.lumps) {
     v.lump[l.name] = &l;
-    // A patch is a lump that PNAMES names, or one between P_START and P_END.
+    // A patch is a lump that PNAMES or a TEXTURES definition names, or one between P_START and P_END.
     if (pnames.contains(l.name) || s.layout.entries.at(l.entry).nameClass == Wad::NameClass::patches) v.patch[l.name] = &l;
   }
   for (std::size_t k = 0; k < d.flats.size(); ++k) {
     v.flat[d.flats[k].name] = &d.flats[k];
-    v.flatOrder[d.flats[k].name] = k;
+    v.flatPosition[d.flats[k].name] = k;
   }
   for (const Resources::Lump& l : d.sprites) v.sprite[l.name] = &l;
+  v.texturePosition = v.texture;
+  for (std::size_t i = 0; i < s.textDefinitions.size(); ++i) {
+    const Text::Definition& def = s.textDefinitions[i];
+    if (def.nameClass == Wad::NameClass::textures) v.texturePosition.emplace(TextKey(def.name), d.textures.size() + i);
+    else if (def.nameClass == Wad::NameClass::flats) v.flatPosition.emplace(TextKey(def.name), d.flats.size() + i);
+  }
   return v;
 }
 
@@ -84,24 +113,63 @@ Key PatchName(const Resources::Definitions& d, const Resources::TexturePatch& p)
   return p.pname >= 0 && static_cast<std::size_t>(p.pname) < d.pnames.size() ? d.pnames[static_cast<std::size_t>(p.pname)] : 0;
 }
 
+// A texture or flat as engines build it, from TEXTURE1/2 or from TEXTURES:
+// one form, so that either may be compared with either.
+struct Drawn {
+  struct Piece {
+    Key key = 0;       // 0: a name no 8-byte key holds (TEXTURES may give longer ones)
+    std::string name;  // as written, for those
+    std::int64_t x = 0, y = 0;
+    std::string properties;
+  };
+  std::int64_t width = 0, height = 0;
+  std::string xScale = "1", yScale = "1", properties;  // TEXTURE1/2: unscaled, no properties
+  std::vector<Piece> pieces;
+};
+
+Drawn DrawnOf(const Resources::Definitions& d, const Resources::Texture& t) {
+  Drawn drawn;
+  drawn.width = t.width;
+  drawn.height = t.height;
+  for (const Resources::TexturePatch& p : t.patches) drawn.pieces.push_back({PatchName(d, p), "", p.x, p.y, ""});
+  return drawn;
+}
+
+Drawn DrawnOf(const Text::Definition& def) {
+  Drawn drawn{def.width, def.height, def.xScale, def.yScale, def.properties, {}};
+  for (const Text::Piece& p : def.pieces) drawn.pieces.push_back({TextKey(p.name), p.name, p.x, p.y, p.properties});
+  return drawn;
+}
+
+bool SamePiece(const Drawn::Piece& a, const Drawn::Piece& b) {
+  return a.key != 0 || b.key != 0 ? a.key == b.key : Text::SameName(a.name, b.name);
+}
+
+std::string Shown(const Drawn::Piece& p) { return p.key != 0 ? Shown(p.key) : Names::Printable(p.name.data(), p.name.size()); }
+
 // How texture a of WAD wa differs from texture b of WAD wb; "" when it does not.
-std::string TextureDifference(const std::vector<View>& chain, std::size_t wa, const Resources::Texture& a,
-                              std::size_t wb, const Resources::Texture& b) {
+std::string TextureDifference(const std::vector<View>& chain, std::size_t wa, const Drawn& a, std::size_t wb,
+                              const Drawn& b) {
   const std::string& in = chain[wb].source->label;
   if (a.width != b.width || a.height != b.height)
     return "size " + std::to_string(a.width) + "x" + std::to_string(a.height) + ", " + std::to_string(b.width) + "x" +
            std::to_string(b.height) + " in " + in;
-  if (a.patches.size() != b.patches.size())
-    return std::to_string(a.patches.size()) + " patches, " + std::to_string(b.patches.size()) + " in " + in;
-  for (std::size_t k = 0; k < a.patches.size(); ++k) {
-    const Resources::TexturePatch &p = a.patches[k], &q = b.patches[k];
-    Key pn = PatchName(chain[wa].source->defs, p), qn = PatchName(chain[wb].source->defs, q);
-    std::string which = "patch " + std::to_string(k + 1) + " (" + Shown(pn) + ")";
-    if (pn != qn) return "patch " + std::to_string(k + 1) + " is " + Shown(pn) + ", " + Shown(qn) + " in " + in;
+  if (a.xScale != b.xScale || a.yScale != b.yScale)
+    return "scale " + a.xScale + "x" + a.yScale + ", " + b.xScale + "x" + b.yScale + " in " + in;
+  if (a.properties != b.properties) return "properties {" + a.properties + "}, {" + b.properties + "} in " + in;
+  if (a.pieces.size() != b.pieces.size())
+    return std::to_string(a.pieces.size()) + " patches, " + std::to_string(b.pieces.size()) + " in " + in;
+  for (std::size_t k = 0; k < a.pieces.size(); ++k) {
+    const Drawn::Piece &p = a.pieces[k], &q = b.pieces[k];
+    std::string which = "patch " + std::to_string(k + 1) + " (" + Shown(p) + ")";
+    if (!SamePiece(p, q)) return "patch " + std::to_string(k + 1) + " is " + Shown(p) + ", " + Shown(q) + " in " + in;
     if (p.x != q.x || p.y != q.y)
       return which + " at " + std::to_string(p.x) + "," + std::to_string(p.y) + ", at " + std::to_string(q.x) + "," +
              std::to_string(q.y) + " in " + in;
-    if (!(PatchContent(chain, wa, pn) == PatchContent(chain, wb, qn))) return which + " has other bytes than in " + in;
+    if (p.properties != q.properties)
+      return which + " properties {" + p.properties + "}, {" + q.properties + "} in " + in;
+    if (p.key != 0 && !(PatchContent(chain, wa, p.key) == PatchContent(chain, wb, q.key)))
+      return which + " has other bytes than in " + in;
   }
   return "";
 }
@@ -159,31 +227,85 @@ struct Finder {
     }
   }
 
+  // The texture of that name that WAD w uses, in the one form; false when it has none.
+  bool TextureIn(std::size_t w, Key name, Drawn& drawn) const {
+    const View& v = chain[w];
+    if (auto t = v.textTexture.find(name); t != v.textTexture.end()) {
+      drawn = DrawnOf(v.source->textDefinitions[t->second]);
+      return true;
+    }
+    if (auto t = v.texture.find(name); t != v.texture.end()) {
+      drawn = DrawnOf(v.source->defs, v.source->defs.textures[t->second]);
+      return true;
+    }
+    return false;
+  }
+
+  // The pwad's textures in its order, each against each base's of the name.
   void CompareTextures() {
     const std::size_t pw = chain.size() - 1;
-    const auto& textures = pwad.defs.textures;
-    for (std::size_t i = 0; i < textures.size(); ++i) {
-      if (Pwad().texture.at(textures[i].name) != i) continue;  // engines find the first of a name
+    std::vector<std::pair<std::size_t, Key>> mine;  // position, name
+    for (const auto& [name, position] : Pwad().texturePosition) mine.emplace_back(position, name);
+    std::sort(mine.begin(), mine.end());
+    Drawn own, theirs;
+    for (const auto& [position, name] : mine) {
+      TextureIn(pw, name, own);
       for (std::size_t b = 0; b < pw; ++b) {
-        auto it = chain[b].texture.find(textures[i].name);
-        if (it == chain[b].texture.end()) continue;
-        std::string why = TextureDifference(chain, pw, textures[i], b, bases[b].defs.textures[it->second]);
+        if (!TextureIn(b, name, theirs)) continue;
+        std::string why = TextureDifference(chain, pw, own, b, theirs);
         if (!why.empty()) {
-          AddClash(Kind::texture, textures[i].name, i, why);
+          AddClash(Kind::texture, name, position, why);
           break;
         }
       }
     }
   }
 
-  void CompareLumps(Kind kind, std::unordered_map<Key, const Resources::Lump*> View::*byName) {
+  // The flats of the pwad that a TEXTURES definition gives, against each base's
+  // flat of the name: a definition with a definition, in the terms of textures.
+  // A flat lump holds an image of its own, which cannot be set beside the
+  // pieces of a definition, so a definition and a lump of one name are told
+  // as a clash whatever they draw.
+  void CompareDefinedFlats() {
+    const std::size_t pw = chain.size() - 1;
+    std::vector<std::pair<std::size_t, Key>> mine;
+    for (const auto& [name, index] : Pwad().textFlat) mine.emplace_back(Pwad().flatPosition.at(name), name);
+    std::sort(mine.begin(), mine.end());
+    for (const auto& [position, name] : mine) {
+      const Drawn own = DrawnOf(pwad.textDefinitions[Pwad().textFlat.at(name)]);
+      for (std::size_t b = 0; b < pw; ++b) {
+        std::string why;
+        if (auto t = chain[b].textFlat.find(name); t != chain[b].textFlat.end())
+          why = TextureDifference(chain, pw, own, b, DrawnOf(bases[b].textDefinitions[t->second]));
+        else if (chain[b].flat.contains(name))
+          why = "defined in TEXTURES, a flat lump in " + bases[b].label;
+        else
+          continue;
+        if (!why.empty()) {
+          AddClash(Kind::flat, name, position, why);
+          break;
+        }
+      }
+    }
+  }
+
+  // The lumps of a kind, by their bytes. defined: for flats, the names whose
+  // TEXTURES definition is in force over the lump (CompareDefinedFlats
+  // compares the pwad's; a base's one is no lump to compare with).
+  void CompareLumps(Kind kind, std::unordered_map<Key, const Resources::Lump*> View::*byName,
+                    std::unordered_map<Key, std::size_t> View::*defined = nullptr) {
     const std::size_t pw = chain.size() - 1;
     std::vector<const Resources::Lump*> mine;
     for (const auto& [key, lump] : Pwad().*byName) mine.push_back(lump);
     std::sort(mine.begin(), mine.end(), [](const Resources::Lump* x, const Resources::Lump* y) { return x->entry < y->entry; });
     for (std::size_t k = 0; k < mine.size(); ++k) {
       const Resources::Lump& l = *mine[k];
+      if (defined != nullptr && (Pwad().*defined).contains(l.name)) continue;
       for (std::size_t b = 0; b < pw; ++b) {
+        if (defined != nullptr && (chain[b].*defined).contains(l.name)) {
+          AddClash(kind, l.name, k, "a flat lump, defined in TEXTURES in " + bases[b].label);
+          break;
+        }
         auto it = (chain[b].*byName).find(l.name);
         if (it == (chain[b].*byName).end() || it->second->content == l.content) continue;
         std::string why = "other bytes than in " + bases[b].label;
@@ -348,34 +470,47 @@ bool ReadSpellings(const Wad::Layout& layout, const Resources::ReadBytes& read,
   return true;
 }
 
-// The names the text lumps give, one lump in memory at a time; a lump that
-// does not follow its grammar gives none.
-bool ReadTextNames(const Wad::Layout& layout, const Resources::ReadBytes& read, std::vector<Key>& names) {
+// The names the text lumps give and the definitions of TEXTURES, a lump at a
+// time, each read a chunk at a time. A lump that does not follow its grammar
+// gives neither, and a line in `problems` says so.
+bool ReadTextLumps(const Wad::Layout& layout, const Resources::ReadBytes& read, Source& source) {
   std::unordered_set<Key> seen;
-  // A lump's new names, held until it is known to parse.
+  // A lump's new names and its definitions, held until it is known to parse.
   std::vector<Key> found;
   std::unordered_set<Key> foundSet;
-  for (const Wad::Entry& e : layout.entries) {
+  std::vector<Text::Definition> defined;
+  for (std::size_t i = 0; i < layout.entries.size(); ++i) {
+    const Wad::Entry& e = layout.entries[i];
     const Text::LumpKind kind = Text::KindOfLump(e.name, e.map >= 0);
     if (kind == Text::LumpKind::none || e.end <= e.start) continue;
     found.clear();
     foundSet.clear();
+    defined.clear();
     Text::Problem problem;
     const Text::Outcome outcome = Text::Read(
         kind, e.end - e.start,
         [&](std::uint64_t offset, std::span<std::uint8_t> bytes) { return read(e.start + offset, bytes); },
         [&](Text::Field&& f) {
-          if (f.value.empty() || f.value.size() > 8) return;
-          std::uint8_t bytes[8] = {};
-          std::memcpy(bytes, f.value.data(), f.value.size());
-          Key key = Names::EngineKey(bytes);
-          if (seen.count(key) == 0 && foundSet.insert(key).second) found.push_back(key);
+          Key key = TextKey(f.value);
+          if (key != 0 && seen.count(key) == 0 && foundSet.insert(key).second) found.push_back(key);
+        },
+        [&](Text::Definition&& d) {
+          if (TextKey(d.name) != 0) defined.push_back(std::move(d));
         },
         problem);
     if (outcome == Text::Outcome::refused) return false;
-    if (outcome == Text::Outcome::unparsed) continue;
+    if (outcome == Text::Outcome::unparsed) {
+      source.problems.push_back(Wad::Label(layout, i) + ", line " + std::to_string(problem.line) + ": " + problem.text +
+                                (kind == Text::LumpKind::textures
+                                     ? "; the search goes on without it: its definitions are not compared, nor its "
+                                       "names kept from the proposals; correct it and run again"
+                                     : "; the search goes on without it: its names are not kept from the proposals; "
+                                       "correct it and run again"));
+      continue;
+    }
     for (Key key : found)
-      if (seen.insert(key).second) names.push_back(key);
+      if (seen.insert(key).second) source.textNames.push_back(key);
+    std::move(defined.begin(), defined.end(), std::back_inserter(source.textDefinitions));
   }
   return true;
 }
@@ -405,10 +540,12 @@ Wad::NameClass ClassOf(Kind kind) {
 bool Read(Files::File& f, std::uint64_t size, bool spellings, Source& source) {
   source.spellings.clear();
   source.textNames.clear();
+  source.textDefinitions.clear();
+  source.problems.clear();
   if (!Resources::ReadBase(f, size, source.layout, source.defs)) return false;
   if (!source.defs.isWad) return true;
   const Resources::ReadBytes bytes = Resources::FileBytes(f, size);
-  return ReadTextNames(source.layout, bytes, source.textNames) &&
+  return ReadTextLumps(source.layout, bytes, source) &&
          (!spellings || ReadSpellings(source.layout, bytes, source.spellings));
 }
 
@@ -418,7 +555,8 @@ Result Find(const Source& pwad, std::span<const Source> bases, const std::functi
   f.chain.push_back(MakeView(pwad));
   f.CollectNames();
   f.CompareTextures();
-  f.CompareLumps(Kind::flat, &View::flat);
+  f.CompareLumps(Kind::flat, &View::flat, &View::textFlat);
+  f.CompareDefinedFlats();
   f.CompareLumps(Kind::patch, &View::patch);
   f.CompareLumps(Kind::sprite, &View::sprite);
   std::erase_if(f.items, [&](const Item& i) { return !keeps(ClassOf(i.clash.kind)); });
@@ -438,10 +576,13 @@ Result Find(const Source& pwad, std::span<const Source> bases, const std::functi
   std::vector<std::pair<Key, Key>> pairs;
   if (keeps(Wad::NameClass::textures)) {
     for (const Resources::Switch& w : pwad.defs.switches) pairs.emplace_back(w.off, w.on);
-    for (const Resources::Texture& t : textures) {
-      std::string name = Text(t.name);
-      if (name.size() > 3 && name.starts_with("SW1") && f.Pwad().texture.contains(KeyOfText("SW2" + name.substr(3))))
-        pairs.emplace_back(t.name, KeyOfText("SW2" + name.substr(3)));
+    std::vector<std::pair<std::size_t, Key>> mine;  // the pwad's textures in its order
+    for (const auto& [key, position] : f.Pwad().texturePosition) mine.emplace_back(position, key);
+    std::sort(mine.begin(), mine.end());
+    for (const auto& [position, key] : mine) {
+      std::string name = Text(key);
+      if (name.size() > 3 && name.starts_with("SW1") && f.Pwad().texturePosition.contains(KeyOfText("SW2" + name.substr(3))))
+        pairs.emplace_back(key, KeyOfText("SW2" + name.substr(3)));
     }
   }
   auto itemOf = [&](Key key, Kind kind) -> Item* {
@@ -456,8 +597,8 @@ Result Find(const Source& pwad, std::span<const Source> bases, const std::functi
     if (ia == nullptr && ib == nullptr) continue;
     if (ia == nullptr || ib == nullptr) {
       const Key known = ia != nullptr ? a : b, other = ia != nullptr ? b : a;
-      if (!(ia != nullptr ? ia : ib)->clash.reason.empty() || !f.Pwad().texture.contains(other)) continue;
-      f.AddClash(Kind::texture, other, f.Pwad().texture.at(other), "the other texture of the switch " + Shown(known));
+      if (!(ia != nullptr ? ia : ib)->clash.reason.empty() || !f.Pwad().texturePosition.contains(other)) continue;
+      f.AddClash(Kind::texture, other, f.Pwad().texturePosition.at(other), "the other texture of the switch " + Shown(known));
       f.items.back().clash.reason = f.Reason(f.items.back());
       ia = itemOf(a, Kind::texture), ib = itemOf(b, Kind::texture);
     }
@@ -482,7 +623,7 @@ Result Find(const Source& pwad, std::span<const Source> bases, const std::functi
       ranges.push_back({a.texture, KeyOfText(std::string(a.first)), KeyOfText(std::string(a.last))});
   }
   for (const Resources::Animation& a : ranges) {
-    const auto& positions = a.texture ? f.Pwad().texture : f.Pwad().flatOrder;
+    const auto& positions = a.texture ? f.Pwad().texturePosition : f.Pwad().flatPosition;
     auto first = positions.find(a.first), last = positions.find(a.last);
     if (first == positions.end() || last == positions.end() || first->second > last->second) continue;
     std::vector<const Item*> members;
@@ -530,13 +671,18 @@ Result Find(const Source& pwad, std::span<const Source> bases, const std::functi
     }
     for (const std::string& n : g.names) reasonOf[KeyOfText(n)] = "no unused name of 8 characters is left for its stem";
   };
-  // Which of the pwad's textures use each patch.
-  std::unordered_map<Key, std::vector<std::size_t>> users;
-  for (std::size_t t = 0; t < textures.size(); ++t)
-    for (const Resources::TexturePatch& p : textures[t].patches) {
-      std::vector<std::size_t>& u = users[PatchName(pwad.defs, p)];
-      if (u.empty() || u.back() != t) u.push_back(t);
-    }
+  // Which of the pwad's textures use each patch, by name (TEXTURE1/2's and
+  // TEXTURES'); a patch that a TEXTURES flat, sprite or graphic uses has a
+  // user that is no texture.
+  std::unordered_map<Key, std::vector<Key>> users;
+  auto use = [&users](Key patch, Key texture) {
+    std::vector<Key>& u = users[patch];
+    if (std::find(u.begin(), u.end(), texture) == u.end()) u.push_back(texture);
+  };
+  for (const Resources::Texture& t : textures)
+    for (const Resources::TexturePatch& p : t.patches) use(PatchName(pwad.defs, p), t.name);
+  for (const Text::Definition& d : pwad.textDefinitions)
+    for (const Text::Piece& p : d.pieces) use(TextKey(p.name), d.nameClass == Wad::NameClass::textures ? TextKey(d.name) : 0);
   std::unordered_set<Key> done;
   for (const Item& i : f.items) {
     if (!i.clash.reason.empty() || done.contains(i.key)) continue;
@@ -550,9 +696,9 @@ Result Find(const Source& pwad, std::span<const Source> bases, const std::functi
     if (i.clash.kind == Kind::patch) {
       auto u = users.find(i.key);
       if (u != users.end() && u->second.size() == 1) {
-        Key texture = textures[u->second[0]].name;
-        if (texture != i.key && proposal.contains(texture) && !f.Pwad().patch.contains(texture) &&
-            !f.Pwad().texture.contains(i.key)) {
+        Key texture = u->second[0];
+        if (texture != 0 && texture != i.key && proposal.contains(texture) && !f.Pwad().patch.contains(texture) &&
+            !f.Pwad().texturePosition.contains(i.key)) {
           proposal[i.key] = proposal[texture];
           entriesOrder.push_back(i.key);
           continue;

@@ -4,6 +4,10 @@
 // Textures are compared by their size and their patches (name, offset and
 // the bytes of the patch lump each WAD would load); flats, patches and sprite
 // frames by their lump bytes (their size and hash, as Resources reads them).
+// A texture or flat that a TEXTURES lump defines is compared in the same
+// terms, with its scale and properties too (a texture of TEXTURE1/2 is one
+// of scale 1 and no properties); a WAD's TEXTURES definition of a name is
+// the one in force over its TEXTURE1/2 texture or flat lump of that name.
 // Identical definitions are one resource and stay. A new name is the old one's stem with a two-character suffix, at most
 // 8 characters, upper case, used by no WAD of the run and by no other
 // proposal; a switch's two textures get one stem, the members of an
@@ -23,6 +27,7 @@
 
 #include "Files.h"
 #include "Resources.h"
+#include "Text.h"
 #include "Wad.h"
 
 namespace Clashes {
@@ -38,10 +43,16 @@ struct Source {
   // The names of 8 characters or fewer that its text lumps give (a UDMF map's
   // TEXTMAP, TEXTURES, ANIMDEFS, MAPINFO), as engines compare them.
   std::vector<Resources::Key> textNames;
+  // The definitions of its TEXTURES lumps whose names have 8 characters or
+  // fewer, in directory and lump order.
+  std::vector<Text::Definition> textDefinitions;
+  // A line for each text lump that does not parse, which the search goes on
+  // without: "TEXTURES, line 6: a \"}\" without its \"{\"; ...".
+  std::vector<std::string> problems;
 };
 
 // Reads the WAD open in f (size bytes) into source, the names of its text
-// lumps too; with spellings, also every stored form of its names. false when a read was refused (f's status
+// lumps and the definitions of its TEXTURES too; with spellings, also every stored form of its names. false when a read was refused (f's status
 // says why) or came short (the file changed); a file that is not a WAD is
 // read as one that defines nothing (defs.isWad FALSE).
 bool Read(Files::File& f, std::uint64_t size, bool spellings, Source& source);

@@ -80,8 +80,9 @@ std::string Text(const Document& doc) {
   return root.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
 }
 
-std::string ClashText(const Clashes::Result& result, const std::string& pwad, const std::vector<std::string>& bases) {
-  ordered_json clashes = ordered_json::array(), list = ordered_json::array();
+std::string ClashText(const Clashes::Result& result, const std::string& pwad, const std::vector<std::string>& bases,
+                      const std::vector<Warning>& warnings) {
+  ordered_json clashes = ordered_json::array(), list = ordered_json::array(), told = ordered_json::array();
   for (const Clashes::Clash& c : result.clashes) {
     ordered_json clash = {{"name", c.name}, {"kind", std::string(Clashes::KindText(c.kind))}, {"why", c.why}};
     if (c.proposal.empty()) {
@@ -93,7 +94,8 @@ std::string ClashText(const Clashes::Result& result, const std::string& pwad, co
     clashes.push_back(std::move(clash));
   }
   for (const Clashes::Entry& e : result.entries) list.push_back({{"old", e.from}, {"new", e.to}});
-  ordered_json root = {{"pwad", pwad}, {"bases", bases}, {"clashes", clashes}, {"list", list}};
+  for (const Warning& w : warnings) told.push_back({{"file", w.file}, {"text", w.text}});
+  ordered_json root = {{"pwad", pwad}, {"bases", bases}, {"clashes", clashes}, {"list", list}, {"warnings", told}};
   return root.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
 }
 

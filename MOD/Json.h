@@ -51,7 +51,9 @@ std::string Text(const Document& doc);
 
 // The table of --clashes as JSON text, ending with a line feed: the pwad, the
 // bases, each clash (its name, kind, how it differs, and the proposal, or
-// null and the reason for none) and the list's entries.
-std::string ClashText(const Clashes::Result& result, const std::string& pwad, const std::vector<std::string>& bases);
+// null and the reason for none), the list's entries, and the warnings (the
+// text lumps the search went on without), each with its file.
+std::string ClashText(const Clashes::Result& result, const std::string& pwad, const std::vector<std::string>& bases,
+                      const std::vector<Warning>& warnings);
 
 }  // namespace Json

@@ -307,7 +307,7 @@ TEST_F(Clashes, ToolGivesTheTableAsJson) {
       {"name": "SKY1", "kind": "texture", "why": "size 256x128, 256x256 in base.wad", "proposal": null,
        "reason": "engines choose the sky texture by map number from the built-in names SKY1 to SKY4, so vanilla engines need SKY1; engines that read MAPINFO take a renamed sky from the map's sky1"},
       {"name": "WALL1", "kind": "texture", "why": "size 64x64, 64x128 in base.wad", "proposal": "WALL1_A"}],
-    "list": [{"old": "WALL1", "new": "WALL1_A"}, {"old": "wall1", "new": "WALL1_A"}]})");
+    "list": [{"old": "WALL1", "new": "WALL1_A"}, {"old": "wall1", "new": "WALL1_A"}], "warnings": []})");
   auto parsed = [](const std::string& out) {
     nlohmann::json doc;
     EXPECT_NO_THROW(doc = nlohmann::json::parse(out)) << out;
@@ -324,7 +324,210 @@ TEST_F(Clashes, ToolGivesTheTableAsJson) {
   // Nothing differs: an empty table.
   e = Tool({"--clashes", "--json", "--base=base.wad", "base.wad"});
   EXPECT_EQ(e.exitCode, 0) << e.err;
-  EXPECT_EQ(parsed(e.out), nlohmann::json::parse(R"({"pwad": "base.wad", "bases": ["base.wad"], "clashes": [], "list": []})"));
+  EXPECT_EQ(parsed(e.out), nlohmann::json::parse(R"({"pwad": "base.wad", "bases": ["base.wad"], "clashes": [], "list": [], "warnings": []})"));
+}
+
+// TEXTURES definitions against TEXTURE1: the base's WALL1 is 64x128, of P1
+// at 0,0 and P2 at 32,0. Each definition is set against it in both
+// directions and against the same texture written in TEXTURES.
+struct DefinitionCase {
+  std::string what;
+  std::string definition;  // the TEXTURES lump
+  std::string why;         // the pwad's definition against the other; "" for no clash
+  std::string reverse;     // the other against the pwad's
+  bool ownP1 = false;      // the WAD of the definition carries a P1 of other bytes
+};
+
+const std::vector<DefinitionCase>& DefinitionCases() {
+  static const std::vector<DefinitionCase> cases = {
+      {"the same", "Texture \"WALL1\", 64, 128 { Patch \"P1\", 0, 0 Patch \"P2\", 32, 0 }", "", ""},
+      {"lower case, bare", "texture wall1, 64, 128\n{\n  patch p1, 0, 0\n  patch p2, 32, +0\n}", "", ""},
+      {"optional, unscaled", "WallTexture optional \"Wall1\", 64, 128 { XScale 1.0 Patch P1, 0, 0 Patch P2, 32, 0 { } }", "", ""},
+      {"size", "Texture WALL1, 64, 64 { Patch P1, 0, 0 Patch P2, 32, 0 }", "size 64x64, 64x128 in base1.wad",
+       "size 64x128, 64x64 in base1.wad"},
+      {"offset", "Texture WALL1, 64, 128 { Patch P1, 0, 0 Patch P2, 32, -8 }", "patch 2 (P2) at 32,-8, at 32,0 in base1.wad",
+       "patch 2 (P2) at 32,0, at 32,-8 in base1.wad"},
+      {"patch", "Texture WALL1, 64, 128 { Patch P1, 0, 0 Patch \"p3\", 32, 0 }", "patch 2 is P3, P2 in base1.wad",
+       "patch 2 is P2, P3 in base1.wad"},
+      {"patches", "Texture WALL1, 64, 128 { Patch P1, 0, 0 }", "1 patches, 2 in base1.wad", "2 patches, 1 in base1.wad"},
+      {"scale", "Texture WALL1, 64, 128 { YScale 2 Patch P1, 0, 0 Patch P2, 32, 0 }", "scale 1x2, 1x1 in base1.wad",
+       "scale 1x1, 1x2 in base1.wad"},
+      {"texture property", "Texture WALL1, 64, 128 { NoDecals Patch P1, 0, 0 Patch P2, 32, 0 }",
+       "properties {nodecals}, {} in base1.wad", "properties {}, {nodecals} in base1.wad"},
+      {"patch property", "Texture WALL1, 64, 128 { Patch P1, 0, 0 Patch P2, 32, 0 { FlipX } }",
+       "patch 2 (P2) properties {flipx}, {} in base1.wad", "patch 2 (P2) properties {}, {flipx} in base1.wad"},
+      {"patch bytes", "Texture WALL1, 64, 128 { Patch P1, 0, 0 Patch P2, 32, 0 }",
+       "patch 1 (P1) has other bytes than in base1.wad", "patch 1 (P1) has other bytes than in base1.wad", true},
+  };
+  return cases;
+}
+
+std::vector<Lump> Patches(char p1) {
+  return {{"P_START", ""}, {"P1", Graphic(p1)}, {"P2", Graphic('2')}, {"P3", Graphic('3')}, {"P_END", ""}};
+}
+
+TEST_F(Clashes, ComparesTexturesDefinitionsWithTextureOneAndTheirOwn) {
+  const std::vector<Lump> texture1 = TextureLumps({{"WALL1", 64, 128, {{"P1"}, {"P2", 32, 0}}}});
+  const std::string same = DefinitionCases()[0].definition;
+  for (const DefinitionCase& c : DefinitionCases()) {
+    // The texture's clash; a P1 of other bytes clashes too, and takes the name of the one texture that uses it.
+    auto why = [&](const std::vector<Lump>& pwad, const std::vector<Lump>& base) {
+      ::Clashes::Result r = FindIn(MakeWad(pwad), {MakeWad(base)});
+      std::vector<std::string> rows;
+      if (!c.why.empty()) rows.push_back("WALL1 texture: WALL1_A");
+      if (c.ownP1) rows.push_back("P1 patch: WALL1_A");
+      EXPECT_EQ(Table(r), rows) << c.what;
+      return r.clashes.empty() || r.clashes[0].kind != ::Clashes::Kind::texture ? std::string() : r.clashes[0].why;
+    };
+    std::vector<Lump> defined{{"TEXTURES", c.definition}}, plain = texture1, both{{"TEXTURES", same}};
+    Append(defined, Patches(c.ownP1 ? 'x' : '1'));
+    Append(plain, Patches(c.ownP1 ? 'x' : '1'));
+    Append(both, Patches('1'));
+    std::vector<Lump> base = texture1;
+    Append(base, Patches('1'));
+    EXPECT_EQ(why(defined, base), c.why) << c.what << ": TEXTURES against TEXTURE1";
+    EXPECT_EQ(why(defined, both), c.why) << c.what << ": TEXTURES against TEXTURES";
+    std::vector<Lump> reverseBase{{"TEXTURES", c.definition}};
+    Append(reverseBase, Patches('1'));
+    EXPECT_EQ(why(plain, reverseBase), c.reverse) << c.what << ": TEXTURE1 against TEXTURES";
+  }
+}
+
+// A WAD's TEXTURES definition is the one in force over its TEXTURE1 texture of
+// the name, and its last definition of a name over the ones before.
+TEST_F(Clashes, TexturesIsInForceOverTextureOne) {
+  std::vector<Lump> base = TextureLumps({{"WALL1", 64, 128, {{"P1"}}}, {"WALL2", 64, 128, {{"P1"}}}});
+  Append(base, Patches('1'));
+  std::vector<Lump> pwad = TextureLumps({{"WALL1", 64, 128, {{"P1"}}}, {"WALL2", 64, 64, {{"P1"}}}});
+  pwad.push_back({"TEXTURES", "Texture WALL1, 64, 64 { Patch P1, 0, 0 }\nTexture WALL2, 64, 64 { Patch P1, 0, 0 }\n"});
+  pwad.push_back({"TEXTURES", "Texture WALL2, 64, 128 { Patch P1, 0, 0 }\n"});
+  ::Clashes::Result r = FindIn(MakeWad(pwad), {MakeWad(base)});
+  EXPECT_EQ(Table(r), std::vector<std::string>{"WALL1 texture: WALL1_A"});
+  ASSERT_EQ(r.clashes.size(), 1u);
+  EXPECT_EQ(r.clashes[0].why, "size 64x64, 64x128 in base1.wad");
+  // The same in the base: its TEXTURES is the texture the pwad's is set against.
+  base.push_back({"TEXTURES", "Texture WALL1, 64, 64 { Patch P1, 0, 0 }\nTexture WALL2, 64, 64 { Patch P1, 0, 0 }\n"});
+  EXPECT_EQ(Table(FindIn(MakeWad(pwad), {MakeWad(base)})), std::vector<std::string>{"WALL2 texture: WALL2_A"});
+}
+
+// Flats that TEXTURES defines: a definition against a definition as
+// textures are compared, against a flat lump always a clash.
+TEST_F(Clashes, ComparesTexturesFlats) {
+  const Lump flatDef{"TEXTURES", "Flat \"floor1\", 64, 64 { Patch P1, 0, 0 }\n"};
+  const std::vector<Lump> flatLump{{"F_START", ""}, {"FLOOR1", Graphic('f', 4096)}, {"F_END", ""}};
+  struct Case {
+    std::string what;
+    std::vector<Lump> pwad, base;
+    std::string row, why;
+  };
+  const std::vector<Case> cases = {
+      {"definition, lump", {flatDef}, flatLump, "FLOOR1 flat: FLOOR1_A", "defined in TEXTURES, a flat lump in base1.wad"},
+      {"lump, definition", flatLump, {flatDef}, "FLOOR1 flat: FLOOR1_A", "a flat lump, defined in TEXTURES in base1.wad"},
+      {"the same definitions", {flatDef}, {{"TEXTURES", "flat FLOOR1, 64, 64 { patch \"P1\", 0, 0 }"}}, "", ""},
+      {"other definitions", {flatDef}, {{"TEXTURES", "Flat FLOOR1, 64, 64 { Patch P1, 0, 0 { Rotate 90 } }"}},
+       "FLOOR1 flat: FLOOR1_A", "patch 1 (P1) properties {}, {rotate 90} in base1.wad"},
+      // The pwad's definition is in force over its own lump, which is like the base's.
+      {"a lump and a definition", {flatLump[0], flatLump[1], flatLump[2], flatDef}, flatLump, "FLOOR1 flat: FLOOR1_A",
+       "defined in TEXTURES, a flat lump in base1.wad"},
+  };
+  for (const Case& c : cases) {
+    std::vector<Lump> pwad = c.pwad, base = c.base;
+    Append(base, Patches('1'));
+    ::Clashes::Result r = FindIn(MakeWad(pwad), {MakeWad(base)});
+    EXPECT_EQ(Table(r), c.row.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.row}) << c.what;
+    EXPECT_EQ(r.clashes.empty() ? "" : r.clashes[0].why, c.why) << c.what;
+  }
+}
+
+// A patch that only a renamed TEXTURES texture uses follows its name, as one of TEXTURE1 does.
+TEST_F(Clashes, APatchOfOneTexturesTextureTakesItsName) {
+  std::vector<Lump> base = TextureLumps({{"WALL1", 64, 128, {{"P1"}}}, {"WALL2", 64, 128, {{"P2"}}}});
+  Append(base, Patches('1'));
+  std::vector<Lump> pwad{{"TEXTURES", "Texture WALL1, 64, 64 { Patch P1, 0, 0 }\n"
+                                      "Texture WALL2, 64, 128 { Patch P2, 0, 0 }\nFlat F2, 64, 64 { Patch P2, 0, 0 }\n"}};
+  pwad.push_back({"P1", Graphic('x')});
+  pwad.push_back({"P2", Graphic('y')});
+  EXPECT_EQ(Table(FindIn(MakeWad(pwad), {MakeWad(base)})),
+            (std::vector<std::string>{"WALL1 texture: WALL1_A", "WALL2 texture: WALL2_A", "P1 patch: WALL1_A",
+                                      "P2 patch: P2_A"}));
+}
+
+// A TEXTURES lump that does not parse is told, with its lump's name and line,
+// and the search goes on without it: the other lumps' clashes are found.
+TEST_F(Clashes, GoesOnWithoutATexturesLumpThatDoesNotParse) {
+  std::vector<Lump> pwad = TextureLumps({{"WALL1", 64, 64, {{"P1"}}}});
+  std::vector<Lump> base = TextureLumps({{"WALL1", 64, 128, {{"P1"}}}, {"WALL2", 64, 128, {{"P1"}}}});
+  pwad.push_back({"TEXTURES", "Texture WALL2, 64, 64 { Patch P1, 0, 0 }\n\nTexture WALL3, 64 { }\n"});
+  Append(pwad, std::vector<Lump>{{"MAP01", ""}, {"TEXTMAP", "sidedef { texturetop = \"A\" }"}, {"ENDMAP", ""}});
+  ::Clashes::Result r = FindIn(MakeWad(pwad), {MakeWad(base)});
+  EXPECT_EQ(Table(r), std::vector<std::string>{"WALL1 texture: WALL1_A"});
+  EXPECT_EQ(sources_.back().problems,
+            (std::vector<std::string>{
+                "TEXTURES, line 3: \",\" expected after the width of Texture \"WALL3\", not \"{\"; the search goes on "
+                "without it: its definitions are not compared, nor its names kept from the proposals; correct it and run again",
+                "MAP01/TEXTMAP, line 1: \";\" expected after the value of \"texturetop\", not \"}\"; the search goes on "
+                "without it: its names are not kept from the proposals; correct it and run again"}));
+  EXPECT_TRUE(sources_.back().textDefinitions.empty());
+  EXPECT_TRUE(sources_[0].problems.empty());
+
+  WriteFile(scratch_ / "pwad.wad", MakeWad(pwad));
+  WriteFile(scratch_ / "base.wad", MakeWad(base));
+  child_process::Ending e = Tool({"--clashes", "--base=base.wad", "pwad.wad"});
+  EXPECT_EQ(e.exitCode, 0);
+  EXPECT_EQ(e.out, "WALL1=WALL1_A.\n");
+  EXPECT_EQ(e.err, "tolvek: pwad.wad: warning: " + sources_.back().problems[0] + "\ntolvek: pwad.wad: warning: " +
+                       sources_.back().problems[1] + "\ntolvek: pwad.wad: 1 clash with the bases: 1 proposed, 0 not\n");
+  e = Tool({"--clashes", "--json", "--base=base.wad", "pwad.wad"});
+  EXPECT_EQ(e.exitCode, 0);
+  nlohmann::json doc;
+  ASSERT_NO_THROW(doc = nlohmann::json::parse(e.out)) << e.out;
+  EXPECT_EQ(doc["warnings"], nlohmann::json::parse(nlohmann::json::array({{{"file", "pwad.wad"}, {"text", sources_.back().problems[0]}},
+                                                                          {{"file", "pwad.wad"}, {"text", sources_.back().problems[1]}}})
+                                                       .dump()));
+}
+
+// A UDMF pwad whose TEXTURES redefines the base's textures and flat: the list
+// the tool proposes, applied with the kinds it was made for, renames the
+// definitions and the map's names, and the result clashes no more.
+TEST_F(Clashes, ToolRenamesTexturesDefinitionsAndTheResultHasNoClashLeft) {
+  std::vector<Lump> base = TextureLumps({{"WALL1", 64, 128, {{"P1"}, {"P2", 32, 0}}}, {"WALL2", 64, 128, {{"P2"}}},
+                                         {"SAME", 64, 128, {{"P2"}}}});
+  Append(base, std::vector<Lump>{{"F_START", ""}, {"FLOOR1", Graphic('f', 4096)}, {"F_END", ""}});
+  Append(base, Patches('1'));
+  std::vector<Lump> pwad{{"MAP01", ""},
+                         {"TEXTMAP", "namespace = \"zdoom\";\nsidedef { sector = 0; texturemiddle = \"wall1\"; texturetop = \"WALL2\"; "
+                                     "texturebottom = \"SAME\"; }\nsector { texturefloor = \"Floor1\"; textureceiling = \"FLOOR1\"; }\n"},
+                         {"ENDMAP", ""},
+                         {"TEXTURES", "texture \"wall1\", 64, 128 { Patch P1, 0, 0 Patch P2, 32, 8 }\n"
+                                      "WallTexture WALL2, 64, 128 { XScale 2 Patch P2, 0, 0 }\n"
+                                      "Texture SAME, 64, 128 { Patch P2, 0, 0 }\n"
+                                      "Flat Floor1, 64, 64 { Patch P1, 0, 0 }\n"}};
+  WriteFile(scratch_ / "pwad.wad", MakeWad(pwad));
+  WriteFile(scratch_ / "base.wad", MakeWad(base));
+  child_process::Ending e = Tool({"--clashes", "--base=base.wad", "-l", "list.txt", "pwad.wad"});
+  EXPECT_EQ(e.exitCode, 0) << e.err;
+  EXPECT_EQ(e.err, "tolvek: pwad.wad: 3 clashes with the bases: 3 proposed, 0 not; the list is in list.txt\n");
+  EXPECT_EQ(ReadFile(scratch_ / "list.txt"), "WALL1=WALL1_A.\nWALL2=WALL2_A.\nFLOOR1=FLOOR1_A.\n");
+  e = Tool({"--clashes", "--json", "--base=base.wad", "pwad.wad"});
+  nlohmann::json doc;
+  ASSERT_NO_THROW(doc = nlohmann::json::parse(e.out)) << e.out;
+  EXPECT_EQ(doc["clashes"], nlohmann::json::parse(R"([
+      {"name": "WALL1", "kind": "texture", "why": "patch 2 (P2) at 32,8, at 32,0 in base.wad", "proposal": "WALL1_A"},
+      {"name": "WALL2", "kind": "texture", "why": "scale 2x1, 1x1 in base.wad", "proposal": "WALL2_A"},
+      {"name": "FLOOR1", "kind": "flat", "why": "defined in TEXTURES, a flat lump in base.wad", "proposal": "FLOOR1_A"}])"));
+
+  e = Tool({"--only=textures,flats,patches", "--strict", "--base=base.wad", "-q", "-l", "list.txt", "pwad.wad", "new.wad"});
+  EXPECT_EQ(e.exitCode, 0) << e.err;
+  const std::string renamed = ReadFile(scratch_ / "new.wad").value_or("");
+  EXPECT_NE(renamed.find("texture \"WALL1_A\", 64, 128"), std::string::npos);
+  EXPECT_NE(renamed.find("WallTexture WALL2_A, 64, 128"), std::string::npos);
+  EXPECT_NE(renamed.find("Flat FLOOR1_A, 64, 64"), std::string::npos);
+  EXPECT_NE(renamed.find("texturemiddle = \"WALL1_A\"; texturetop = \"WALL2_A\"; texturebottom = \"SAME\""), std::string::npos);
+  EXPECT_NE(renamed.find("texturefloor = \"FLOOR1_A\"; textureceiling = \"FLOOR1_A\""), std::string::npos);
+  e = Tool({"--clashes", "--base=base.wad", "new.wad"});
+  EXPECT_EQ(e.exitCode, 0);
+  EXPECT_EQ(e.out, "");
+  EXPECT_EQ(e.err, "tolvek: new.wad: 0 clashes with the bases: 0 proposed, 0 not\n");
 }
 
 TEST_F(Clashes, ToolOnFreedoom) {
