@@ -2,7 +2,8 @@
 // -> the names the grammar finds and the rewritten lump. Checks that every
 // name lies inside the lump, in order and apart; that renaming some of them
 // and reading the result again finds the same names, each as a chained,
-// case-blind renaming says; and that a lump that does not parse stays as it was.
+// case-blind renaming says; that a lump that does not parse stays as it was;
+// and that a renamed TEXTURES lump defines the same but for the names.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -56,6 +57,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const Text::Pair& p : pairs)
       if (Text::SameName(want, p.from)) want = std::string(p.to);
     if (again[i].value != want || again[i].quoted != fields[i].quoted || again[i].what != fields[i].what) __builtin_trap();
+  }
+
+  // TEXTURES: the renamed lump defines the same, but for the names.
+  auto definitions = [&problem](const std::string& text) {
+    std::vector<Text::Definition> defs;
+    if (Text::Read(Text::LumpKind::textures, text.size(), Text::ReaderOf(text), [](Text::Field&&) {},
+                   [&defs](Text::Definition&& d) { defs.push_back(std::move(d)); }, problem) != Text::Outcome::parsed)
+      __builtin_trap();
+    return defs;
+  };
+  if (kind != Text::LumpKind::textures) return 0;
+  const std::vector<Text::Definition> was = definitions(lump), now = definitions(result);
+  if (was.size() != now.size()) __builtin_trap();
+  for (std::size_t i = 0; i < was.size(); ++i) {
+    const Text::Definition &b = was[i], &a = now[i];
+    if (a.what != b.what || a.width != b.width || a.height != b.height || a.xScale != b.xScale ||
+        a.yScale != b.yScale || a.properties != b.properties || a.pieces.size() != b.pieces.size() ||
+        a.properties.size() > Text::propertyBytes + 24)
+      __builtin_trap();
+    for (std::size_t k = 0; k < b.pieces.size(); ++k)
+      if (a.pieces[k].x != b.pieces[k].x || a.pieces[k].y != b.pieces[k].y ||
+          a.pieces[k].properties != b.pieces[k].properties || a.pieces[k].keyword != b.pieces[k].keyword)
+        __builtin_trap();
   }
   return 0;
 }
