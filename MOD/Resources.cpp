@@ -58,15 +58,23 @@ std::uint64_t Hash(const std::vector<std::uint8_t>& bytes) {
   return h | 1;  // never 0, which means "not read"
 }
 
-// The uses of one WAD by (kind, name), in order of first use.
+// The uses of one WAD by (kind, name), in order of first use. A map names
+// the same texture in field after field, so the last name added is looked
+// at before the index.
 struct UseTable {
   std::vector<Use>& uses;
   std::unordered_map<Key, std::size_t> index[5];
-  void Add(UseKind kind, Key name, Key before, const std::function<std::string()>& holder) {
-    auto& map = index[static_cast<int>(kind)];
-    auto [it, added] = map.try_emplace(name, uses.size());
-    if (added) uses.push_back({kind, name, 0, holder(), 0, 0});
-    Use& use = uses[it->second];
+  std::size_t last = SIZE_MAX;
+  // holder() names the field; it is called only for a name's first use.
+  template <class Holder>
+  void Add(UseKind kind, Key name, Key before, const Holder& holder) {
+    std::size_t at = last;
+    if (at == SIZE_MAX || uses[at].name != name || uses[at].kind != kind) {
+      auto [it, added] = index[static_cast<int>(kind)].try_emplace(name, uses.size());
+      if (added) uses.push_back({kind, name, 0, holder(), 0, 0});
+      at = last = it->second;
+    }
+    Use& use = uses[at];
     ++use.count;
     if (before != name && use.renamed++ == 0) use.from = before;
   }
@@ -139,23 +147,25 @@ bool ReadSwitches(const ReadBytes& read, const Wad::Entry& e, Definitions& defs)
 }
 
 // The textures of a map's SIDEDEFS and the flats of its SECTORS, read from
-// both versions of the bytes.
-bool ReadUses(const ReadBytes& now, const ReadBytes& before, const std::string& lumpName, const Wad::Entry& e,
-              bool sidedefs, UseTable& table) {
+// both versions of the bytes; once when the lump is the same in both.
+bool ReadUses(const ReadBytes& now, const ReadBytes& before, bool sameBytes, const std::string& lumpName,
+              const Wad::Entry& e, bool sidedefs, UseTable& table) {
   static const char* const sideFields[] = {"upper", "lower", "middle"};
   static const char* const sectorFields[] = {"floor", "ceiling"};
   const std::uint64_t size = sidedefs ? sidedefSize : sectorSize;
   const int fields = sidedefs ? 3 : 2;
   std::vector<std::uint8_t> old;
   std::uint64_t oldFirst = 0;
+  bool readBefore = true;
   return ForEachRecord(now, e.start, e.end, size, [&](const std::uint8_t* r, std::uint64_t index) {
     // The same records as they were, a chunk at a time beside the current ones.
-    if (index == 0 || index >= oldFirst + old.size() / size) {
+    if (!sameBytes && (index == 0 || index >= oldFirst + old.size() / size)) {
       std::uint64_t n = std::min((e.end - e.start) / size - index, std::max<std::uint64_t>(1, chunkBytes / size));
       oldFirst = index;
-      if (!ReadRange(before, e.start + index * size, e.start + (index + n) * size, old)) return false;
+      readBefore = ReadRange(before, e.start + index * size, e.start + (index + n) * size, old);
+      if (!readBefore) return false;
     }
-    const std::uint8_t* o = old.data() + (index - oldFirst) * size;
+    const std::uint8_t* o = sameBytes ? r : old.data() + (index - oldFirst) * size;
     for (int f = 0; f < fields; ++f) {
       Key name = Names::EngineKey(r + 4 + 8 * f);
       if (sidedefs && name == Named("-")) continue;  // no texture
@@ -165,7 +175,7 @@ bool ReadUses(const ReadBytes& now, const ReadBytes& before, const std::string& 
       });
     }
     return true;
-  });
+  }) && readBefore;
 }
 
 // A name of a text lump as engines compare it; 0 for none ("-" in TEXTMAP)
@@ -204,12 +214,16 @@ bool TextKeys(const ReadBytes& read, const Wad::Entry& e, Text::LumpKind kind, s
 
 // The names of a text lump: TEXTURES' definitions, and every other name as a
 // use, its former name read from `before` (a rename changes names only, so
-// the fields of the two stand in the same order). sameBytes: `before` is `now`.
+// the fields of the two stand in the same order). sameBytes: `before` holds
+// the lump's bytes as `now` does.
 bool ReadTextLump(const ReadBytes& now, const ReadBytes& before, bool sameBytes, const std::vector<Text::Edit>& edits,
                   const std::string& label, Text::LumpKind kind, const Wad::Entry& e, Definitions& defs,
                   UseTable& table) {
   std::vector<Key> old;
-  if (!(sameBytes && edits.empty()) && !TextKeys(before, e, kind, old)) return false;
+  auto firstEdit = std::lower_bound(edits.begin(), edits.end(), e.start,
+                                    [](const Text::Edit& edit, std::uint64_t at) { return edit.start < at; });
+  const bool editedHere = firstEdit != edits.end() && firstEdit->end <= e.end;
+  if (!(sameBytes && !editedHere) && !TextKeys(before, e, kind, old)) return false;
   const Text::Spliced text = LumpReader(now, e, edits);
   // The lump's own names first, so that a lump that does not parse adds nothing.
   std::vector<Use> uses;
@@ -257,8 +271,9 @@ ReadBytes FileBytes(Files::File& f, std::uint64_t size) {
 }
 
 bool Read(const Wad::Layout& layout, const ReadBytes& now, const ReadBytes& before, bool withContent,
-          Definitions& defs, const std::vector<Text::Edit>& textEdits) {
+          Definitions& defs, const std::vector<Text::Edit>& textEdits, const SameBytes& same) {
   defs = Definitions{};
+  auto sameIn = [&](const Wad::Entry& e) { return &now == &before || (same && same(e.start, e.end)); };
   if (!layout.isWad) return true;
   defs.isWad = true;
   const std::size_t n = layout.entries.size();
@@ -276,11 +291,11 @@ bool Read(const Wad::Layout& layout, const ReadBytes& now, const ReadBytes& befo
     Key key = names[i];
     Text::LumpKind textKind = Text::KindOfLump(e.name, e.map >= 0);
     if (textKind != Text::LumpKind::none && e.end > e.start)
-      read = ReadTextLump(now, before, &now == &before, textEdits, Wad::Label(layout, i), textKind, e, defs, table);
+      read = ReadTextLump(now, before, sameIn(e), textEdits, Wad::Label(layout, i), textKind, e, defs, table);
     if (e.map >= 0) {
       std::string lumpName = NameText(names[static_cast<std::size_t>(e.map)]) + "/" + NameText(key);
-      if (key == Named("SIDEDEFS")) read = ReadUses(now, before, lumpName, e, true, table);
-      else if (key == Named("SECTORS")) read = ReadUses(now, before, lumpName, e, false, table);
+      if (key == Named("SIDEDEFS")) read = ReadUses(now, before, sameIn(e), lumpName, e, true, table);
+      else if (key == Named("SECTORS")) read = ReadUses(now, before, sameIn(e), lumpName, e, false, table);
       continue;
     }
     if (i + 1 < n && layout.entries[i + 1].map == static_cast<std::int32_t>(i)) {

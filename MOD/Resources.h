@@ -114,6 +114,9 @@ struct Definitions {
   std::vector<Key> textDefinitions;     // the names TEXTURES defines (textures, flats, graphics, sprites)
 };
 
+// Whether two versions of a WAD's bytes hold the same bytes in [start, end).
+using SameBytes = std::function<bool(std::uint64_t start, std::uint64_t end)>;
+
 // Reads what the WAD of `layout` defines and uses, its names from `now` (the
 // bytes as they are); every use field is also read from `before` (the same
 // WAD before a rename, or `now` again), so that a use tells how many of its
@@ -122,10 +125,11 @@ struct Definitions {
 // gives new ones, as edits of `now` (ascending; positions in the WAD), made
 // to each text lump before it is read; a text lump that does not parse adds
 // nothing. Names in text longer than 8 characters are left out: no list
-// renames them. FALSE when a read failed; a layout that is not a WAD gives
-// empty definitions and TRUE.
+// renames them. same, when given, tells where `before` holds what `now`
+// does, so that those bytes are read once. FALSE when a read failed; a
+// layout that is not a WAD gives empty definitions and TRUE.
 bool Read(const Wad::Layout& layout, const ReadBytes& now, const ReadBytes& before, bool withContent,
-          Definitions& defs, const std::vector<Text::Edit>& textEdits = {});
+          Definitions& defs, const std::vector<Text::Edit>& textEdits = {}, const SameBytes& same = {});
 
 // Reads a resource WAD (an IWAD or another WAD loaded before the pwad): its
 // structure and its definitions, with content. FALSE when a read failed (the

@@ -9,9 +9,14 @@
 namespace Result {
 namespace {
 
-[[gnu::noinline]] void NoteFailure(Output& out, Failure failure) {
+// `why`: the File whose status tells the reason (the target's, or the copy's own).
+[[gnu::noinline]] void NoteFailure(Output& out, Failure failure, const Files::File* why = nullptr) {
   RunTime::CheckStack(64);
   if (out.failure != Failure::none) return;
+  if (why != nullptr) {
+    out.target->status = why->status;
+    out.target->sysError = why->sysError;
+  }
   out.failure = failure;
   out.status = out.target->status;
   out.sysError = out.target->sysError;
@@ -37,12 +42,13 @@ namespace {
   RunTime::CheckStack(64);
   if (out.fill == 0) return;
   if (!out.changed) {
-    if (out.copyUnchanged) {
+    if (out.copyUnchanged && !out.copying) {
       if (out.copyTo != out.blockStart) out.copyFrom = out.blockStart;
       out.copyTo = out.blockStart + out.fill;
     }
   } else {
     CopyPending(out);
+    if (out.copying) Files::AwaitCopy(out.blockStart + out.fill);
     if (out.failure == Failure::none) {
       Files::WriteAt(*out.target, out.blockStart, std::span<const std::uint8_t>(out.block.data(), out.fill));
       if (out.target->status != Files::FileStatus::ok) NoteFailure(out, Failure::writing);
@@ -58,11 +64,14 @@ namespace {
 
 }  // namespace
 
-void Start(Output& out, Files::File& original, Files::File& target, bool copyUnchanged) {
+void Start(Output& out, Files::File& original, Files::File& target, bool copyUnchanged, std::uint64_t size) {
   out = Output{};
   out.original = &original;
   out.target = &target;
   out.copyUnchanged = copyUnchanged;
+  out.size = size;
+  // A file of one block gains nothing from a thread.
+  out.copying = copyUnchanged && size > blockSize && Files::BeginCopy(original, target, size);
 }
 
 [[gnu::noinline]] void Put(Output& out, std::span<const std::uint8_t> bytes, bool unchanged) {
@@ -81,14 +90,31 @@ void Start(Output& out, Files::File& original, Files::File& target, bool copyUnc
 }
 
 void PutOriginal(Output& out, std::uint64_t size) {
-  if (!out.copyUnchanged) return;
+  if (!out.copyUnchanged || out.copying) return;
   out.copyFrom = 0;
   out.copyTo = size;
+}
+
+// The end of the copy beside the sweep: a refusal counts unless the sweep
+// failed first.
+[[gnu::noinline]] void EndCopying(Output& out) {
+  RunTime::CheckStack(64);
+  if (!out.copying) return;
+  out.copying = false;
+  std::uint64_t copied = 0;
+  Files::File outcome;  // the copy's own, apart from the target's last write
+  Files::EndCopy(outcome, copied);
+  if (outcome.status != Files::FileStatus::ok) {
+    NoteFailure(out, Failure::writing, &outcome);
+  } else if (copied != out.size) {
+    NoteFailure(out, Failure::originalChanged);
+  }
 }
 
 [[gnu::noinline]] void Finish(Output& out) {
   RunTime::CheckStack(64);
   PutBlock(out);
+  EndCopying(out);
   CopyPending(out);
 }
 
@@ -101,6 +127,12 @@ void PutOriginal(Output& out, std::uint64_t size) {
     std::uint64_t from = std::max(position, b * blockSize), to = std::min(end, (b + 1) * blockSize);
     if (!Files::ReadFully(*out.target, from, data.subspan(from - position, to - from))) return false;
   }
+  return true;
+}
+
+bool Unchanged(const Output& out, std::uint64_t start, std::uint64_t end) {
+  for (std::uint64_t b = start / blockSize; b < out.changedBlocks.size() && b * blockSize < end; ++b)
+    if (out.changedBlocks[b]) return false;
   return true;
 }
 

@@ -1,9 +1,12 @@
 // The result of the sweep on its way to a file: the bytes the engine hands
 // on, gathered into blocks at multiples of the block size from the start of
-// the file. A block with changes is written; runs of blocks that hold only
-// the original's bytes are copied by the system in one request, so the
-// unchanged parts of a large pwad never pass through this process. Memory:
-// one block, and one bit per block for the blocks that hold changes.
+// the file. A block with changes is written; the original's bytes are
+// copied by the system, so the unchanged parts of a large pwad never pass
+// through this process: in a thread beside the sweep from the start, each
+// changed block written once the copy has passed it, or else, where no
+// thread can be had, each run of unchanged blocks in one request when it
+// ends. Memory: one block, and one bit per block for the blocks that hold
+// changes.
 #pragma once
 
 #include <cstddef>
@@ -26,6 +29,8 @@ struct Output {
   Files::File* original = nullptr;
   Files::File* target = nullptr;
   bool copyUnchanged = true;  // FALSE: only blocks with changes are written (a scratch file)
+  bool copying = false;       // the system copies the whole original beside the sweep
+  std::uint64_t size = 0;     // the original's
   Failure failure = Failure::none;
   Files::FileStatus status = Files::FileStatus::ok;  // the target's, when a write failed
   int sysError = 0;
@@ -38,8 +43,8 @@ struct Output {
   std::vector<bool> changedBlocks;         // by block index
 };
 
-// Starts an output from `original` to `target`, both open.
-void Start(Output& out, Files::File& original, Files::File& target, bool copyUnchanged);
+// Starts an output from `original` (`size` bytes) to `target`, both open.
+void Start(Output& out, Files::File& original, Files::File& target, bool copyUnchanged, std::uint64_t size);
 
 // The result's next bytes, in file order; `unchanged`: they are the
 // original's bytes at that place. Nothing more is written after a failure.
@@ -55,5 +60,8 @@ void Finish(Output& out);
 // The result's bytes at position, after Finish: the original's, with the
 // changed blocks read from the target. FALSE when a read failed.
 bool Read(Output& out, std::uint64_t position, std::span<std::uint8_t> data);
+
+// Whether the result's bytes [start, end) are the original's, after Finish.
+bool Unchanged(const Output& out, std::uint64_t start, std::uint64_t end);
 
 }  // namespace Result

@@ -438,7 +438,8 @@ std::unordered_map<std::uint64_t, std::int64_t> otherCaseCounts;
   };
   Resources::Definitions before, after;
   if (!Resources::Read(layout, original, original, false, before) ||
-      !Resources::Read(layout, result, original, false, after, textNames.edits))
+      !Resources::Read(layout, result, original, false, after, textNames.edits,
+                       [](std::uint64_t start, std::uint64_t end) { return Result::Unchanged(output, start, end); }))
     FailReading();
   checks = Checks::Run(after, before, bases,
                        [&](const Resources::Lump& lump) { return Resources::LumpContent(layout, result, lump); });
@@ -756,12 +757,12 @@ namespace {
   // and the relayout.
   relaid = !options.dryRun && !textNames.edits.empty();
   if (!options.dryRun && !relaid) {
-    Result::Start(output, readFile, writeFile, true);
+    Result::Start(output, readFile, writeFile, true, before.size);
     keepResult = true;
   } else if (report.IsWad()) {
     Files::OpenScratch(scratchFile);
     if (scratchFile.status != Files::FileStatus::ok) Fail(scratchText, Files::ReasonText(scratchFile));
-    Result::Start(output, readFile, scratchFile, false);
+    Result::Start(output, readFile, scratchFile, false, before.size);
     keepResult = true;
   }
   Sweep(before.size);

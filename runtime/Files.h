@@ -116,6 +116,21 @@ bool ReadFully(File& f, std::uint64_t position, std::span<std::uint8_t> data);
 // refusal is recorded in to's status (and in from's, when reading failed).
 void CopyAt(File& from, File& to, std::uint64_t position, std::uint64_t length, std::uint64_t& copied);
 
+// Begins copying bytes [0, length) of `from` to the same places of `to` in a
+// thread of its own, so that the copy runs while the caller works; one copy
+// at a time. FALSE when no thread could be had: nothing was begun.
+bool BeginCopy(File& from, File& to, std::uint64_t length);
+
+// Waits until the copy has passed `position` (or has ended): bytes of `to`
+// before it may then be written without the copy writing over them.
+void AwaitCopy(std::uint64_t position);
+
+// Waits for the copy's end. As CopyAt: `copied` tells how many bytes came
+// (fewer only when the source ended early or a refusal stopped it), and a
+// refusal is recorded in outcome's status, ok otherwise (outcome need not
+// be open). Without a copy begun, copied is 0.
+void EndCopy(File& outcome, std::uint64_t& copied);
+
 // Buffered 16-bit words, low byte first; 256 bytes per system request. No
 // GetWord delivers the last byte of a file of odd length. A PutWord that does
 // not end ok stored neither byte of its word, and bytes a short write took

@@ -61,6 +61,10 @@ void Opened(File& f, int fd, bool created);
 // Returns the errno of a refused close, 0 otherwise.
 int Detach(File& f);
 
+// Stops and waits for a copy that BeginCopy began, when it reads or writes
+// this handle: a descriptor is never closed under the copy.
+void StopCopyOf(int handle);
+
 // Writes out the first bufPos bytes of a writing buffer; TRUE when it is empty.
 bool Flush(File& f);
 

@@ -1,0 +1,190 @@
+// The copy of a file's bytes that a thread of the process makes while the
+// run goes on with its own work, so that the system's copy of the unchanged
+// parts and the run's reading of the same bytes take their time side by side
+// instead of one after the other.
+//
+// The thread touches only the two descriptors and this unit's own record;
+// every ending signal is blocked in it, so that signals keep coming to the
+// thread that handles them. It copies a piece at a time and says how far it
+// has come, so that the caller may write a changed block once the copy has
+// passed it, and stop it within one piece.
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <new>
+
+#include "FilesInternal.h"
+
+namespace Files {
+
+using namespace Internal;
+
+namespace {
+
+constexpr std::uint64_t pieceBytes = std::uint64_t{4} << 20;  // copied per request: stopping waits at most one
+constexpr std::size_t threadStack = 256 * 1024;
+constexpr int shortWriteMark = -1;  // an error of the copy: the system took fewer bytes than given
+
+struct Copier {
+  int from = -1;
+  int to = -1;
+  std::uint64_t length = 0;
+  std::mutex lock;
+  std::condition_variable progress;
+  std::uint64_t copied = 0;  // these three under lock
+  bool ended = false;
+  bool stop = false;
+  int error = 0;  // errno of a refusal, or shortWriteMark
+  pthread_t thread{};
+  std::uint8_t buffer[1 << 16];  // for systems that cannot copy between the two files themselves
+};
+
+// The copy under way, if any. Made once and kept: the thread may still be
+// running when the process ends.
+Copier* copier = nullptr;
+bool running = false;  // a thread was started and not yet joined
+
+bool CannotCopyHere(int error) {
+  return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == EPERM ||
+         error == ETXTBSY;
+}
+
+// One piece at `at`, through the buffer: bytes moved, 0 at the source's end, -1 with error set.
+ssize_t CopyByBuffer(Copier& c, std::uint64_t at, std::uint64_t want, int& error) {
+  std::size_t chunk = want < sizeof c.buffer ? static_cast<std::size_t>(want) : sizeof c.buffer;
+  ssize_t n;
+  do {
+    n = ::pread(c.from, c.buffer, chunk, static_cast<off_t>(at));
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0) {
+    error = n < 0 ? errno : 0;
+    return n;
+  }
+  for (ssize_t put = 0; put < n;) {
+    ssize_t w = ::pwrite(c.to, c.buffer + put, static_cast<std::size_t>(n - put), static_cast<off_t>(at) + put);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      error = w < 0 ? errno : shortWriteMark;
+      return -1;
+    }
+    put += w;
+  }
+  return n;
+}
+
+void* CopyAll(void* argument) {
+  Copier& c = *static_cast<Copier*>(argument);
+  std::uint64_t at = 0;
+  bool bySystem = true;
+  int error = 0;
+  while (at < c.length) {
+    {
+      std::lock_guard<std::mutex> hold(c.lock);
+      if (c.stop) break;
+    }
+    std::uint64_t want = c.length - at < pieceBytes ? c.length - at : pieceBytes;
+    ssize_t n;
+    if (bySystem) {
+      off_t in = static_cast<off_t>(at), out = in;
+      n = ::copy_file_range(c.from, &in, c.to, &out, static_cast<std::size_t>(want), 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && CannotCopyHere(errno)) {
+        bySystem = false;
+        continue;
+      }
+      if (n < 0) error = errno;
+    } else {
+      n = CopyByBuffer(c, at, want, error);
+    }
+    if (n <= 0) break;  // refused, or the source ended early
+    at += static_cast<std::uint64_t>(n);
+    {
+      std::lock_guard<std::mutex> hold(c.lock);
+      c.copied = at;
+    }
+    c.progress.notify_all();
+  }
+  {
+    std::lock_guard<std::mutex> hold(c.lock);
+    c.copied = at;
+    c.error = error;
+    c.ended = true;
+  }
+  c.progress.notify_all();
+  return nullptr;
+}
+
+// Waits for the thread's end and gives the copy's outcome.
+void Join(std::uint64_t& copied, int& error) {
+  ::pthread_join(copier->thread, nullptr);
+  running = false;
+  copied = copier->copied;
+  error = copier->error;
+}
+
+}  // namespace
+
+bool BeginCopy(File& from, File& to, std::uint64_t length) {
+  if (running || !CheckOpen(from) || !CheckOpen(to)) return false;
+  if (copier == nullptr) copier = new (std::nothrow) Copier;
+  if (copier == nullptr) return false;
+  Copier& c = *copier;
+  c.from = from.channel->handle;
+  c.to = to.channel->handle;
+  c.length = length;
+  c.copied = 0;
+  c.ended = false;
+  c.stop = false;
+  c.error = 0;
+  pthread_attr_t attr;
+  if (::pthread_attr_init(&attr) != 0) return false;
+  ::pthread_attr_setstacksize(&attr, threadStack);
+  // The thread starts with every signal blocked that may be blocked.
+  sigset_t all, before;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &before);
+  running = ::pthread_create(&c.thread, &attr, CopyAll, &c) == 0;
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  ::pthread_attr_destroy(&attr);
+  return running;
+}
+
+void AwaitCopy(std::uint64_t position) {
+  if (!running) return;
+  std::unique_lock<std::mutex> hold(copier->lock);
+  copier->progress.wait(hold, [position] { return copier->ended || copier->copied >= position; });
+}
+
+void EndCopy(File& outcome, std::uint64_t& copied) {
+  copied = 0;
+  Succeed(outcome);
+  if (!running) return;
+  int error = 0;
+  Join(copied, error);
+  if (error == shortWriteMark) {
+    outcome.status = FileStatus::shortWrite;
+    outcome.sysError = 0;
+  } else if (error != 0) {
+    Refuse(outcome, error);
+  }
+}
+
+namespace Internal {
+
+void StopCopyOf(int handle) {
+  if (!running || (handle != copier->from && handle != copier->to)) return;
+  {
+    std::lock_guard<std::mutex> hold(copier->lock);
+    copier->stop = true;
+  }
+  std::uint64_t copied = 0;
+  int error = 0;
+  Join(copied, error);
+}
+
+}  // namespace Internal
+}  // namespace Files
