@@ -24,15 +24,21 @@ inline std::uint64_t KeyOf(const std::uint8_t* bytes) {
 }
 
 // The name as engines compare it, as one number: the bytes up to the first
-// NUL, lower-case letters made upper case, NUL in the rest.
+// NUL, lower-case letters made upper case, NUL in the rest. All 8 bytes at
+// once, since the checks ask it of every field of every map.
 inline std::uint64_t EngineKey(const std::uint8_t* bytes) {
-  std::uint64_t key = 0;
-  for (unsigned i = 0; i < 8 && bytes[i] != 0; ++i) {
-    std::uint8_t b = bytes[i];
-    if (b >= 'a' && b <= 'z') b = static_cast<std::uint8_t>(b - 'a' + 'A');
-    key |= std::uint64_t{b} << (8 * i);
-  }
-  return key;
+  constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+  std::uint64_t key = KeyOf(bytes);
+  // The lowest byte that is 0 is where the name ends (bytes above a 0 may
+  // show as 0 here too, but they go with it).
+  std::uint64_t zeros = (key - ones) & ~key & highs;
+  if (zeros != 0) key &= (zeros & (0 - zeros)) / 0x80 - 1;  // keeps the bytes below that one
+  // A byte from 'a' to 'z' (high bit clear) loses 0x20.
+  std::uint64_t low7 = key & ~highs;
+  std::uint64_t atLeastA = low7 + (0x80 - 'a') * ones;
+  std::uint64_t aboveZ = low7 + (0x80 - 'z' - 1) * ones;
+  std::uint64_t lower = atLeastA & ~aboveZ & ~key & highs;
+  return key - (lower >> 2);
 }
 inline std::uint64_t EngineKey(std::uint64_t key) {
   std::uint8_t bytes[8];

@@ -60,33 +60,60 @@ std::uint64_t Hash(const std::vector<std::uint8_t>& bytes) {
 
 // The uses of one WAD by (kind, name), in order of first use. A map names
 // the same texture in field after field, so the last name added is looked
-// at before the index.
+// at before the index; the index is open addressing over the uses' numbers.
 struct UseTable {
   std::vector<Use>& uses;
-  std::unordered_map<Key, std::size_t> index[5];
-  std::size_t last = SIZE_MAX;
-  // holder() names the field; it is called only for a name's first use.
-  template <class Holder>
-  void Add(UseKind kind, Key name, Key before, const Holder& holder) {
+  std::vector<std::uint32_t> slots = std::vector<std::uint32_t>(64, 0);  // a use's number + 1; 0: empty
+  std::size_t last = SIZE_MAX;  // for the callers that keep none of their own
+
+  // The use of (kind, name), made by made() when it is new; `last` is the
+  // number of the use the caller's field found before, and then of this one.
+  template <class Made>
+  Use& Find(UseKind kind, Key name, const Made& made, std::size_t& last) {
     std::size_t at = last;
-    if (at == SIZE_MAX || uses[at].name != name || uses[at].kind != kind) {
-      auto [it, added] = index[static_cast<int>(kind)].try_emplace(name, uses.size());
-      if (added) uses.push_back({kind, name, 0, holder(), 0, 0});
-      at = last = it->second;
+    if (at != SIZE_MAX && uses[at].name == name && uses[at].kind == kind) return uses[at];
+    const std::size_t mask = slots.size() - 1;
+    std::size_t slot = static_cast<std::size_t>(((name ^ static_cast<Key>(kind)) * 0x9E3779B97F4A7C15ull) >> 40) & mask;
+    for (; slots[slot] != 0; slot = (slot + 1) & mask) {
+      const Use& u = uses[slots[slot] - 1];
+      if (u.name == name && u.kind == kind) return uses[last = slots[slot] - 1];
     }
-    Use& use = uses[at];
+    uses.push_back(made());
+    slots[slot] = static_cast<std::uint32_t>(uses.size());
+    last = uses.size() - 1;
+    if (uses.size() * 2 > slots.size()) Grow();
+    return uses[last];
+  }
+  void Grow() {
+    std::vector<std::uint32_t> more(slots.size() * 2, 0);
+    const std::size_t mask = more.size() - 1;
+    for (std::uint32_t n = 1; n <= uses.size(); ++n) {
+      const Use& u = uses[n - 1];
+      std::size_t slot = static_cast<std::size_t>(((u.name ^ static_cast<Key>(u.kind)) * 0x9E3779B97F4A7C15ull) >> 40) & mask;
+      while (more[slot] != 0) slot = (slot + 1) & mask;
+      more[slot] = n;
+    }
+    slots.swap(more);
+  }
+
+  // holder() names the field; it is called only for a name's first use.
+  // `last`: see Find (a field of a map record names what the same field of
+  // the record before named, more often than what the field beside it does).
+  template <class Holder>
+  void Add(UseKind kind, Key name, Key before, const Holder& holder, std::size_t& last) {
+    Use& use = Find(kind, name, [&] { return Use{kind, name, 0, holder(), 0, 0}; }, last);
     ++use.count;
     if (before != name && use.renamed++ == 0) use.from = before;
   }
   // The uses of another table (of one lump), in their order.
   void Merge(const std::vector<Use>& more) {
     for (const Use& u : more) {
-      auto [it, added] = index[static_cast<int>(u.kind)].try_emplace(u.name, uses.size());
-      if (added) {
-        uses.push_back(u);
-        continue;
-      }
-      Use& use = uses[it->second];
+      bool added = false;
+      Use& use = Find(u.kind, u.name, [&] {
+        added = true;
+        return u;
+      }, last);
+      if (added) continue;
       use.count += u.count;
       if (use.renamed == 0 && u.renamed != 0) use.from = u.from;
       use.renamed += u.renamed;
@@ -154,6 +181,7 @@ bool ReadUses(const ReadBytes& now, const ReadBytes& before, bool sameBytes, con
   static const char* const sectorFields[] = {"floor", "ceiling"};
   const std::uint64_t size = sidedefs ? sidedefSize : sectorSize;
   const int fields = sidedefs ? 3 : 2;
+  std::size_t last[3] = {SIZE_MAX, SIZE_MAX, SIZE_MAX};
   std::vector<std::uint8_t> old;
   std::uint64_t oldFirst = 0;
   bool readBefore = true;
@@ -169,10 +197,11 @@ bool ReadUses(const ReadBytes& now, const ReadBytes& before, bool sameBytes, con
     for (int f = 0; f < fields; ++f) {
       Key name = Names::EngineKey(r + 4 + 8 * f);
       if (sidedefs && name == Named("-")) continue;  // no texture
-      table.Add(sidedefs ? UseKind::texture : UseKind::flat, name, Names::EngineKey(o + 4 + 8 * f), [&] {
+      Key former = sameBytes ? name : Names::EngineKey(o + 4 + 8 * f);
+      table.Add(sidedefs ? UseKind::texture : UseKind::flat, name, former, [&] {
         return lumpName + (sidedefs ? " sidedef " : " sector ") + std::to_string(index) + " " +
                (sidedefs ? sideFields[f] : sectorFields[f]);
-      });
+      }, last[f]);
     }
     return true;
   }) && readBefore;
@@ -227,7 +256,7 @@ bool ReadTextLump(const ReadBytes& now, const ReadBytes& before, bool sameBytes,
   const Text::Spliced text = LumpReader(now, e, edits);
   // The lump's own names first, so that a lump that does not parse adds nothing.
   std::vector<Use> uses;
-  UseTable own{uses, {}};
+  UseTable own{uses};
   std::vector<Key> defined;
   std::size_t i = 0;
   Text::Problem problem;
@@ -243,7 +272,7 @@ bool ReadTextLump(const ReadBytes& now, const ReadBytes& before, bool sameBytes,
     UseKind use = f.nameClass == Wad::NameClass::flats     ? UseKind::textFlat
                   : f.nameClass == Wad::NameClass::patches ? UseKind::textPatch
                                                            : UseKind::textTexture;
-    own.Add(use, name, from, [&] { return label + ", " + Text::Describe(f); });
+    own.Add(use, name, from, [&] { return label + ", " + Text::Describe(f); }, own.last);
   }, problem);
   if (outcome == Text::Outcome::refused) return false;
   if (outcome == Text::Outcome::unparsed) return true;
@@ -283,7 +312,7 @@ bool Read(const Wad::Layout& layout, const ReadBytes& now, const ReadBytes& befo
   std::vector<Key> names(n);
   for (std::size_t i = 0; i < n; ++i) names[i] = Names::EngineKey(directory.data() + entrySize * i + 8);
 
-  UseTable table{defs.uses, {}};
+  UseTable table{defs.uses};
   bool inFlats = false, inSprites = false, read = true;
   std::vector<std::uint8_t> bytes;
   for (std::size_t i = 0; i < n && read; ++i) {

@@ -47,10 +47,17 @@ namespace {
       out.copyTo = out.blockStart + out.fill;
     }
   } else {
+    // The block's bytes before its first change are the original's: copied.
+    const std::size_t from = out.gatheredFrom;
+    if (out.copyUnchanged && !out.copying && from > 0) {
+      if (out.copyTo != out.blockStart) out.copyFrom = out.blockStart;
+      out.copyTo = out.blockStart + from;
+    }
     CopyPending(out);
     if (out.copying) Files::AwaitCopy(out.blockStart + out.fill);
     if (out.failure == Failure::none) {
-      Files::WriteAt(*out.target, out.blockStart, std::span<const std::uint8_t>(out.block.data(), out.fill));
+      Files::WriteAt(*out.target, out.blockStart + from,
+                     std::span<const std::uint8_t>(out.block.data() + from, out.fill - from));
       if (out.target->status != Files::FileStatus::ok) NoteFailure(out, Failure::writing);
     }
     std::uint64_t b = out.blockStart / blockSize;
@@ -60,6 +67,7 @@ namespace {
   out.blockStart += out.fill;
   out.fill = 0;
   out.changed = false;
+  out.gatheredFrom = 0;
 }
 
 }  // namespace
@@ -81,7 +89,12 @@ void Start(Output& out, Files::File& original, Files::File& target, bool copyUnc
   std::size_t done = 0;
   while (done < bytes.size()) {
     std::size_t n = std::min(bytes.size() - done, blockSize - out.fill);
-    std::memcpy(out.block.data() + out.fill, bytes.data() + done, n);
+    // Where the original's bytes are copied, a block is gathered from its first change on.
+    if (!out.changed && unchanged && out.copyUnchanged) {
+      out.gatheredFrom = out.fill + n;
+    } else {
+      std::memcpy(out.block.data() + out.fill, bytes.data() + done, n);
+    }
     out.fill += n;
     done += n;
     out.changed = out.changed || !unchanged;

@@ -1,12 +1,12 @@
 // The result of the sweep on its way to a file: the bytes the engine hands
 // on, gathered into blocks at multiples of the block size from the start of
-// the file. A block with changes is written; the original's bytes are
-// copied by the system, so the unchanged parts of a large pwad never pass
-// through this process: in a thread beside the sweep from the start, each
-// changed block written once the copy has passed it, or else, where no
-// thread can be had, each run of unchanged blocks in one request when it
-// ends. Memory: one block, and one bit per block for the blocks that hold
-// changes.
+// the file. A block with changes is written from its first change on; the
+// original's bytes are copied by the system, so the unchanged parts of a
+// large pwad never pass through this process: in a thread beside the sweep
+// from the start, each changed block written once the copy has passed it,
+// or else, where no thread can be had, each run of unchanged bytes in one
+// request when it ends. Memory: one block, and one bit per block for the
+// blocks that hold changes.
 #pragma once
 
 #include <cstddef>
@@ -39,6 +39,7 @@ struct Output {
   std::uint64_t blockStart = 0;
   std::size_t fill = 0;
   bool changed = false;
+  std::size_t gatheredFrom = 0;  // the block's bytes before it are not gathered: they are the original's
   std::uint64_t copyFrom = 0, copyTo = 0;  // the original's bytes still to copy
   std::vector<bool> changedBlocks;         // by block index
 };

@@ -38,6 +38,31 @@ TEST(Names, EnginesCompareUpToTheFirstNulAndIgnoreCase) {
   }
 }
 
+// The engines' form, byte by byte as engines make it, against the form the
+// module computes, on names made of the bytes where a case test can go
+// wrong: the letters' edges, the bytes with the high bit, NUL and 0x01.
+TEST(Names, TheEnginesFormIsTheByteByByteOneForEveryKindOfByte) {
+  auto byteByByte = [](const std::uint8_t* bytes) {
+    std::uint64_t key = 0;
+    for (unsigned i = 0; i < 8 && bytes[i] != 0; ++i) {
+      std::uint8_t b = bytes[i];
+      if (b >= 'a' && b <= 'z') b = static_cast<std::uint8_t>(b - 'a' + 'A');
+      key |= std::uint64_t{b} << (8 * i);
+    }
+    return key;
+  };
+  const std::uint8_t edges[] = {0, 1, '@', 'A', 'Z', '[', '`', 'a', 'm', 'z', '{', 0x7F, 0x80, 0xC1, 0xE1, 0xFA, 0xFF};
+  std::uint64_t state = 12345;
+  for (int n = 0; n < 200000; ++n) {
+    std::uint8_t bytes[8];
+    for (std::uint8_t& b : bytes) {
+      state = state * 6364136223846793005ull + 1442695040888963407ull;
+      b = edges[(state >> 33) % sizeof edges];
+    }
+    ASSERT_EQ(Names::EngineKey(bytes), byteByByte(bytes)) << Names::Printable(bytes, 8);
+  }
+}
+
 TEST(Names, PrintableEscapesWhatDoesNotPrint) {
   struct Case {
     std::string bytes;
