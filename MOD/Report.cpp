@@ -37,7 +37,7 @@ std::string_view KindText(std::size_t kind) {
 // The kind of place that holds position: a kind of name field, data, or outside.
 [[gnu::noinline]] std::size_t WadReport::KindAt(std::uint64_t position) const {
   RunTime::CheckStack(64);
-  Wad::Spot spot = Wad::LocateField(layout, position);
+  Wad::Spot spot = Wad::LocateField(layout, position, lumpHint);
   return spot.outside ? outsideKind : static_cast<std::size_t>(spot.field);
 }
 

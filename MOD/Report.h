@@ -181,6 +181,7 @@ class WadReport {
   std::pair<std::size_t, std::size_t> OccurrencesOf(std::size_t index);
 
   Wad::Layout layout;  // the original's structure, when it is a WAD
+  mutable std::uint32_t lumpHint = UINT32_MAX;  // the lump of the last hit that KindAt placed
   Wad::ClassSet onlyClasses;
   bool where = false;
   std::vector<std::uint32_t> tallyOf;  // per pass: index in tallies + 1; 0: found nothing

@@ -228,6 +228,14 @@ void BuildTree(Layout& layout) {
   layout.maxEnd.assign(2 * leaves, 0);
   for (std::size_t i = 0; i < layout.byStart.size(); ++i) layout.maxEnd[leaves + i] = layout.entries[layout.byStart[i]].end;
   for (std::size_t k = leaves - 1; k >= 1; --k) layout.maxEnd[k] = std::max(layout.maxEnd[2 * k], layout.maxEnd[2 * k + 1]);
+  // An entry is alone when no other entry's bytes reach into its own.
+  std::uint64_t reached = 0;  // the largest end of the entries before, by start
+  for (std::size_t i = 0; i < layout.byStart.size(); ++i) {
+    Entry& e = layout.entries[layout.byStart[i]];
+    e.alone = e.start >= reached &&
+              (i + 1 == layout.byStart.size() || layout.entries[layout.byStart[i + 1]].start >= e.end);
+    reached = std::max(reached, e.end);
+  }
 }
 
 // Collects the entries among byStart[lo, hi) below `node` that start before
@@ -316,17 +324,32 @@ bool Read(Files::File& f, std::uint64_t size, Layout& layout) {
 
 namespace {
 
-Spot Find(const Layout& layout, std::uint64_t offset, bool withHolder) {
-  Spot spot;
-  if (!layout.isWad) return spot;
-
-  std::vector<std::uint32_t> hits;
+// The entries that hold the byte at offset, in directory order. `hint`: an
+// entry that held an earlier offset; when it holds this one too and shares
+// its bytes with no other entry, it is the only one, found without a search.
+// `hits` keeps a search's entries; the span may point to *hint instead.
+std::span<const std::uint32_t> Holders(const Layout& layout, std::uint64_t offset, std::uint32_t* hint,
+                                       std::vector<std::uint32_t>& hits) {
+  if (hint != nullptr && *hint < layout.entries.size()) {
+    const Entry& e = layout.entries[*hint];
+    if (e.alone && offset >= e.start && offset < e.end) return {hint, 1};
+  }
   std::size_t limit = static_cast<std::size_t>(
       std::upper_bound(layout.byStart.begin(), layout.byStart.end(), offset,
                        [&](std::uint64_t at, std::uint32_t i) { return at < layout.entries[i].start; }) -
       layout.byStart.begin());
   if (limit > 0) Stab(layout, 1, 0, layout.maxEnd.size() / 2, limit, offset, hits);
   std::sort(hits.begin(), hits.end());
+  if (hint != nullptr && hits.size() == 1) *hint = hits[0];
+  return hits;
+}
+
+Spot Find(const Layout& layout, std::uint64_t offset, bool withHolder, std::uint32_t* hint = nullptr) {
+  Spot spot;
+  if (!layout.isWad) return spot;
+
+  std::vector<std::uint32_t> found;
+  const std::span<const std::uint32_t> hits = Holders(layout, offset, hint, found);
 
   auto field = std::lower_bound(layout.fields.begin(), layout.fields.end(), offset,
                                 [](const Field& a, std::uint64_t at) { return a.offset < at; });
@@ -364,6 +387,10 @@ Spot Find(const Layout& layout, std::uint64_t offset, bool withHolder) {
 Spot Locate(const Layout& layout, std::uint64_t offset) { return Find(layout, offset, true); }
 
 Spot LocateField(const Layout& layout, std::uint64_t offset) { return Find(layout, offset, false); }
+
+Spot LocateField(const Layout& layout, std::uint64_t offset, std::uint32_t& hint) {
+  return Find(layout, offset, false, &hint);
+}
 
 std::string Label(const Layout& layout, std::size_t entry) {
   const Entry& e = layout.entries[entry];

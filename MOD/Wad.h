@@ -53,6 +53,7 @@ struct Entry {
   std::int32_t map = -1;                      // directory index of its map marker; -1: not a map lump
   NameClass nameClass = NameClass::lumps;     // the name space of its directory entry
   Records records = Records::none;            // SIDEDEFS or SECTORS of a map: its records hold fields
+  bool alone = false;                         // holds bytes that no other entry holds any of
 };
 
 // A name field whose place cannot be worked out from a record size.
@@ -103,6 +104,9 @@ Spot Locate(const Layout& layout, std::uint64_t offset);
 
 // As Locate, with the holder left empty, which is much faster.
 Spot LocateField(const Layout& layout, std::uint64_t offset);
+// The same for offsets that come mostly in order: hint (start it at
+// UINT32_MAX) keeps the lump that held the last one.
+Spot LocateField(const Layout& layout, std::uint64_t offset, std::uint32_t& hint);
 
 // A lump by its name, a map lump qualified by its map ("MAP01/TEXTMAP");
 // bytes that do not print are shown as "?".
