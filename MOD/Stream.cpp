@@ -87,6 +87,22 @@ void MakeNames(Engine& e) {
     unsigned two = name[0] | (unsigned{name[1]} << 8);
     e.firstTwo[two >> 3] |= static_cast<std::uint8_t>(1u << (two & 7));
   }
+  // Few names: the first byte of each, and its last that is not NUL (a
+  // short name's padding is common in any WAD; its own letters are not).
+  e.anchored = 0;
+  if (names <= Engine::fewNames) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i > 0 && FromKey(e, e.byName[i - 1]) == FromKey(e, e.byName[i])) continue;
+      const Name8& name = e.passes[e.byName[i]].from;
+      std::uint8_t last = 7;
+      while (last > 1 && name[last] == 0) --last;
+      e.anchorAt[2 * e.anchored] = 0;
+      e.anchorByte[2 * e.anchored] = name[0];
+      e.anchorAt[2 * e.anchored + 1] = last;
+      e.anchorByte[2 * e.anchored + 1] = name[last];
+      ++e.anchored;
+    }
+  }
   // The 4-byte groups of every old name, at 0 to 3 bytes into it, as bits of
   // a table about 256 times larger than their number.
   unsigned bits = 15;
@@ -130,7 +146,85 @@ void Note(Engine& e, std::uint64_t window, std::uint32_t pass, std::uint64_t cou
 // looked up, and only where one could belong to an old name are the windows
 // around it compared. A name of one byte repeated is followed through a run
 // of that byte at once.
+// What ScanWindows does at window p, which may hold an old name: notes it,
+// or the run of windows that a name of one byte repeated makes. Returns the
+// last window it dealt with.
+struct WindowVisit {
+  Engine& e;
+  const std::uint8_t* bytes;
+  std::uint64_t base;
+  std::uint64_t to;
+  std::uint64_t lastKey = 0;
+  std::uint32_t lastStart = none;
+
+  const std::uint8_t* At(std::uint64_t position) const { return bytes + (position - base); }
+
+  std::uint64_t operator()(std::uint64_t p) {
+    if (!IsFirstTwo(e, At(p))) return p;
+    std::uint64_t key = KeyOf(At(p));
+    if (key != lastKey || lastStart == none) {
+      lastKey = key;
+      lastStart = Lookup(e, key);
+    }
+    if (lastStart == none) return p;
+    std::uint32_t pass = e.byName[lastStart];
+    if (key != (key & 0xFF) * 0x0101010101010101ull) {
+      Note(e, p, pass, 1);
+      return p;
+    }
+    // A run of this byte: every window in it holds the name.
+    std::uint64_t end = p + windowSize;  // the first byte not known to be in the run
+    const std::uint64_t stop = to + reach;
+    while (end + windowSize <= stop && KeyOf(At(end)) == key) end += windowSize;
+    while (end < stop && *At(end) == *At(p)) ++end;
+    Note(e, p, pass, end - windowSize + 1 - p);
+    return end - windowSize;  // its last window
+  }
+};
+
+// ScanWindows for few old names: 16 windows at a time, those whose two
+// anchor bytes are a name's are visited. Vectors of the compiler's own, so
+// that any target gets its best form.
+void ScanAnchored(Engine& e, const std::uint8_t* bytes, std::uint64_t base, std::uint64_t from, std::uint64_t to) {
+  typedef std::uint8_t Lanes __attribute__((vector_size(16)));
+  WindowVisit visit{e, bytes, base, to};
+  Lanes wanted[2 * Engine::fewNames];
+  for (std::size_t k = 0; k < 2 * e.anchored; ++k) {
+    for (int lane = 0; lane < 16; ++lane) wanted[k][lane] = e.anchorByte[k];
+  }
+  auto holds = [&](std::uint64_t p, std::size_t k) { return *visit.At(p + e.anchorAt[k]) == e.anchorByte[k]; };
+  std::uint64_t p = from;
+  // A window's bytes run 7 past it; those of windows before `to` are there.
+  while (p + 16 <= to) {
+    Lanes any{};
+    for (std::size_t k = 0; k < 2 * e.anchored; k += 2) {
+      Lanes first, second;
+      std::memcpy(&first, visit.At(p + e.anchorAt[k]), sizeof first);
+      std::memcpy(&second, visit.At(p + e.anchorAt[k + 1]), sizeof second);
+      any |= (Lanes)((first == wanted[k]) & (second == wanted[k + 1]));
+    }
+    std::uint64_t half[2];
+    std::memcpy(half, &any, sizeof half);
+    std::uint64_t resume = p;  // the first window not dealt with yet
+    for (int h = 0; h < 2; ++h) {
+      for (std::uint64_t m = half[h]; m != 0;) {
+        const unsigned lane = static_cast<unsigned>(std::countr_zero(m)) / 8;
+        m &= ~(std::uint64_t{0xFF} << (8 * lane));
+        const std::uint64_t q = p + 8 * static_cast<unsigned>(h) + lane;
+        if (q >= resume) resume = visit(q) + 1;
+      }
+    }
+    p = std::max(p + 16, resume);
+  }
+  for (; p < to; ++p) {
+    bool candidate = false;
+    for (std::size_t k = 0; k < 2 * e.anchored && !candidate; k += 2) candidate = holds(p, k) && holds(p, k + 1);
+    if (candidate) p = visit(p);
+  }
+}
+
 void ScanWindows(Engine& e, const std::uint8_t* bytes, std::uint64_t base, std::uint64_t from, std::uint64_t to) {
+  if (e.anchored > 0) return ScanAnchored(e, bytes, base, from, to);
   const std::uint8_t* grams = e.grams.data();
   const unsigned shift = e.gramShift;
   auto at = [bytes, base](std::uint64_t position) { return bytes + (position - base); };
@@ -140,8 +234,7 @@ void ScanWindows(Engine& e, const std::uint8_t* bytes, std::uint64_t base, std::
     std::uint32_t bit = (gram * 0x9E3779B1u) >> shift;
     return (grams[bit >> 3] >> (bit & 7)) & 1;
   };
-  std::uint64_t lastKey = 0;
-  std::uint32_t lastStart = none;
+  WindowVisit visit{e, bytes, base, to};
   std::uint64_t p = from;
   while (p < to) {
     std::uint64_t j = (p + 3) & ~std::uint64_t{3};  // the group of window p
@@ -165,27 +258,7 @@ void ScanWindows(Engine& e, const std::uint8_t* bytes, std::uint64_t base, std::
     for (; hits != 0; hits &= hits - 1) {
       const std::uint64_t g = j + 4 * static_cast<unsigned>(std::countr_zero(hits));
       if (g > p + 3) p = g - 3;  // the first window of group g, unless a run went past it
-      for (const std::uint64_t last = std::min(to - 1, g); p <= last; ++p) {
-        if (!IsFirstTwo(e, at(p))) continue;
-        std::uint64_t key = KeyOf(at(p));
-        if (key != lastKey || lastStart == none) {
-          lastKey = key;
-          lastStart = Lookup(e, key);
-        }
-        if (lastStart == none) continue;
-        std::uint32_t pass = e.byName[lastStart];
-        if (key != (key & 0xFF) * 0x0101010101010101ull) {
-          Note(e, p, pass, 1);
-          continue;
-        }
-        // A run of this byte: every window in it holds the name.
-        std::uint64_t end = p + windowSize;  // the first byte not known to be in the run
-        const std::uint64_t stop = to + reach;
-        while (end + windowSize <= stop && KeyOf(at(end)) == key) end += windowSize;
-        while (end < stop && *at(end) == *at(p)) ++end;
-        Note(e, p, pass, end - windowSize + 1 - p);
-        p = end - windowSize;  // its last window
-      }
+      for (const std::uint64_t last = std::min(to - 1, g); p <= last; ++p) p = visit(p);
     }
     p = std::max(p, next);
   }

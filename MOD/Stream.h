@@ -70,6 +70,11 @@ struct Engine {
   std::array<std::uint8_t, 8192> firstTwo{};  // a bit for the first two bytes of every old name
   std::vector<std::uint8_t> grams;            // bits for the 4-byte groups of the old names
   unsigned gramShift = 32;
+  // With few old names, two bytes of each (where they stand in it, and what
+  // they are) that a window must hold to hold the name.
+  static constexpr std::size_t fewNames = 4;
+  std::size_t anchored = 0;  // names anchored; 0: too many, the groups serve instead
+  std::array<std::uint8_t, 2 * fewNames> anchorAt{}, anchorByte{};
 
   std::vector<std::uint64_t> freeFrom;  // per pass: first window its last replacement leaves free
 
