@@ -435,6 +435,7 @@ void NoteRenamed(const Definitions& result, const Definitions& original, Found& 
 void CompareWithBases(const Definitions& result, const Definitions& original, const std::vector<Base>& bases,
                       const std::function<Resources::Content(const Resources::Lump&)>& contentOf,
                       std::vector<Problem>& out) {
+  if (bases.empty()) return;  // nothing to differ from
   auto add = [&](Key name, const std::string& what, const std::string& from, const std::string& base) {
     Problem p;
     p.type = Type::differsFromBase;
@@ -446,9 +447,11 @@ void CompareWithBases(const Definitions& result, const Definitions& original, co
     out.push_back(std::move(p));
   };
   const bool sameTextures = result.textures.size() == original.textures.size();
+  std::unordered_set<Key> originalTextures;
+  for (const Texture& t : original.textures) originalTextures.insert(t.name);
   for (std::size_t i = 0; i < result.textures.size(); ++i) {
     const Texture& t = result.textures[i];
-    if (Resources::FindTexture(original.textures, t.name) != nullptr) continue;
+    if (originalTextures.count(t.name) != 0) continue;
     std::string from = sameTextures && original.textures[i].name != t.name ? " (was " + NameText(original.textures[i].name) + ")" : "";
     for (const Base& b : bases) {
       const Texture* other = Resources::FindTexture(b.defs.textures, t.name);
@@ -461,11 +464,16 @@ void CompareWithBases(const Definitions& result, const Definitions& original, co
   }
   auto lumps = [&](const std::vector<Resources::Lump>& now, const std::vector<Resources::Lump>& before,
                    std::vector<Resources::Lump> Definitions::*list, const char* what) {
+    std::unordered_set<Key> names;
+    std::unordered_map<std::uint32_t, Key> byEntry;  // the last name each entry had
+    for (const Resources::Lump& o : before) {
+      names.insert(o.name);
+      byEntry[o.entry] = o.name;
+    }
     for (const Resources::Lump& l : now) {
-      if (Resources::FindLump(before, l.name) != nullptr) continue;
+      if (names.count(l.name) != 0) continue;
       std::string from;
-      for (const Resources::Lump& o : before)
-        if (o.entry == l.entry) from = " (was " + NameText(o.name) + ")";
+      if (auto was = byEntry.find(l.entry); was != byEntry.end()) from = " (was " + NameText(was->second) + ")";
       for (const Base& b : bases) {
         const Resources::Lump* other = Resources::FindLump(b.defs.*list, l.name);
         if (other == nullptr) continue;
@@ -477,8 +485,10 @@ void CompareWithBases(const Definitions& result, const Definitions& original, co
   lumps(result.flats, original.flats, &Definitions::flats, "flat");
   std::vector<Resources::Lump> patches;
   std::unordered_set<Key> pnames(result.pnames.begin(), result.pnames.end());
+  std::unordered_set<Key> flats;
+  for (const Resources::Lump& l : result.flats) flats.insert(l.name);
   for (const Resources::Lump& l : result.lumps)
-    if (pnames.count(l.name) != 0 && Resources::FindLump(result.flats, l.name) == nullptr) patches.push_back(l);
+    if (pnames.count(l.name) != 0 && flats.count(l.name) == 0) patches.push_back(l);
   lumps(patches, original.lumps, &Definitions::lumps, "patch");
 }
 

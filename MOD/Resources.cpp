@@ -2,6 +2,7 @@
 #include "Resources.h"
 
 #include <algorithm>
+#include <optional>
 #include <unordered_map>
 
 #include "Names.h"
@@ -174,14 +175,17 @@ bool ReadSwitches(const ReadBytes& read, const Wad::Entry& e, Definitions& defs)
 }
 
 // The textures of a map's SIDEDEFS and the flats of its SECTORS, read from
-// both versions of the bytes; once when the lump is the same in both.
+// both versions of the bytes; once when the lump is the same in both. With
+// formerTable, the uses of the lump as `before` holds it go there too, as a
+// reading of `before` alone would find them.
 bool ReadUses(const ReadBytes& now, const ReadBytes& before, bool sameBytes, const std::string& lumpName,
-              const Wad::Entry& e, bool sidedefs, UseTable& table) {
+              const Wad::Entry& e, bool sidedefs, UseTable& table, UseTable* formerTable = nullptr) {
   static const char* const sideFields[] = {"upper", "lower", "middle"};
   static const char* const sectorFields[] = {"floor", "ceiling"};
   const std::uint64_t size = sidedefs ? sidedefSize : sectorSize;
   const int fields = sidedefs ? 3 : 2;
-  std::size_t last[3] = {SIZE_MAX, SIZE_MAX, SIZE_MAX};
+  const UseKind kind = sidedefs ? UseKind::texture : UseKind::flat;
+  std::size_t last[3] = {SIZE_MAX, SIZE_MAX, SIZE_MAX}, formerLast[3] = {SIZE_MAX, SIZE_MAX, SIZE_MAX};
   std::vector<std::uint8_t> old;
   std::uint64_t oldFirst = 0;
   bool readBefore = true;
@@ -195,13 +199,16 @@ bool ReadUses(const ReadBytes& now, const ReadBytes& before, bool sameBytes, con
     }
     const std::uint8_t* o = sameBytes ? r : old.data() + (index - oldFirst) * size;
     for (int f = 0; f < fields; ++f) {
-      Key name = Names::EngineKey(r + 4 + 8 * f);
-      if (sidedefs && name == Named("-")) continue;  // no texture
-      Key former = sameBytes ? name : Names::EngineKey(o + 4 + 8 * f);
-      table.Add(sidedefs ? UseKind::texture : UseKind::flat, name, former, [&] {
+      auto holder = [&] {
         return lumpName + (sidedefs ? " sidedef " : " sector ") + std::to_string(index) + " " +
                (sidedefs ? sideFields[f] : sectorFields[f]);
-      }, last[f]);
+      };
+      const Key name = Names::EngineKey(r + 4 + 8 * f);
+      const Key former = sameBytes ? name : Names::EngineKey(o + 4 + 8 * f);
+      // "-" in a sidedef: no texture.
+      if (!(sidedefs && name == Named("-"))) table.Add(kind, name, former, holder, last[f]);
+      if (formerTable != nullptr && !(sidedefs && former == Named("-")))
+        formerTable->Add(kind, former, former, holder, formerLast[f]);
     }
     return true;
   }) && readBefore;
@@ -299,77 +306,136 @@ ReadBytes FileBytes(Files::File& f, std::uint64_t size) {
   };
 }
 
-bool Read(const Wad::Layout& layout, const ReadBytes& now, const ReadBytes& before, bool withContent,
-          Definitions& defs, const std::vector<Text::Edit>& textEdits, const SameBytes& same) {
-  defs = Definitions{};
-  auto sameIn = [&](const Wad::Entry& e) { return &now == &before || (same && same(e.start, e.end)); };
-  if (!layout.isWad) return true;
-  defs.isWad = true;
-  const std::size_t n = layout.entries.size();
-  // The names as they are now: a rename may have changed directory entries.
-  std::vector<std::uint8_t> directory;
-  if (!ReadRange(now, layout.directoryStart, layout.directoryStart + entrySize * n, directory)) return false;
-  std::vector<Key> names(n);
-  for (std::size_t i = 0; i < n; ++i) names[i] = Names::EngineKey(directory.data() + entrySize * i + 8);
+namespace {
 
-  UseTable table{defs.uses};
-  bool inFlats = false, inSprites = false, read = true;
-  std::vector<std::uint8_t> bytes;
-  for (std::size_t i = 0; i < n && read; ++i) {
-    const Wad::Entry& e = layout.entries[i];
-    Key key = names[i];
-    Text::LumpKind textKind = Text::KindOfLump(e.name, e.map >= 0);
-    if (textKind != Text::LumpKind::none && e.end > e.start)
-      read = ReadTextLump(now, before, sameIn(e), textEdits, Wad::Label(layout, i), textKind, e, defs, table);
-    if (e.map >= 0) {
-      std::string lumpName = NameText(names[static_cast<std::size_t>(e.map)]) + "/" + NameText(key);
-      if (key == Named("SIDEDEFS")) read = ReadUses(now, before, sameIn(e), lumpName, e, true, table);
-      else if (key == Named("SECTORS")) read = ReadUses(now, before, sameIn(e), lumpName, e, false, table);
-      continue;
-    }
-    if (i + 1 < n && layout.entries[i + 1].map == static_cast<std::int32_t>(i)) {
-      defs.maps.push_back(NameText(key));
-      continue;
-    }
-    if (key == Named("F_START") || key == Named("FF_START")) inFlats = true;
-    else if (key == Named("F_END") || key == Named("FF_END")) inFlats = false;
-    else if (key == Named("S_START") || key == Named("SS_START")) inSprites = true;
-    else if (key == Named("S_END") || key == Named("SS_END")) inSprites = false;
-    if (e.end <= e.start) continue;
-    Lump lump{key, static_cast<std::uint32_t>(i), {e.end - e.start, 0}};
-    if (withContent) {
-      read = ReadRange(now, e.start, e.end, bytes);
-      lump.content.hash = Hash(bytes);
-    }
-    defs.lumps.push_back(lump);
-    if (inFlats) defs.flats.push_back(lump);
-    if (inSprites) defs.sprites.push_back(lump);
-    if (key == Named("PNAMES")) {
-      defs.hasPnames = true;
-      defs.pnames.clear();  // the last one counts, as the engines' lookup finds it
-      read = read && ReadPnames(now, e, defs);
-    } else if (key == Named("ANIMATED")) {
-      defs.hasAnimated = true;
-      defs.animations.clear();
-      read = read && ReadAnimated(now, e, defs);
-    } else if (key == Named("SWITCHES")) {
-      defs.hasSwitches = true;
-      defs.switches.clear();
-      read = read && ReadSwitches(now, e, defs);
-    }
+// One version of a WAD as Read goes through its directory.
+struct Side {
+  const ReadBytes& read;
+  Definitions& defs;
+  UseTable table;
+  std::vector<Key> names;  // of its directory entries, as engines compare them
+  bool inFlats = false, inSprites = false;
+};
+
+// The names of the directory's entries as the side holds them: a rename may
+// have changed them.
+bool ReadNames(const Wad::Layout& layout, Side& side) {
+  const std::size_t n = layout.entries.size();
+  std::vector<std::uint8_t> directory;
+  if (!ReadRange(side.read, layout.directoryStart, layout.directoryStart + entrySize * n, directory)) return false;
+  side.names.resize(n);
+  for (std::size_t i = 0; i < n; ++i) side.names[i] = Names::EngineKey(directory.data() + entrySize * i + 8);
+  return true;
+}
+
+std::string MapLumpName(const Wad::Layout& layout, const Side& side, std::size_t i) {
+  return NameText(side.names[static_cast<std::size_t>(layout.entries[i].map)]) + "/" + NameText(side.names[i]);
+}
+
+bool HasUses(Key key) { return key == Named("SIDEDEFS") || key == Named("SECTORS"); }
+
+// Entry i, outside the maps: a map marker, a namespace marker, or a lump
+// that defines (PNAMES, ANIMATED, SWITCHES among them).
+bool ReadOtherEntry(const Wad::Layout& layout, std::size_t i, bool withContent, Side& side,
+                    std::vector<std::uint8_t>& bytes) {
+  const Wad::Entry& e = layout.entries[i];
+  const std::size_t n = layout.entries.size();
+  Definitions& defs = side.defs;
+  const Key key = side.names[i];
+  if (i + 1 < n && layout.entries[i + 1].map == static_cast<std::int32_t>(i)) {
+    defs.maps.push_back(NameText(key));
+    return true;
   }
-  if (!read) return false;
-  // TEXTURE1 before TEXTURE2, whatever their order in the directory; the last
-  // lump of each name counts.
+  if (key == Named("F_START") || key == Named("FF_START")) side.inFlats = true;
+  else if (key == Named("F_END") || key == Named("FF_END")) side.inFlats = false;
+  else if (key == Named("S_START") || key == Named("SS_START")) side.inSprites = true;
+  else if (key == Named("S_END") || key == Named("SS_END")) side.inSprites = false;
+  if (e.end <= e.start) return true;
+  bool read = true;
+  Lump lump{key, static_cast<std::uint32_t>(i), {e.end - e.start, 0}};
+  if (withContent) {
+    read = ReadRange(side.read, e.start, e.end, bytes);
+    lump.content.hash = Hash(bytes);
+  }
+  defs.lumps.push_back(lump);
+  if (side.inFlats) defs.flats.push_back(lump);
+  if (side.inSprites) defs.sprites.push_back(lump);
+  if (key == Named("PNAMES")) {
+    defs.hasPnames = true;
+    defs.pnames.clear();  // the last one counts, as the engines' lookup finds it
+    read = read && ReadPnames(side.read, e, defs);
+  } else if (key == Named("ANIMATED")) {
+    defs.hasAnimated = true;
+    defs.animations.clear();
+    read = read && ReadAnimated(side.read, e, defs);
+  } else if (key == Named("SWITCHES")) {
+    defs.hasSwitches = true;
+    defs.switches.clear();
+    read = read && ReadSwitches(side.read, e, defs);
+  }
+  return read;
+}
+
+// TEXTURE1 before TEXTURE2, whatever their order in the directory; the last
+// lump of each name counts.
+bool ReadTextureLumps(const Wad::Layout& layout, Side& side) {
   for (int lump = 1; lump <= 2; ++lump) {
-    for (std::size_t i = n; i-- > 0;) {
-      if (layout.entries[i].map >= 0 || names[i] != (lump == 1 ? Named("TEXTURE1") : Named("TEXTURE2"))) continue;
-      (lump == 1 ? defs.hasTexture1 : defs.hasTexture2) = true;
-      if (!ReadTextureLump(now, layout.entries[i], lump, defs)) return false;
+    for (std::size_t i = layout.entries.size(); i-- > 0;) {
+      if (layout.entries[i].map >= 0 || side.names[i] != (lump == 1 ? Named("TEXTURE1") : Named("TEXTURE2"))) continue;
+      (lump == 1 ? side.defs.hasTexture1 : side.defs.hasTexture2) = true;
+      if (!ReadTextureLump(side.read, layout.entries[i], lump, side.defs)) return false;
       break;
     }
   }
   return true;
+}
+
+}  // namespace
+
+bool Read(const Wad::Layout& layout, const ReadBytes& now, const ReadBytes& before, bool withContent,
+          Definitions& defs, const std::vector<Text::Edit>& textEdits, const SameBytes& same, Definitions* former) {
+  defs = Definitions{};
+  if (former != nullptr) *former = Definitions{};
+  auto sameIn = [&](const Wad::Entry& e) { return &now == &before || (same && same(e.start, e.end)); };
+  if (!layout.isWad) return true;
+  defs.isWad = true;
+  Side side{now, defs, UseTable{defs.uses}, {}};
+  if (!ReadNames(layout, side)) return false;
+  // The former version, read in the same walk: what both hold alike is read once.
+  std::optional<Side> old;
+  if (former != nullptr) {
+    former->isWad = true;
+    old.emplace(Side{before, *former, UseTable{former->uses}, {}});
+    if (!ReadNames(layout, *old)) return false;
+  }
+  bool read = true;
+  std::vector<std::uint8_t> bytes;
+  for (std::size_t i = 0; i < layout.entries.size() && read; ++i) {
+    const Wad::Entry& e = layout.entries[i];
+    Text::LumpKind textKind = Text::KindOfLump(e.name, e.map >= 0);
+    if (textKind != Text::LumpKind::none && e.end > e.start) {
+      const std::string label = Wad::Label(layout, i);
+      read = ReadTextLump(now, before, sameIn(e), textEdits, label, textKind, e, defs, side.table);
+      if (read && old) read = ReadTextLump(before, before, true, {}, label, textKind, e, *former, old->table);
+    }
+    if (e.map >= 0) {
+      const Key key = side.names[i];
+      const std::string lumpName = MapLumpName(layout, side, i);
+      if (old && old->names[i] == key && HasUses(key) && MapLumpName(layout, *old, i) == lumpName) {
+        read = ReadUses(now, before, sameIn(e), lumpName, e, key == Named("SIDEDEFS"), side.table, &old->table);
+        continue;
+      }
+      if (HasUses(key)) read = ReadUses(now, before, sameIn(e), lumpName, e, key == Named("SIDEDEFS"), side.table);
+      if (read && old && HasUses(old->names[i]))
+        read = ReadUses(before, before, true, MapLumpName(layout, *old, i), e, old->names[i] == Named("SIDEDEFS"),
+                        old->table);
+      continue;
+    }
+    read = ReadOtherEntry(layout, i, withContent, side, bytes);
+    if (read && old) read = ReadOtherEntry(layout, i, withContent, *old, bytes);
+  }
+  if (!read) return false;
+  return ReadTextureLumps(layout, side) && (!old || ReadTextureLumps(layout, *old));
 }
 
 bool ReadBase(Files::File& f, std::uint64_t size, Definitions& defs) {

@@ -126,10 +126,12 @@ using SameBytes = std::function<bool(std::uint64_t start, std::uint64_t end)>;
 // to each text lump before it is read; a text lump that does not parse adds
 // nothing. Names in text longer than 8 characters are left out: no list
 // renames them. same, when given, tells where `before` holds what `now`
-// does, so that those bytes are read once. FALSE when a read failed; a
-// layout that is not a WAD gives empty definitions and TRUE.
+// does, so that those bytes are read once. former, when given, receives in
+// the same walk what a reading of `before` alone gives. FALSE when a read
+// failed; a layout that is not a WAD gives empty definitions and TRUE.
 bool Read(const Wad::Layout& layout, const ReadBytes& now, const ReadBytes& before, bool withContent,
-          Definitions& defs, const std::vector<Text::Edit>& textEdits = {}, const SameBytes& same = {});
+          Definitions& defs, const std::vector<Text::Edit>& textEdits = {}, const SameBytes& same = {},
+          Definitions* former = nullptr);
 
 // Reads a resource WAD (an IWAD or another WAD loaded before the pwad): its
 // structure and its definitions, with content. FALSE when a read failed (the

@@ -185,46 +185,67 @@ struct WindowVisit {
 // ScanWindows for few old names: 16 windows at a time, those whose two
 // anchor bytes are a name's are visited. Vectors of the compiler's own, so
 // that any target gets its best form.
+typedef std::uint8_t Lanes __attribute__((vector_size(16)));
+
+// A bit per lane that is not 0, lane 0 lowest.
+unsigned LaneMask(Lanes lanes) {
+#if defined(__SSE2__)
+  typedef char Chars __attribute__((vector_size(16)));
+  return static_cast<unsigned>(__builtin_ia32_pmovmskb128(reinterpret_cast<Chars>(lanes)));
+#else
+  unsigned mask = 0;
+  for (int lane = 0; lane < 16; ++lane) mask |= (lanes[lane] != 0 ? 1u : 0u) << lane;
+  return mask;
+#endif
+}
+
+// N anchored names; N a constant, so that the anchors stay in registers.
+template <std::size_t N>
 void ScanAnchored(Engine& e, const std::uint8_t* bytes, std::uint64_t base, std::uint64_t from, std::uint64_t to) {
-  typedef std::uint8_t Lanes __attribute__((vector_size(16)));
   WindowVisit visit{e, bytes, base, to};
-  Lanes wanted[2 * Engine::fewNames];
-  for (std::size_t k = 0; k < 2 * e.anchored; ++k) {
-    for (int lane = 0; lane < 16; ++lane) wanted[k][lane] = e.anchorByte[k];
+  std::uint8_t at[2 * N], byte[2 * N];
+  Lanes wanted[2 * N];
+  for (std::size_t k = 0; k < 2 * N; ++k) {
+    at[k] = e.anchorAt[k];
+    byte[k] = e.anchorByte[k];
+    for (int lane = 0; lane < 16; ++lane) wanted[k][lane] = byte[k];
   }
-  auto holds = [&](std::uint64_t p, std::size_t k) { return *visit.At(p + e.anchorAt[k]) == e.anchorByte[k]; };
   std::uint64_t p = from;
   // A window's bytes run 7 past it; those of windows before `to` are there.
   while (p + 16 <= to) {
+    const std::uint8_t* window = visit.At(p);
     Lanes any{};
-    for (std::size_t k = 0; k < 2 * e.anchored; k += 2) {
+    for (std::size_t k = 0; k < 2 * N; k += 2) {
       Lanes first, second;
-      std::memcpy(&first, visit.At(p + e.anchorAt[k]), sizeof first);
-      std::memcpy(&second, visit.At(p + e.anchorAt[k + 1]), sizeof second);
+      std::memcpy(&first, window + at[k], sizeof first);
+      std::memcpy(&second, window + at[k + 1], sizeof second);
       any |= (Lanes)((first == wanted[k]) & (second == wanted[k + 1]));
     }
-    std::uint64_t half[2];
-    std::memcpy(half, &any, sizeof half);
     std::uint64_t resume = p;  // the first window not dealt with yet
-    for (int h = 0; h < 2; ++h) {
-      for (std::uint64_t m = half[h]; m != 0;) {
-        const unsigned lane = static_cast<unsigned>(std::countr_zero(m)) / 8;
-        m &= ~(std::uint64_t{0xFF} << (8 * lane));
-        const std::uint64_t q = p + 8 * static_cast<unsigned>(h) + lane;
-        if (q >= resume) resume = visit(q) + 1;
-      }
+    for (unsigned m = LaneMask(any); m != 0; m &= m - 1) {
+      const std::uint64_t q = p + static_cast<unsigned>(std::countr_zero(m));
+      if (q >= resume) resume = visit(q) + 1;
     }
     p = std::max(p + 16, resume);
   }
   for (; p < to; ++p) {
+    const std::uint8_t* window = visit.At(p);
     bool candidate = false;
-    for (std::size_t k = 0; k < 2 * e.anchored && !candidate; k += 2) candidate = holds(p, k) && holds(p, k + 1);
+    for (std::size_t k = 0; k < 2 * N && !candidate; k += 2)
+      candidate = window[at[k]] == byte[k] && window[at[k + 1]] == byte[k + 1];
     if (candidate) p = visit(p);
   }
 }
 
 void ScanWindows(Engine& e, const std::uint8_t* bytes, std::uint64_t base, std::uint64_t from, std::uint64_t to) {
-  if (e.anchored > 0) return ScanAnchored(e, bytes, base, from, to);
+  static_assert(Engine::fewNames == 4);
+  switch (e.anchored) {
+    case 1: return ScanAnchored<1>(e, bytes, base, from, to);
+    case 2: return ScanAnchored<2>(e, bytes, base, from, to);
+    case 3: return ScanAnchored<3>(e, bytes, base, from, to);
+    case 4: return ScanAnchored<4>(e, bytes, base, from, to);
+    default: break;
+  }
   const std::uint8_t* grams = e.grams.data();
   const unsigned shift = e.gramShift;
   auto at = [bytes, base](std::uint64_t position) { return bytes + (position - base); };

@@ -437,9 +437,9 @@ std::unordered_map<std::uint64_t, std::int64_t> otherCaseCounts;
     return position <= size && data.size() <= size - position && Result::Read(output, position, data);
   };
   Resources::Definitions before, after;
-  if (!Resources::Read(layout, original, original, false, before) ||
-      !Resources::Read(layout, result, original, false, after, textNames.edits,
-                       [](std::uint64_t start, std::uint64_t end) { return Result::Unchanged(output, start, end); }))
+  if (!Resources::Read(layout, result, original, false, after, textNames.edits,
+                       [](std::uint64_t start, std::uint64_t end) { return Result::Unchanged(output, start, end); },
+                       &before))
     FailReading();
   checks = Checks::Run(after, before, bases,
                        [&](const Resources::Lump& lump) { return Resources::LumpContent(layout, result, lump); });

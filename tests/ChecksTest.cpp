@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Checks.h"
+#include "ReplaceReference.h"
 #include "Resources.h"
 #include "TestFiles.h"
 #include "WadBuilder.h"
@@ -371,6 +372,91 @@ std::vector<Lump> TextWad(const std::string& middle, const std::string& definiti
           {"F_START", ""},
           {"F_SKY1", Bytes(64, 'f')},
           {"F_END", ""}};
+}
+
+// Every field of what Read gives, for comparing two readings.
+std::string Dump(const Resources::Definitions& d) {
+  using Resources::NameText;
+  std::string out = d.isWad ? "wad" : "not";
+  out += " t1 " + std::to_string(d.hasTexture1) + " t2 " + std::to_string(d.hasTexture2) + " pn " +
+         std::to_string(d.hasPnames) + " an " + std::to_string(d.hasAnimated) + " sw " + std::to_string(d.hasSwitches);
+  for (const auto& t : d.textures) {
+    out += "\ntexture " + NameText(t.name) + " " + std::to_string(t.lump) + " " + std::to_string(t.width) + "x" +
+           std::to_string(t.height);
+    for (const auto& p : t.patches) out += " " + std::to_string(p.pname);
+  }
+  for (auto k : d.pnames) out += "\npname " + NameText(k);
+  for (const auto* list : {&d.lumps, &d.flats, &d.sprites})
+    for (const auto& l : *list) out += "\nlump " + NameText(l.name) + " " + std::to_string(l.entry);
+  for (const auto& m : d.maps) out += "\nmap " + m;
+  for (const auto& u : d.uses)
+    out += "\nuse " + std::to_string(static_cast<int>(u.kind)) + " " + NameText(u.name) + " " +
+           std::to_string(u.count) + " " + u.holder + " " + std::to_string(u.renamed) + " " + NameText(u.from);
+  for (auto k : d.textDefinitions) out += "\ndefined " + NameText(k);
+  return out;
+}
+
+// The result and its original read in one walk give what two readings give,
+// whatever the rename did: names in fields, map lumps and markers renamed in
+// the directory, "-" renamed, a flat marker renamed; with and without telling
+// the reader where the two versions hold the same bytes.
+TEST_F(Checks, OneWalkOverBothVersionsReadsWhatTwoReadingsRead) {
+  std::vector<Lump> lumps = Join({Map("MAP01", {"STARTAN3", "-", "step1"}, {{"FLOOR0_1", "F_SKY1"}}),
+                                  Map("MAP02", {"STEP1", "STARTAN3", "-"}, {{"F_SKY1", "FLOOR0_1"}}),
+                                  TextWad("WALLA", "WALLA", "PATCHA"),
+                                  {{"PNAMES", Pnames({"WALL00", "wall01"})},
+                                   {"TEXTURE1", Textures({{"STARTAN3", {0}}, {"STEP1", {1, 0}}})},
+                                   {"WALL00", Bytes(30, 'p')},
+                                   {"wall01", Bytes(30, 'q')}},
+                                  Flats({"FLOOR0_1", "F_SKY1"})});
+  const Bytes original = BuildWad(lumps);
+  const std::vector<std::vector<std::pair<std::string, std::string>>> renames = {
+      {},
+      {{"STARTAN3", "BRICK7"}},
+      {{"SIDEDEFS", "SIDEDEFX"}},
+      {{"SECTORS", "SIDEDEFS"}},
+      {{"MAP02", "MAP03"}, {"STEP1", "STARTAN3"}},
+      {{"-", "X"}, {"X", "-"}, {"STARTAN3", "-"}},
+      {{"F_START", "F_STARX"}, {"FLOOR0_1", "F_SKY1"}},
+      {{"TEXTURE1", "TEXTURE2"}, {"PNAMES", "PNAMEX"}},
+      {{"WALLA", "WALLB"}, {"F_SKY1", "SKY1"}},
+  };
+  for (const auto& list : renames) {
+    Bytes result = original;
+    for (const auto& [from, to] : list) {
+      std::uint8_t a[8] = {}, b[8] = {};
+      std::memcpy(a, from.data(), from.size());
+      std::memcpy(b, to.data(), to.size());
+      replace_reference::Pass(result, a, b);
+    }
+    std::string label;
+    for (const auto& [from, to] : list) label += from + "=" + to + " ";
+    SCOPED_TRACE(label);
+    Read two, one;
+    ReadWad(original, original, one, "before.wad");
+    ReadWad(result, original, two, "after.wad");
+    Resources::ReadBytes now = Resources::FileBytes(two.file, result.size());
+    Resources::ReadBytes before = Resources::FileBytes(two.beforeFile, original.size());
+    auto same = [&](std::uint64_t start, std::uint64_t end) {
+      return std::equal(result.begin() + static_cast<std::ptrdiff_t>(start), result.begin() + static_cast<std::ptrdiff_t>(end),
+                        original.begin() + static_cast<std::ptrdiff_t>(start));
+    };
+    // The structure is the original's, as the tool reads it.
+    const Wad::Layout& layout = one.layout;
+    Resources::Definitions afterAlone;
+    ASSERT_TRUE(Resources::Read(layout, now, before, false, afterAlone));
+    for (bool told : {false, true}) {
+      Resources::Definitions after, former;
+      ASSERT_TRUE(Resources::Read(layout, now, before, false, after, {}, told ? Resources::SameBytes(same) : nullptr,
+                                  &former));
+      EXPECT_EQ(Dump(after), Dump(afterAlone)) << (told ? "told where the bytes are the same" : "");
+      EXPECT_EQ(Dump(former), Dump(one.defs)) << (told ? "told where the bytes are the same" : "");
+    }
+    for (Read* r : {&one, &two}) {
+      Files::CloseFile(r->file);
+      Files::CloseFile(r->beforeFile);
+    }
+  }
 }
 
 TEST_F(Checks, ReadsTheNamesOfTextLumpsWithTheRenamesMade) {
