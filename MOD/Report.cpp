@@ -129,6 +129,9 @@ std::string_view KindText(std::size_t kind) {
     // last pair; a pass watches the directory.
     if (g.label != "directory") continue;
     Group group{&g, {}, {}, {}};
+    group.bytes.reserve(g.offsets.size());
+    group.now.reserve(g.offsets.size());
+    groupFields.reserve(groupFields.size() + g.offsets.size());
     std::vector<std::uint8_t> window;  // the original's bytes from windowStart on
     std::uint64_t windowStart = 0;
     for (std::uint64_t offset : g.offsets) {
@@ -137,7 +140,7 @@ std::string_view KindText(std::size_t kind) {
         window.assign(static_cast<std::size_t>(std::min<std::uint64_t>(Files::maxRawTransfer, layout.fileSize - offset)), 0);
         if (!Files::ReadFully(original, offset, window)) return false;
       }
-      groupFields.push_back({offset, groups.size(), group.bytes.size()});
+      groupFields.push_back({offset, static_cast<std::uint32_t>(groups.size()), static_cast<std::uint32_t>(group.bytes.size())});
       group.bytes.push_back(Names::KeyOf(window.data() + (offset - windowStart)));
       group.now.push_back(Names::EngineKey(group.bytes.back()));
       ++group.count[group.now.back()];

@@ -160,8 +160,8 @@ class WadReport {
   // Every field of every group, by offset, to find the fields a change touches.
   struct GroupField {
     std::uint64_t offset;
-    std::size_t group;
-    std::size_t field;
+    std::uint32_t group;
+    std::uint32_t field;
     bool operator<(const GroupField& other) const { return offset < other.offset; }
   };
 

@@ -334,6 +334,34 @@ std::string MapLumpName(const Wad::Layout& layout, const Side& side, std::size_t
 
 bool HasUses(Key key) { return key == Named("SIDEDEFS") || key == Named("SECTORS"); }
 
+// The namespaces that the markers open and close, as the directory goes.
+void Namespaces(Key key, bool& inFlats, bool& inSprites) {
+  if (key == Named("F_START") || key == Named("FF_START")) inFlats = true;
+  else if (key == Named("F_END") || key == Named("FF_END")) inFlats = false;
+  else if (key == Named("S_START") || key == Named("SS_START")) inSprites = true;
+  else if (key == Named("S_END") || key == Named("SS_END")) inSprites = false;
+}
+
+// Room for the lumps, flats and sprites the side has, so that a directory
+// of many entries costs no more than they take.
+void Reserve(const Wad::Layout& layout, Side& side) {
+  std::size_t lumps = 0, flats = 0, sprites = 0;
+  bool inFlats = false, inSprites = false;
+  const std::size_t n = layout.entries.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const Wad::Entry& e = layout.entries[i];
+    if (e.map >= 0 || (i + 1 < n && layout.entries[i + 1].map == static_cast<std::int32_t>(i))) continue;
+    Namespaces(side.names[i], inFlats, inSprites);
+    if (e.end <= e.start) continue;
+    ++lumps;
+    flats += inFlats;
+    sprites += inSprites;
+  }
+  side.defs.lumps.reserve(lumps);
+  side.defs.flats.reserve(flats);
+  side.defs.sprites.reserve(sprites);
+}
+
 // Entry i, outside the maps: a map marker, a namespace marker, or a lump
 // that defines (PNAMES, ANIMATED, SWITCHES among them).
 bool ReadOtherEntry(const Wad::Layout& layout, std::size_t i, bool withContent, Side& side,
@@ -346,10 +374,7 @@ bool ReadOtherEntry(const Wad::Layout& layout, std::size_t i, bool withContent, 
     defs.maps.push_back(NameText(key));
     return true;
   }
-  if (key == Named("F_START") || key == Named("FF_START")) side.inFlats = true;
-  else if (key == Named("F_END") || key == Named("FF_END")) side.inFlats = false;
-  else if (key == Named("S_START") || key == Named("SS_START")) side.inSprites = true;
-  else if (key == Named("S_END") || key == Named("SS_END")) side.inSprites = false;
+  Namespaces(key, side.inFlats, side.inSprites);
   if (e.end <= e.start) return true;
   bool read = true;
   Lump lump{key, static_cast<std::uint32_t>(i), {e.end - e.start, 0}};
@@ -401,12 +426,14 @@ bool Read(const Wad::Layout& layout, const ReadBytes& now, const ReadBytes& befo
   defs.isWad = true;
   Side side{now, defs, UseTable{defs.uses}, {}};
   if (!ReadNames(layout, side)) return false;
+  Reserve(layout, side);
   // The former version, read in the same walk: what both hold alike is read once.
   std::optional<Side> old;
   if (former != nullptr) {
     former->isWad = true;
     old.emplace(Side{before, *former, UseTable{former->uses}, {}});
     if (!ReadNames(layout, *old)) return false;
+    Reserve(layout, *old);
   }
   bool read = true;
   std::vector<std::uint8_t> bytes;

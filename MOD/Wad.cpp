@@ -218,6 +218,7 @@ bool ReadDirectory(Files::File& f, std::uint64_t size, Layout& layout) {
 }
 
 void BuildTree(Layout& layout) {
+  layout.byStart.reserve(layout.entries.size());
   for (std::uint32_t i = 0; i < layout.entries.size(); ++i)
     if (layout.entries[i].end > layout.entries[i].start) layout.byStart.push_back(i);
   std::stable_sort(layout.byStart.begin(), layout.byStart.end(), [&](std::uint32_t a, std::uint32_t b) {
@@ -226,7 +227,9 @@ void BuildTree(Layout& layout) {
   std::size_t leaves = 1;
   while (leaves < layout.byStart.size()) leaves *= 2;
   layout.maxEnd.assign(2 * leaves, 0);
-  for (std::size_t i = 0; i < layout.byStart.size(); ++i) layout.maxEnd[leaves + i] = layout.entries[layout.byStart[i]].end;
+  // A lump starts below 2^31 and holds fewer than 2^31 bytes.
+  for (std::size_t i = 0; i < layout.byStart.size(); ++i)
+    layout.maxEnd[leaves + i] = static_cast<std::uint32_t>(layout.entries[layout.byStart[i]].end);
   for (std::size_t k = leaves - 1; k >= 1; --k) layout.maxEnd[k] = std::max(layout.maxEnd[2 * k], layout.maxEnd[2 * k + 1]);
   // An entry is alone when no other entry's bytes reach into its own.
   std::uint64_t reached = 0;  // the largest end of the entries before, by start

@@ -79,7 +79,7 @@ struct Layout {
   std::uint64_t directoryEnd = 0;
   std::vector<Entry> entries;          // in directory order
   std::vector<std::uint32_t> byStart;  // entries that hold bytes, by ascending start
-  std::vector<std::uint64_t> maxEnd;   // a tree of the largest end over ranges of byStart
+  std::vector<std::uint32_t> maxEnd;   // a tree of the largest end over ranges of byStart (ends are below 2^32)
   std::vector<Field> fields;           // ascending offsets, each once
   std::vector<NameGroup> groups;
 };
