@@ -502,9 +502,9 @@ bool ReadTextLumps(const Wad::Layout& layout, const Resources::ReadBytes& read, 
     if (outcome == Text::Outcome::unparsed) {
       source.problems.push_back(Wad::Label(layout, i) + ", line " + std::to_string(problem.line) + ": " + problem.text +
                                 (kind == Text::LumpKind::textures
-                                     ? "; the search goes on without it: its definitions are not compared, nor its "
-                                       "names kept from the proposals; correct it and run again"
-                                     : "; the search goes on without it: its names are not kept from the proposals; "
+                                     ? "; the search goes on without it: its definitions are not compared, and a "
+                                       "proposal may take a name it gives; correct it and run again"
+                                     : "; the search goes on without it: a proposal may take a name it gives; "
                                        "correct it and run again"));
       continue;
     }

@@ -464,9 +464,9 @@ TEST_F(Clashes, GoesOnWithoutATexturesLumpThatDoesNotParse) {
   EXPECT_EQ(sources_.back().problems,
             (std::vector<std::string>{
                 "TEXTURES, line 3: \",\" expected after the width of Texture \"WALL3\", not \"{\"; the search goes on "
-                "without it: its definitions are not compared, nor its names kept from the proposals; correct it and run again",
+                "without it: its definitions are not compared, and a proposal may take a name it gives; correct it and run again",
                 "MAP01/TEXTMAP, line 1: \";\" expected after the value of \"texturetop\", not \"}\"; the search goes on "
-                "without it: its names are not kept from the proposals; correct it and run again"}));
+                "without it: a proposal may take a name it gives; correct it and run again"}));
   EXPECT_TRUE(sources_.back().textDefinitions.empty());
   EXPECT_TRUE(sources_[0].problems.empty());
 

@@ -137,7 +137,7 @@ TEST(Text, TexturesHandsOutEachDefinitionWithItsNumbers) {
     for (const Text::Definition& d : DefinitionsOf(lump, chunk)) got.push_back(Shown(d));
     EXPECT_EQ(got, want) << "chunks of " << chunk;
   }
-  // The definitions come with the same names as before: a definition's name, then its pieces'.
+  // The reading of names gives the same names as the definitions: a definition's name, then its pieces'.
   std::vector<std::string> names;
   for (const Text::Field& f : ReadOk(LumpKind::textures, lump)) names.push_back(f.value);
   EXPECT_EQ(names, (std::vector<std::string>{"STARTAN3", "STARTAN3", "RW1_2", "BIGDOOR9", "textures/door.png", "my\"flat",
