@@ -10,9 +10,7 @@
 // passed it, and stop it within one piece.
 #include <pthread.h>
 #include <signal.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <condition_variable>
 #include <mutex>
 #include <new>
@@ -48,70 +46,30 @@ struct Copier {
 Copier* copier = nullptr;
 bool running = false;  // a thread was started and not yet joined
 
-bool CannotCopyHere(int error) {
-  return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == EPERM ||
-         error == ETXTBSY;
-}
-
-// One piece at `at`, through the buffer: bytes moved, 0 at the source's end, -1 with error set.
-ssize_t CopyByBuffer(Copier& c, std::uint64_t at, std::uint64_t want, int& error) {
-  std::size_t chunk = want < sizeof c.buffer ? static_cast<std::size_t>(want) : sizeof c.buffer;
-  ssize_t n;
-  do {
-    n = ::pread(c.from, c.buffer, chunk, static_cast<off_t>(at));
-  } while (n < 0 && errno == EINTR);
-  if (n <= 0) {
-    error = n < 0 ? errno : 0;
-    return n;
-  }
-  for (ssize_t put = 0; put < n;) {
-    ssize_t w = ::pwrite(c.to, c.buffer + put, static_cast<std::size_t>(n - put), static_cast<off_t>(at) + put);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      error = w < 0 ? errno : shortWriteMark;
-      return -1;
-    }
-    put += w;
-  }
-  return n;
-}
-
 void* CopyAll(void* argument) {
   Copier& c = *static_cast<Copier*>(argument);
   std::uint64_t at = 0;
   bool bySystem = true;
-  int error = 0;
+  RangeCopy piece;
   while (at < c.length) {
     {
       std::lock_guard<std::mutex> hold(c.lock);
       if (c.stop) break;
     }
-    std::uint64_t want = c.length - at < pieceBytes ? c.length - at : pieceBytes;
-    ssize_t n;
-    if (bySystem) {
-      off_t in = static_cast<off_t>(at), out = in;
-      n = ::copy_file_range(c.from, &in, c.to, &out, static_cast<std::size_t>(want), 0);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && CannotCopyHere(errno)) {
-        bySystem = false;
-        continue;
-      }
-      if (n < 0) error = errno;
-    } else {
-      n = CopyByBuffer(c, at, want, error);
-    }
-    if (n <= 0) break;  // refused, or the source ended early
-    at += static_cast<std::uint64_t>(n);
+    const std::uint64_t want = c.length - at < pieceBytes ? c.length - at : pieceBytes;
+    CopyRange(c.from, c.to, at, want, bySystem, c.buffer, piece);
+    at += piece.copied;
     {
       std::lock_guard<std::mutex> hold(c.lock);
       c.copied = at;
     }
     c.progress.notify_all();
+    if (piece.error != 0 || piece.shortWrite || piece.copied < want) break;  // refused, or the source ended early
   }
   {
     std::lock_guard<std::mutex> hold(c.lock);
     c.copied = at;
-    c.error = error;
+    c.error = piece.shortWrite ? shortWriteMark : piece.error;
     c.ended = true;
   }
   c.progress.notify_all();

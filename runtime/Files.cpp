@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "FilesInternal.h"
 #include "Storage.h"
@@ -100,6 +99,57 @@ void DirectoryOf(const char* path, PathText& dir) {
 bool DirectoryExists(const char* dir) {
   struct stat st;
   return ::stat(dir, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+constexpr std::uint64_t maxCopyRequest = std::uint64_t{1} << 30;
+
+void CopyRange(int from, int to, std::uint64_t position, std::uint64_t length, bool& bySystem,
+               std::span<std::uint8_t> buffer, RangeCopy& outcome) {
+  outcome = RangeCopy{};
+  while (outcome.copied < length) {
+    const std::uint64_t at = position + outcome.copied;
+    const std::uint64_t want = std::min<std::uint64_t>(length - outcome.copied, maxCopyRequest);
+    if (bySystem) {
+      off_t in = static_cast<off_t>(at), out = in;
+      ssize_t n = ::copy_file_range(from, &in, to, &out, static_cast<std::size_t>(want), 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EPERM ||
+                    errno == ETXTBSY)) {
+        bySystem = false;  // other file systems, older kernels: through the buffer
+        continue;
+      }
+      if (n < 0) {
+        outcome.error = errno;
+        return;
+      }
+      if (n == 0) return;  // the source ended early
+      outcome.copied += static_cast<std::uint64_t>(n);
+      continue;
+    }
+    const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(want, buffer.size()));
+    ssize_t n;
+    do {
+      n = ::pread(from, buffer.data(), chunk, static_cast<off_t>(at));
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+      outcome.error = errno;
+      outcome.reading = true;
+      return;
+    }
+    if (n == 0) return;  // the source ended early
+    for (ssize_t put = 0; put < n;) {
+      ssize_t w = ::pwrite(to, buffer.data() + put, static_cast<std::size_t>(n - put), static_cast<off_t>(at) + put);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        outcome.error = w < 0 ? errno : 0;
+        outcome.shortWrite = w == 0;
+        outcome.copied += static_cast<std::uint64_t>(put);
+        return;
+      }
+      put += w;
+    }
+    outcome.copied += static_cast<std::uint64_t>(n);
+  }
 }
 
 }  // namespace Internal
@@ -292,74 +342,6 @@ bool StoreByte(File& f, std::uint8_t b) {
 
 
 
-// How a copy ended: all of it (or the source ended early), refused (the
-// status says why), or not possible this way.
-enum class CopyOutcome { done, failed, cannot };
-
-constexpr std::uint64_t maxCopyRequest = std::uint64_t{1} << 30;
-
-// Copies [position + copied, position + length) inside the kernel, adding to copied.
-CopyOutcome CopyBySystem(File& from, File& to, std::uint64_t position, std::uint64_t length, std::uint64_t& copied) {
-  while (copied < length) {
-    std::uint64_t want = std::min<std::uint64_t>(length - copied, maxCopyRequest);
-    off_t in = static_cast<off_t>(position + copied), out = in;
-    ssize_t n = ::copy_file_range(from.channel->handle, &in, to.channel->handle, &out, static_cast<std::size_t>(want), 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EPERM ||
-                  errno == ETXTBSY))
-      return CopyOutcome::cannot;
-    if (n < 0) {
-      Refuse(to, errno);
-      return CopyOutcome::failed;
-    }
-    if (n == 0) break;  // the source ended early
-    copied += static_cast<std::uint64_t>(n);
-  }
-  return CopyOutcome::done;
-}
-
-// Writes all n bytes of data at `at` of to; false with to's status set.
-bool WriteAllAt(File& to, const std::uint8_t* data, ssize_t n, off_t at, std::uint64_t& copied) {
-  ssize_t put = 0;
-  while (put < n) {
-    ssize_t w = ::pwrite(to.channel->handle, data + put, static_cast<std::size_t>(n - put), at + put);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      if (w < 0) {
-        Refuse(to, errno);
-      } else {
-        to.status = FileStatus::shortWrite;
-        to.sysError = 0;
-      }
-      copied += static_cast<std::uint64_t>(put);
-      return false;
-    }
-    put += w;
-  }
-  return true;
-}
-
-// Copies [position + copied, position + length) through a buffer, adding to copied.
-CopyOutcome CopyByBuffer(File& from, File& to, std::uint64_t position, std::uint64_t length, std::uint64_t& copied) {
-  std::vector<std::uint8_t> buffer(1 << 16);
-  while (copied < length) {
-    std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(length - copied, buffer.size()));
-    auto at = static_cast<off_t>(position + copied);
-    ssize_t n;
-    do {
-      n = ::pread(from.channel->handle, buffer.data(), chunk, at);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) {
-      Refuse(from, errno);
-      Refuse(to, errno);
-      return CopyOutcome::failed;
-    }
-    if (n == 0) break;  // the source ended early
-    if (!WriteAllAt(to, buffer.data(), n, at, copied)) return CopyOutcome::failed;
-    copied += static_cast<std::uint64_t>(n);
-  }
-  return CopyOutcome::done;
-}
 
 }  // namespace
 
@@ -572,11 +554,20 @@ void CopyAt(File& from, File& to, std::uint64_t position, std::uint64_t length, 
     Refuse(to, EINVAL);
     return;
   }
-  // The system copies inside the kernel where it can; where it cannot (other
-  // file systems, older kernels), the rest goes through a buffer here.
-  CopyOutcome outcome = CopyBySystem(from, to, position, length, copied);
-  if (outcome == CopyOutcome::cannot) outcome = CopyByBuffer(from, to, position, length, copied);
-  if (outcome == CopyOutcome::done) Succeed(to);
+  static std::uint8_t buffer[1 << 16];  // for where the system cannot copy between the two files
+  bool bySystem = true;
+  RangeCopy outcome;
+  CopyRange(from.channel->handle, to.channel->handle, position, length, bySystem, buffer, outcome);
+  copied = outcome.copied;
+  if (outcome.shortWrite) {
+    to.status = FileStatus::shortWrite;
+    to.sysError = 0;
+  } else if (outcome.error != 0) {
+    if (outcome.reading) Refuse(from, outcome.error);
+    Refuse(to, outcome.error);
+  } else {
+    Succeed(to);
+  }
 }
 
 void GetWord(File& f, std::uint16_t& w) {

@@ -61,6 +61,23 @@ void Opened(File& f, int fd, bool created);
 // Returns the errno of a refused close, 0 otherwise.
 int Detach(File& f);
 
+// How a copy between two descriptors ended: the bytes copied (fewer than
+// asked only when the source ended early or a refusal stopped it), and the
+// refusal: errno, on reading or on writing, or a write the system took
+// fewer bytes of.
+struct RangeCopy {
+  std::uint64_t copied = 0;
+  int error = 0;
+  bool reading = false;
+  bool shortWrite = false;
+};
+
+// Copies bytes [position, position + length) of `from` to the same places of
+// `to`: inside the system while bySystem, which turns FALSE where the system
+// cannot (other file systems, older kernels), then through buffer.
+void CopyRange(int from, int to, std::uint64_t position, std::uint64_t length, bool& bySystem,
+               std::span<std::uint8_t> buffer, RangeCopy& outcome);
+
 // Stops and waits for a copy that BeginCopy began, when it reads or writes
 // this handle: a descriptor is never closed under the copy.
 void StopCopyOf(int handle);
