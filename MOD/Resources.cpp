@@ -67,6 +67,10 @@ struct UseTable {
   std::vector<std::uint32_t> slots = std::vector<std::uint32_t>(64, 0);  // a use's number + 1; 0: empty
   std::size_t last = SIZE_MAX;  // for the callers that keep none of their own
 
+  static std::size_t SlotOf(UseKind kind, Key name, std::size_t mask) {
+    return static_cast<std::size_t>(((name ^ static_cast<Key>(kind)) * 0x9E3779B97F4A7C15ull) >> 40) & mask;
+  }
+
   // The use of (kind, name), made by made() when it is new; `last` is the
   // number of the use the caller's field found before, and then of this one.
   template <class Made>
@@ -74,7 +78,7 @@ struct UseTable {
     std::size_t at = last;
     if (at != SIZE_MAX && uses[at].name == name && uses[at].kind == kind) return uses[at];
     const std::size_t mask = slots.size() - 1;
-    std::size_t slot = static_cast<std::size_t>(((name ^ static_cast<Key>(kind)) * 0x9E3779B97F4A7C15ull) >> 40) & mask;
+    std::size_t slot = SlotOf(kind, name, mask);
     for (; slots[slot] != 0; slot = (slot + 1) & mask) {
       const Use& u = uses[slots[slot] - 1];
       if (u.name == name && u.kind == kind) return uses[last = slots[slot] - 1];
@@ -90,7 +94,7 @@ struct UseTable {
     const std::size_t mask = more.size() - 1;
     for (std::uint32_t n = 1; n <= uses.size(); ++n) {
       const Use& u = uses[n - 1];
-      std::size_t slot = static_cast<std::size_t>(((u.name ^ static_cast<Key>(u.kind)) * 0x9E3779B97F4A7C15ull) >> 40) & mask;
+      std::size_t slot = SlotOf(u.kind, u.name, mask);
       while (more[slot] != 0) slot = (slot + 1) & mask;
       more[slot] = n;
     }
@@ -225,11 +229,15 @@ Key TextKey(const std::string& value) {
 
 // A text lump, [e.start, e.end) of `read`, with the edits that fall inside it
 // made, as a reader of its bytes.
+// The first of the edits (ascending) that starts in the lump or after it.
+std::vector<Text::Edit>::const_iterator FirstEditFrom(const std::vector<Text::Edit>& edits, const Wad::Entry& e) {
+  return std::lower_bound(edits.begin(), edits.end(), e.start,
+                          [](const Text::Edit& edit, std::uint64_t at) { return edit.start < at; });
+}
+
 Text::Spliced LumpReader(const ReadBytes& read, const Wad::Entry& e, const std::vector<Text::Edit>& edits) {
   std::vector<Text::Edit> inside;
-  auto first = std::lower_bound(edits.begin(), edits.end(), e.start,
-                                [](const Text::Edit& edit, std::uint64_t at) { return edit.start < at; });
-  for (auto it = first; it != edits.end() && it->end <= e.end; ++it)
+  for (auto it = FirstEditFrom(edits, e); it != edits.end() && it->end <= e.end; ++it)
     inside.push_back({it->start - e.start, it->end - e.start, it->token});
   return Text::Splicing(e.end - e.start, [&read, start = e.start](std::uint64_t offset, std::span<std::uint8_t> bytes) {
     return read(start + offset, bytes);
@@ -256,8 +264,7 @@ bool ReadTextLump(const ReadBytes& now, const ReadBytes& before, bool sameBytes,
                   const std::string& label, Text::LumpKind kind, const Wad::Entry& e, Definitions& defs,
                   UseTable& table) {
   std::vector<Key> old;
-  auto firstEdit = std::lower_bound(edits.begin(), edits.end(), e.start,
-                                    [](const Text::Edit& edit, std::uint64_t at) { return edit.start < at; });
+  const auto firstEdit = FirstEditFrom(edits, e);
   const bool editedHere = firstEdit != edits.end() && firstEdit->end <= e.end;
   if (!(sameBytes && !editedHere) && !TextKeys(before, e, kind, old)) return false;
   const Text::Spliced text = LumpReader(now, e, edits);

@@ -138,14 +138,6 @@ void Note(Engine& e, std::uint64_t window, std::uint32_t pass, std::uint64_t cou
   e.found.push_back({window, pass, static_cast<std::uint32_t>(count)});
 }
 
-// Notes the windows [from, to) of the original that hold an old name.
-// bytes[0] is the original's byte at `base`; the bytes run to to + 7.
-//
-// Every window of 8 bytes holds exactly one 4-byte group that starts at a
-// multiple of 4, 0 to 3 bytes into the window; so only those groups are
-// looked up, and only where one could belong to an old name are the windows
-// around it compared. A name of one byte repeated is followed through a run
-// of that byte at once.
 // What ScanWindows does at window p, which may hold an old name: notes it,
 // or the run of windows that a name of one byte repeated makes. Returns the
 // last window it dealt with.
@@ -182,9 +174,8 @@ struct WindowVisit {
   }
 };
 
-// ScanWindows for few old names: 16 windows at a time, those whose two
-// anchor bytes are a name's are visited. Vectors of the compiler's own, so
-// that any target gets its best form.
+// Sixteen bytes at once, as a vector of the compiler's own, so that any
+// target gets its best form.
 typedef std::uint8_t Lanes __attribute__((vector_size(16)));
 
 // A bit per lane that is not 0, lane 0 lowest.
@@ -199,7 +190,9 @@ unsigned LaneMask(Lanes lanes) {
 #endif
 }
 
-// N anchored names; N a constant, so that the anchors stay in registers.
+// ScanWindows for few old names: 16 windows at a time, those whose two
+// anchor bytes are a name's are visited. N anchored names; N a constant, so
+// that the anchors stay in registers.
 template <std::size_t N>
 void ScanAnchored(Engine& e, const std::uint8_t* bytes, std::uint64_t base, std::uint64_t from, std::uint64_t to) {
   WindowVisit visit{e, bytes, base, to};
@@ -237,6 +230,15 @@ void ScanAnchored(Engine& e, const std::uint8_t* bytes, std::uint64_t base, std:
   }
 }
 
+// Notes the windows [from, to) of the original that hold an old name.
+// bytes[0] is the original's byte at `base`; the bytes run to to + 7.
+//
+// Every window of 8 bytes holds exactly one 4-byte group that starts at a
+// multiple of 4, 0 to 3 bytes into the window; so only those groups are
+// looked up, and only where one could belong to an old name are the windows
+// around it compared (with up to four old names, two bytes of each serve
+// instead). A name of one byte repeated is followed through a run of that
+// byte at once.
 void ScanWindows(Engine& e, const std::uint8_t* bytes, std::uint64_t base, std::uint64_t from, std::uint64_t to) {
   static_assert(Engine::fewNames == 4);
   switch (e.anchored) {
