@@ -127,8 +127,12 @@ void PutOriginal(Output& out, std::uint64_t size) {
 [[gnu::noinline]] void Finish(Output& out) {
   RunTime::CheckStack(64);
   PutBlock(out);
-  EndCopying(out);
   CopyPending(out);
+}
+
+[[gnu::noinline]] void Complete(Output& out) {
+  RunTime::CheckStack(64);
+  EndCopying(out);
 }
 
 [[gnu::noinline]] bool Read(Output& out, std::uint64_t position, std::span<std::uint8_t> data) {

@@ -3,9 +3,10 @@
 // the file. A block with changes is written from its first change on; the
 // original's bytes are copied by the system, so the unchanged parts of a
 // large pwad never pass through this process: in a thread beside the sweep
-// from the start, each changed block written once the copy has passed it,
-// or else, where no thread can be had, each run of unchanged bytes in one
-// request when it ends. Memory: one block, and one bit per block for the
+// from the start, each changed block written once the copy has passed it
+// (the file system does more work for writes ahead of the copy), or else,
+// where no thread can be had, each run of unchanged bytes in one request
+// when it ends; the copy may run on while the result is read. Memory: one block, and one bit per block for the
 // blocks that hold changes.
 #pragma once
 
@@ -54,12 +55,18 @@ void Put(Output& out, std::span<const std::uint8_t> bytes, bool unchanged);
 // The original's bytes [0, size) are the result whole.
 void PutOriginal(Output& out, std::uint64_t size);
 
-// Writes the last block and copy. After it the target holds the result
-// (the changed blocks only, without copyUnchanged) unless out.failure says otherwise.
+// Writes the last block and copy, but for the copy beside the sweep, which
+// may still be under way.
 void Finish(Output& out);
 
-// The result's bytes at position, after Finish: the original's, with the
-// changed blocks read from the target. FALSE when a read failed.
+// Waits for the copy beside the sweep. After Finish and Complete the target
+// holds the result (the changed blocks only, without copyUnchanged) unless
+// out.failure says otherwise.
+void Complete(Output& out);
+
+// The result's bytes at position, after Finish (the copy need not have
+// ended): the original's, with the changed blocks read from the target.
+// FALSE when a read failed.
 bool Read(Output& out, std::uint64_t position, std::span<std::uint8_t> data);
 
 // Whether the result's bytes [start, end) are the original's, after Finish.

@@ -345,12 +345,9 @@ std::unordered_map<std::uint64_t, std::int64_t> otherCaseCounts;
   report.UseText(textNames, renamed);
 }
 
-// The result's last block and copy, written before the checks read it; a
-// failed write is told here.
-[[gnu::noinline]] void FlushResult() {
+// A failed write of the result, or a copy that came short, ends the run.
+[[gnu::noinline]] void FailOnOutput() {
   RunTime::CheckStack(64);
-  if (!keepResult) return;
-  Result::Finish(output);
   switch (output.failure) {
     case Result::Failure::none: break;
     case Result::Failure::writing:
@@ -358,6 +355,25 @@ std::unordered_map<std::uint64_t, std::int64_t> otherCaseCounts;
     case Result::Failure::originalChanged:
       Fail(NameOf(sourceName), changedText);
   }
+}
+
+// The result's last block, written before the checks read it; a failed
+// write is told here.
+[[gnu::noinline]] void FlushResult() {
+  RunTime::CheckStack(64);
+  if (!keepResult) return;
+  Result::Finish(output);
+  FailOnOutput();
+}
+
+// The copy of the original's unchanged bytes, which runs on while the
+// checks are made: its end, and a failure of it, are told before any of
+// their warnings.
+[[gnu::noinline]] void CompleteResult() {
+  RunTime::CheckStack(64);
+  if (!keepResult) return;
+  Result::Complete(output);
+  FailOnOutput();
 }
 
 // The end of the result: the temporary file put in the new pwad's place,
@@ -447,6 +463,11 @@ std::unordered_map<std::uint64_t, std::int64_t> otherCaseCounts;
     json.checks = checks.problems;
     json.uncheckedInOriginal = checks.unknownInOriginal;
   }
+}
+
+// The checks' warnings.
+[[gnu::noinline]] void TellChecks() {
+  RunTime::CheckStack(64);
   for (const Checks::Problem& p : checks.problems) {
     if (p.original)
       Warn(NameOf(sourceName), p.text);
@@ -794,6 +815,8 @@ namespace {
                                          " are found nowhere");
   FlushResult();
   CheckResult(before.size);
+  CompleteResult();
+  TellChecks();
   ApplyStrict();
 
   if (!options.dryRun) {
