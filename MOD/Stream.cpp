@@ -120,29 +120,39 @@ void MakeNames(Engine& e) {
   }
 }
 
+// Where the scan notes the windows it finds: items up to `room`.
+struct Sink {
+  std::vector<Item>& items;
+  std::size_t room;
+  bool Full() const { return items.size() >= room; }
+};
+
 // Notes a window of the original that holds an old name, for the first pass
 // with that name; windows in a row with the same name make one item.
-void Note(Engine& e, std::uint64_t window, std::uint32_t pass, std::uint64_t count) {
-  if (!e.found.empty()) {
-    Item& back = e.found.back();
+void Note(Sink& sink, std::uint64_t window, std::uint32_t pass, std::uint64_t count) {
+  std::vector<Item>& found = sink.items;
+  if (!found.empty()) {
+    Item& back = found.back();
     if (back.pass == pass && back.window + back.count == window && back.count + count <= UINT32_MAX) {
       back.count += static_cast<std::uint32_t>(count);
       return;
     }
   }
   while (count > UINT32_MAX) {
-    e.found.push_back({window, pass, UINT32_MAX});
+    found.push_back({window, pass, UINT32_MAX});
     window += UINT32_MAX;
     count -= UINT32_MAX;
   }
-  e.found.push_back({window, pass, static_cast<std::uint32_t>(count)});
+  found.push_back({window, pass, static_cast<std::uint32_t>(count)});
 }
 
 // What ScanWindows does at window p, which may hold an old name: notes it,
 // or the run of windows that a name of one byte repeated makes. Returns the
-// last window it dealt with.
+// last window it dealt with. Before a visit, the scan asks whether the sink
+// has room; where it has none, the scan stops there.
 struct WindowVisit {
-  Engine& e;
+  const Engine& e;
+  Sink& sink;
   const std::uint8_t* bytes;
   std::uint64_t base;
   std::uint64_t to;
@@ -150,6 +160,7 @@ struct WindowVisit {
   std::uint32_t lastStart = none;
 
   const std::uint8_t* At(std::uint64_t position) const { return bytes + (position - base); }
+  bool Full() const { return sink.Full(); }
 
   std::uint64_t operator()(std::uint64_t p) {
     if (!IsFirstTwo(e, At(p))) return p;
@@ -161,7 +172,7 @@ struct WindowVisit {
     if (lastStart == none) return p;
     std::uint32_t pass = e.byName[lastStart];
     if (key != (key & 0xFF) * 0x0101010101010101ull) {
-      Note(e, p, pass, 1);
+      Note(sink, p, pass, 1);
       return p;
     }
     // A run of this byte: every window in it holds the name.
@@ -169,7 +180,7 @@ struct WindowVisit {
     const std::uint64_t stop = to + reach;
     while (end + windowSize <= stop && KeyOf(At(end)) == key) end += windowSize;
     while (end < stop && *At(end) == *At(p)) ++end;
-    Note(e, p, pass, end - windowSize + 1 - p);
+    Note(sink, p, pass, end - windowSize + 1 - p);
     return end - windowSize;  // its last window
   }
 };
@@ -194,8 +205,9 @@ unsigned LaneMask(Lanes lanes) {
 // anchor bytes are a name's are visited. N anchored names; N a constant, so
 // that the anchors stay in registers.
 template <std::size_t N>
-void ScanAnchored(Engine& e, const std::uint8_t* bytes, std::uint64_t base, std::uint64_t from, std::uint64_t to) {
-  WindowVisit visit{e, bytes, base, to};
+std::uint64_t ScanAnchored(const Engine& e, Sink& sink, const std::uint8_t* bytes, std::uint64_t base,
+                           std::uint64_t from, std::uint64_t to) {
+  WindowVisit visit{e, sink, bytes, base, to};
   std::uint8_t at[2 * N], byte[2 * N];
   Lanes wanted[2 * N];
   for (std::size_t k = 0; k < 2 * N; ++k) {
@@ -217,7 +229,9 @@ void ScanAnchored(Engine& e, const std::uint8_t* bytes, std::uint64_t base, std:
     std::uint64_t resume = p;  // the first window not dealt with yet
     for (unsigned m = LaneMask(any); m != 0; m &= m - 1) {
       const std::uint64_t q = p + static_cast<unsigned>(std::countr_zero(m));
-      if (q >= resume) resume = visit(q) + 1;
+      if (q < resume) continue;
+      if (visit.Full()) return q;
+      resume = visit(q) + 1;
     }
     p = std::max(p + 16, resume);
   }
@@ -226,11 +240,15 @@ void ScanAnchored(Engine& e, const std::uint8_t* bytes, std::uint64_t base, std:
     bool candidate = false;
     for (std::size_t k = 0; k < 2 * N && !candidate; k += 2)
       candidate = window[at[k]] == byte[k] && window[at[k + 1]] == byte[k + 1];
-    if (candidate) p = visit(p);
+    if (!candidate) continue;
+    if (visit.Full()) return p;
+    p = visit(p);
   }
+  return to;
 }
 
-// Notes the windows [from, to) of the original that hold an old name.
+// Notes the windows [from, to) of the original that hold an old name;
+// returns the first window not dealt with: `to`, unless the sink filled.
 // bytes[0] is the original's byte at `base`; the bytes run to to + 7.
 //
 // Every window of 8 bytes holds exactly one 4-byte group that starts at a
@@ -239,13 +257,14 @@ void ScanAnchored(Engine& e, const std::uint8_t* bytes, std::uint64_t base, std:
 // around it compared (with up to four old names, two bytes of each serve
 // instead). A name of one byte repeated is followed through a run of that
 // byte at once.
-void ScanWindows(Engine& e, const std::uint8_t* bytes, std::uint64_t base, std::uint64_t from, std::uint64_t to) {
+std::uint64_t ScanWindows(const Engine& e, Sink& sink, const std::uint8_t* bytes, std::uint64_t base,
+                          std::uint64_t from, std::uint64_t to) {
   static_assert(Engine::fewNames == 4);
   switch (e.anchored) {
-    case 1: return ScanAnchored<1>(e, bytes, base, from, to);
-    case 2: return ScanAnchored<2>(e, bytes, base, from, to);
-    case 3: return ScanAnchored<3>(e, bytes, base, from, to);
-    case 4: return ScanAnchored<4>(e, bytes, base, from, to);
+    case 1: return ScanAnchored<1>(e, sink, bytes, base, from, to);
+    case 2: return ScanAnchored<2>(e, sink, bytes, base, from, to);
+    case 3: return ScanAnchored<3>(e, sink, bytes, base, from, to);
+    case 4: return ScanAnchored<4>(e, sink, bytes, base, from, to);
     default: break;
   }
   const std::uint8_t* grams = e.grams.data();
@@ -257,7 +276,7 @@ void ScanWindows(Engine& e, const std::uint8_t* bytes, std::uint64_t base, std::
     std::uint32_t bit = (gram * 0x9E3779B1u) >> shift;
     return (grams[bit >> 3] >> (bit & 7)) & 1;
   };
-  WindowVisit visit{e, bytes, base, to};
+  WindowVisit visit{e, sink, bytes, base, to};
   std::uint64_t p = from;
   while (p < to) {
     std::uint64_t j = (p + 3) & ~std::uint64_t{3};  // the group of window p
@@ -281,36 +300,50 @@ void ScanWindows(Engine& e, const std::uint8_t* bytes, std::uint64_t base, std::
     for (; hits != 0; hits &= hits - 1) {
       const std::uint64_t g = j + 4 * static_cast<unsigned>(std::countr_zero(hits));
       if (g > p + 3) p = g - 3;  // the first window of group g, unless a run went past it
-      for (const std::uint64_t last = std::min(to - 1, g); p <= last; ++p) p = visit(p);
+      for (const std::uint64_t last = std::min(to - 1, g); p <= last; ++p) {
+        if (visit.Full()) return p;
+        p = visit(p);
+      }
     }
     p = std::max(p, next);
   }
+  return to;
 }
 
-void Scan(Engine& e, std::span<const std::uint8_t> block, std::uint64_t blockStart) {
-  if (e.fed < windowSize) return;
-  const std::uint64_t to = e.fed - reach;  // windows before it lie in the bytes fed
-  if (e.scanned < blockStart) {
+// Scans the windows that the bytes given so far hold (s.fed counts the
+// block's), from s.scanned on; FALSE when the sink filled first, s.scanned
+// then being where it stopped.
+bool ScanBlock(const Engine& e, Scanner& s, Sink& sink, std::span<const std::uint8_t> block, std::uint64_t blockStart) {
+  if (s.fed < windowSize) return true;
+  const std::uint64_t to = s.fed - reach;  // windows before it lie in the bytes given
+  if (s.scanned < blockStart) {
     // Windows across the boundary: the original's last bytes before the block, then its first.
     std::uint8_t bytes[2 * reach];
-    std::uint64_t base = e.scanned;
+    std::uint64_t base = s.scanned;
     std::uint64_t kept = blockStart - base;
-    std::memcpy(bytes, e.tail.data() + (reach - kept), kept);
+    std::memcpy(bytes, s.tail.data() + (reach - kept), kept);
     std::uint64_t more = std::min<std::uint64_t>(reach, block.size());
     std::memcpy(bytes + kept, block.data(), more);
-    ScanWindows(e, bytes, base, e.scanned, std::min(blockStart, to));
+    const std::uint64_t end = std::min(blockStart, to);
+    const std::uint64_t stop = ScanWindows(e, sink, bytes, base, s.scanned, end);
+    if (stop < end) {
+      s.scanned = stop;
+      return false;
+    }
   }
-  ScanWindows(e, block.data(), blockStart, std::max(e.scanned, blockStart), to);
-  e.scanned = std::max(e.scanned, to);
+  const std::uint64_t from = std::max(s.scanned, blockStart);
+  const std::uint64_t stop = from < to ? ScanWindows(e, sink, block.data(), blockStart, from, to) : to;
+  s.scanned = std::max(s.scanned, stop);
+  return stop >= to;
 }
 
-void KeepTail(Engine& e, std::span<const std::uint8_t> block) {
+void KeepTail(Scanner& s, std::span<const std::uint8_t> block) {
   if (block.empty()) return;
   if (block.size() >= reach) {
-    std::memcpy(e.tail.data(), block.data() + block.size() - reach, reach);
+    std::memcpy(s.tail.data(), block.data() + block.size() - reach, reach);
   } else {
-    std::memmove(e.tail.data(), e.tail.data() + block.size(), reach - block.size());
-    std::memcpy(e.tail.data() + (reach - block.size()), block.data(), block.size());
+    std::memmove(s.tail.data(), s.tail.data() + block.size(), reach - block.size());
+    std::memcpy(s.tail.data() + (reach - block.size()), block.data(), block.size());
   }
 }
 
@@ -538,19 +571,59 @@ void Start(Engine& e, std::vector<Pass> passes, const Hooks& hooks) {
   if (!e.passes.empty()) MakeNames(e);
 }
 
-void Feed(Engine& e, std::span<const std::uint8_t> block, bool last) {
-  const std::uint64_t blockStart = e.fed;
-  e.buffer.insert(e.buffer.end(), block.begin(), block.end());
-  e.fed += block.size();
+namespace {
+
+// The block's windows from e.scanner.scanned on are scanned here, the rest
+// of the work done, and what no pass can change any more handed on.
+void Take(Engine& e, std::span<const std::uint8_t> block, std::uint64_t blockStart, bool last) {
   if (!e.passes.empty()) {
-    Scan(e, block, blockStart);
-    KeepTail(e, block);
+    Sink sink{e.found, SIZE_MAX};
+    ScanBlock(e, e.scanner, sink, block, blockStart);
+    KeepTail(e.scanner, block);
     Work(e, last);
   }
   std::uint64_t end = e.fed;
   if (!last && !e.passes.empty()) end = std::min(end, Limit(e, static_cast<std::uint32_t>(e.passes.size() - 1), false));
   Emit(e, std::max(end, e.emitted));
   if (last) e.finished = true;
+}
+
+// Takes the block into the buffer; returns where it starts in the file.
+std::uint64_t Append(Engine& e, std::span<const std::uint8_t> block) {
+  const std::uint64_t blockStart = e.fed;
+  e.buffer.insert(e.buffer.end(), block.begin(), block.end());
+  e.fed += block.size();
+  e.scanner.fed = e.fed;
+  return blockStart;
+}
+
+}  // namespace
+
+void Feed(Engine& e, std::span<const std::uint8_t> block, bool last) {
+  const std::uint64_t blockStart = Append(e, block);
+  Take(e, block, blockStart, last);
+}
+
+std::uint64_t ScanAhead(const Engine& e, Scanner& s, std::span<const std::uint8_t> block, std::vector<Item>& found) {
+  const std::uint64_t blockStart = s.fed;
+  s.fed += block.size();
+  found.clear();
+  if (e.passes.empty()) return s.fed;
+  Sink sink{found, found.capacity()};
+  ScanBlock(e, s, sink, block, blockStart);
+  const std::uint64_t scannedTo = s.scanned;
+  // What it left, the engine scans; the next block's scan goes on after it.
+  if (s.fed >= windowSize) s.scanned = std::max(s.scanned, s.fed - reach);
+  KeepTail(s, block);
+  return scannedTo;
+}
+
+void FeedScanned(Engine& e, std::span<const std::uint8_t> block, bool last, std::span<const Item> found,
+                 std::uint64_t scannedTo) {
+  const std::uint64_t blockStart = Append(e, block);
+  e.found.assign(found.begin(), found.end());
+  e.scanner.scanned = std::max(e.scanner.scanned, scannedTo);
+  Take(e, block, blockStart, last);
 }
 
 }  // namespace Stream

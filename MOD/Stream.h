@@ -57,6 +57,14 @@ struct Item {
   std::uint32_t count;
 };
 
+// The scan of the original for windows that hold an old name, block by
+// block: what it needs of the bytes before each block.
+struct Scanner {
+  std::uint64_t fed = 0;               // bytes of the original given to it
+  std::uint64_t scanned = 0;           // the first window it has not looked at
+  std::array<std::uint8_t, 7> tail{};  // the original's last bytes before fed, for windows across blocks
+};
+
 struct Engine {
   std::vector<Pass> passes;
   Hooks hooks;
@@ -82,8 +90,7 @@ struct Engine {
   std::uint64_t bufferStart = 0;
   std::uint64_t fed = 0;       // bytes of the original fed so far
   std::uint64_t emitted = 0;   // bytes handed on
-  std::array<std::uint8_t, 7> tail{};  // the original's last bytes before fed, for windows across blocks
-  std::uint64_t scanned = 0;   // first window the scan has not looked at
+  Scanner scanner;             // the engine's own scan, of the bytes fed
 
   std::vector<Item> found;     // the scan's windows of this block
   std::vector<Item> waiting;   // windows of later blocks' turn, by (pass, window)
@@ -106,5 +113,16 @@ void Start(Engine& e, std::vector<Pass> passes, const Hooks& hooks);
 // final one (it may be empty). Each call hands on, through hooks.emit, the
 // bytes that no pass can change any more; the last hands on the rest.
 void Feed(Engine& e, std::span<const std::uint8_t> block, bool last);
+
+// The scan of the next block of the original, ahead of the engine (in a
+// thread of its own, say) and apart from it: the windows that hold an old
+// name go to `found`, as long as its capacity lasts; the engine scans the
+// rest itself. Reads only what Start made of the engine. Returns the first
+// window of the block not scanned. `s` starts as a Scanner{}, one per sweep.
+std::uint64_t ScanAhead(const Engine& e, Scanner& s, std::span<const std::uint8_t> block, std::vector<Item>& found);
+
+// As Feed, for a block that ScanAhead scanned before `scannedTo`, finding `found`.
+void FeedScanned(Engine& e, std::span<const std::uint8_t> block, bool last, std::span<const Item> found,
+                 std::uint64_t scannedTo);
 
 }  // namespace Stream

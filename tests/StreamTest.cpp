@@ -58,9 +58,13 @@ struct Run {
   std::uint32_t lastPass = 0;
 };
 
+// How the blocks are scanned: by the engine itself, or ahead of it with room
+// for so many windows found, the engine scanning the rest.
+constexpr std::size_t byTheEngine = SIZE_MAX;
+
 // The engine, fed in blocks of the given sizes (cycled).
 Outcome Engine(const Bytes& data, const std::vector<Stream::Pass>& passes, const std::vector<std::size_t>& blocks,
-               Accept accept = nullptr) {
+               Accept accept = nullptr, std::size_t aheadRoom = byTheEngine) {
   Run run{&data, accept, {{}, std::vector<Positions>(passes.size()), std::vector<Positions>(passes.size())}};
   Stream::Hooks hooks;
   hooks.context = &run;
@@ -81,11 +85,22 @@ Outcome Engine(const Bytes& data, const std::vector<Stream::Pass>& passes, const
   };
   Stream::Engine e;
   Stream::Start(e, passes, hooks);
+  Stream::Scanner ahead;
+  std::vector<Stream::Item> found;
+  if (aheadRoom != byTheEngine) found.reserve(aheadRoom);
+  const std::size_t room = found.capacity();
   std::size_t at = 0, b = 0;
   while (true) {
     std::size_t size = std::min(blocks[b++ % blocks.size()], data.size() - at);
     bool last = at + size == data.size();
-    Stream::Feed(e, std::span<const std::uint8_t>(data.data() + at, size), last);
+    std::span<const std::uint8_t> block(data.data() + at, size);
+    if (aheadRoom == byTheEngine) {
+      Stream::Feed(e, block, last);
+    } else {
+      std::uint64_t scannedTo = Stream::ScanAhead(e, ahead, block, found);
+      EXPECT_EQ(found.capacity(), room) << "the scan ahead takes no memory of its own";
+      Stream::FeedScanned(e, block, last, found, scannedTo);
+    }
     at += size;
     if (last) break;
   }
@@ -151,7 +166,8 @@ bool Scatter(std::uint32_t pass, std::uint64_t position) { return ((position * 2
 
 // Runs of one letter and chains of pairs, the run started at every offset
 // around a block boundary, for block sizes around the engine's lags, with
-// and without declined occurrences.
+// and without declined occurrences, scanned by the engine or ahead of it
+// (the room running out anywhere).
 TEST(Stream, RunsAndChainsAcrossEveryBlockBoundary) {
   const std::vector<std::vector<std::pair<std::string, std::string>>> lists = {
       {{"AAAAAAAA", "BBBBBBBB"}},
@@ -171,9 +187,11 @@ TEST(Stream, RunsAndChainsAcrossEveryBlockBoundary) {
               data.insert(data.end(), run, 'A');
               data.insert(data.end(), 3 * block + 20, around);
               Outcome expected = Naive(data, passes, accept);
-              ASSERT_EQ(Engine(data, passes, {block}, accept), expected)
+              const std::size_t rooms[] = {byTheEngine, 0, 1, 2, 3, 64};
+              const std::size_t room = rooms[(start + run) % std::size(rooms)];
+              ASSERT_EQ(Engine(data, passes, {block}, accept, room), expected)
                   << "block " << block << ", run of " << run << " at " << start << ", " << list.size() << " pairs"
-                  << (accept != nullptr ? ", some declined" : "");
+                  << (accept != nullptr ? ", some declined" : "") << ", room " << room;
             }
           }
         }
@@ -183,7 +201,8 @@ TEST(Stream, RunsAndChainsAcrossEveryBlockBoundary) {
 }
 
 // Random files over a small alphabet, random lists full of repeats and
-// chains, blocks of random sizes, with and without declined occurrences.
+// chains, blocks of random sizes, with and without declined occurrences,
+// scanned by the engine or ahead of it.
 TEST(Stream, AgreesWithPassByPairOnRandomFilesAndLists) {
   std::mt19937 random(20261224);
   const std::uint8_t alphabet[] = {'A', 'B', 'C', 0};
@@ -207,7 +226,9 @@ TEST(Stream, AgreesWithPassByPairOnRandomFilesAndLists) {
       passes.push_back({names[random() % names.size()], names[random() % names.size()]});
     std::vector<std::size_t> blocks = {1 + random() % 100, 64 + random() % 300, 1 + random() % 7};
     Accept accept = round % 4 == 1 ? Scatter : nullptr;
-    ASSERT_EQ(Engine(data, passes, blocks, accept), Naive(data, passes, accept)) << "round " << round;
+    const std::size_t room = round % 3 == 0 ? byTheEngine : random() % (round % 3 == 1 ? 4 : 200);
+    ASSERT_EQ(Engine(data, passes, blocks, accept, room), Naive(data, passes, accept))
+        << "round " << round << ", room " << room;
   }
 }
 

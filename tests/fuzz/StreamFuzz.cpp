@@ -2,7 +2,8 @@
 // fed in blocks of random sizes (down to one byte, so that runs and chains
 // cross block boundaries everywhere), checked against a naive chained search
 // and replace: the bytes, every pass's replacements and declined occurrences
-// in order, and the order and truth of what the engine hands on.
+// in order, and the order and truth of what the engine hands on. The blocks
+// are scanned by the engine or ahead of it, with room for a few windows.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -51,6 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Run run;
   run.fieldsOnly = fuzz.ConsumeBool();
   run.acceptSeed = fuzz.ConsumeIntegral<std::uint8_t>();
+  const bool ahead = fuzz.ConsumeBool();
+  std::vector<Stream::Item> found;
+  found.reserve(fuzz.ConsumeIntegralInRange<std::size_t>(0, 16));
   while (fuzz.remaining_bytes() > 0 && run.original.size() < 100000) {
     std::uint8_t b = fuzz.ConsumeIntegral<std::uint8_t>();
     // Mostly runs of one letter, now and then a whole name of the list.
@@ -93,11 +97,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   };
   Stream::Engine e;
   Stream::Start(e, passes, hooks);
+  Stream::Scanner scanner;
   std::size_t at = 0, b = 0;
   while (true) {
     std::size_t n = std::min(blocks[b++ % blocks.size()], run.original.size() - at);
     bool last = at + n == run.original.size();
-    Stream::Feed(e, std::span<const std::uint8_t>(run.original.data() + at, n), last);
+    std::span<const std::uint8_t> block(run.original.data() + at, n);
+    if (ahead) {
+      std::uint64_t scannedTo = Stream::ScanAhead(e, scanner, block, found);
+      Stream::FeedScanned(e, block, last, found, scannedTo);
+    } else {
+      Stream::Feed(e, block, last);
+    }
     at += n;
     if (last) break;
   }
