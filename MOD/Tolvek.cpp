@@ -9,6 +9,7 @@
 #include "Tolvek.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -219,6 +220,59 @@ bool relaid = false;       // names in text change the layout: the result is wri
   if (keepResult) Result::Put(output, bytes, unchanged);
 }
 
+// The blocks of the original that a thread reads ahead of the sweep, each
+// scanned there as it comes, with room for the windows it finds (the
+// engine scans the rest of a block whose windows overflow it).
+constexpr std::size_t aheadBlocks = 8;
+constexpr std::size_t aheadRoom = 2048;
+struct Ahead {
+  std::vector<std::uint8_t> bytes;
+  std::vector<Stream::Item> found;
+  std::uint64_t scannedTo = 0;
+};
+std::array<Ahead, aheadBlocks> ahead;
+Stream::Scanner aheadScanner;
+
+// In the reading thread: touches only the block's own record and the
+// scanner, and reads what Start made of the engine.
+void ScanAhead(void* sweeping, std::size_t block, std::span<const std::uint8_t> bytes) {
+  Ahead& a = ahead[block];
+  a.scannedTo = Stream::ScanAhead(*static_cast<const Stream::Engine*>(sweeping), aheadScanner, bytes, a.found);
+}
+
+// Feeds `e` the original's first `length` bytes (all of it, for more than
+// it holds), read and scanned ahead of it in a thread; FALSE when no thread
+// could be had, before anything was read.
+[[gnu::noinline]] bool SweepReadAhead(Stream::Engine& e, std::uint64_t length) {
+  RunTime::CheckStack(64);
+  std::array<Files::AheadBlock, aheadBlocks> blocks;
+  for (std::size_t i = 0; i < aheadBlocks; ++i) {
+    ahead[i].bytes.resize(Result::blockSize);
+    ahead[i].found.reserve(aheadRoom);
+    blocks[i].buffer = ahead[i].bytes;
+  }
+  aheadScanner = Stream::Scanner{};
+  if (!Files::BeginReading(readFile, 0, length, blocks, ScanAhead, &e)) return false;
+  while (true) {
+    const std::size_t i = Files::NextRead();
+    if (i == SIZE_MAX) FailReading();
+    const Files::AheadBlock& b = blocks[i];
+    if (b.status != Files::FileStatus::ok) {
+      Files::File why;
+      why.status = b.status;
+      why.sysError = b.sysError;
+      Fail(NameOf(sourceName), Files::ReasonText(why));
+    }
+    const bool last = b.last;  // the block is the thread's again after DoneWith
+    Stream::FeedScanned(e, std::span<const std::uint8_t>(b.buffer.data(), b.size), last, ahead[i].found,
+                        ahead[i].scannedTo);
+    Files::DoneWith(i);
+    if (last) break;
+  }
+  Files::EndReading();
+  return true;
+}
+
 // The one sweep over the original: every pair's pass, and the result written
 // as far as the passes have done with it.
 [[gnu::noinline]] void Sweep(std::uint64_t size) {
@@ -232,13 +286,16 @@ bool relaid = false;       // names in text change the layout: the result is wri
   hooks.found = Found;
   hooks.emit = Emit;
   Stream::Start(engine, std::move(pairs), hooks);
-  std::vector<std::uint8_t> block(Result::blockSize);
-  while (true) {
-    Files::ReadRaw(readFile, block);
-    if (readFile.status != Files::FileStatus::ok) Fail(NameOf(sourceName), Files::ReasonText(readFile));
-    bool last = Files::AtEnd(readFile);
-    Stream::Feed(engine, std::span<const std::uint8_t>(block.data(), readFile.moved), last);
-    if (last) break;
+  // A file of one block gains nothing from a thread.
+  if (size <= Result::blockSize || !SweepReadAhead(engine, UINT64_MAX)) {
+    std::vector<std::uint8_t> block(Result::blockSize);
+    while (true) {
+      Files::ReadRaw(readFile, block);
+      if (readFile.status != Files::FileStatus::ok) Fail(NameOf(sourceName), Files::ReasonText(readFile));
+      bool last = Files::AtEnd(readFile);
+      Stream::Feed(engine, std::span<const std::uint8_t>(block.data(), readFile.moved), last);
+      if (last) break;
+    }
   }
   if (engine.fed != size) Fail(NameOf(sourceName), changedText);
 }
@@ -290,14 +347,17 @@ std::unordered_map<std::uint64_t, std::int64_t> otherCaseCounts;
   hooks.found = CountOne;
   Stream::Engine counter;
   Stream::Start(counter, forms, hooks);
-  std::vector<std::uint8_t> block(Result::blockSize);
-  for (std::uint64_t position = 0;;) {
-    std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(Result::blockSize, engine.fed - position));
-    if (!Files::ReadFully(readFile, position, std::span<std::uint8_t>(block.data(), n))) FailReading();
-    position += n;
-    Stream::Feed(counter, std::span<const std::uint8_t>(block.data(), n), position == engine.fed);
-    if (position == engine.fed) break;
+  if (engine.fed <= Result::blockSize || !SweepReadAhead(counter, engine.fed)) {
+    std::vector<std::uint8_t> block(Result::blockSize);
+    for (std::uint64_t position = 0;;) {
+      std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(Result::blockSize, engine.fed - position));
+      if (!Files::ReadFully(readFile, position, std::span<std::uint8_t>(block.data(), n))) FailReading();
+      position += n;
+      Stream::Feed(counter, std::span<const std::uint8_t>(block.data(), n), position == engine.fed);
+      if (position == engine.fed) break;
+    }
   }
+  if (counter.fed != engine.fed) FailReading();
   for (std::size_t i = 0; i < forms.size(); ++i) otherCaseCounts[Names::KeyOf(forms[i].from.data())] = counts[i];
 }
 

@@ -214,6 +214,7 @@ int Detach(File& f) {
     }
   }
   StopCopyOf(c->handle);
+  StopReadingOf(c->handle);
   // Linux releases the descriptor even when close reports EINTR, so it is not retried.
   int error = 0;
   if (::close(c->handle) != 0 && errno != EINTR) error = errno;

@@ -131,6 +131,38 @@ void AwaitCopy(std::uint64_t position);
 // be open). Without a copy begun, copied is 0.
 void EndCopy(File& outcome, std::uint64_t& copied);
 
+// Reading ahead: a thread of the process reads `length` bytes of `from` at
+// `position` (fewer where the file ends first), one raw transfer at a time
+// into the caller's blocks in turn, and calls `work` on each block's bytes in
+// that thread, so that the reading and that work overlap the caller's own.
+// `work` touches only what the caller leaves to it. One reading at a time;
+// the File's position is left alone and the File is not to be used until
+// EndReading.
+struct AheadBlock {
+  std::span<std::uint8_t> buffer;  // the caller's, for the bytes
+  std::size_t size = 0;            // bytes read into it
+  bool last = false;               // the bytes asked for, or the file, ended here, or the read was refused
+  FileStatus status = FileStatus::ok;  // the read's outcome, as a File's
+  int sysError = 0;
+};
+using AheadWork = void (*)(void* context, std::size_t block, std::span<const std::uint8_t> bytes);
+
+// FALSE when no thread could be had (or `from` is not open): nothing began.
+bool BeginReading(File& from, std::uint64_t position, std::uint64_t length, std::span<AheadBlock> blocks,
+                  AheadWork work, void* context);
+
+// Waits for the next block in turn to be read and worked; its index, or
+// SIZE_MAX when the reading has ended without another (after the block
+// marked last, or once it was stopped).
+std::size_t NextRead();
+
+// The caller is done with the block NextRead gave: it may be read into again.
+void DoneWith(std::size_t block);
+
+// Stops the reading after the block under way and waits for the thread;
+// closing the File also does.
+void EndReading();
+
 // Buffered 16-bit words, low byte first; 256 bytes per system request. No
 // GetWord delivers the last byte of a file of odd length. A PutWord that does
 // not end ok stored neither byte of its word, and bytes a short write took

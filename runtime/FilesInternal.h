@@ -82,6 +82,10 @@ void CopyRange(int from, int to, std::uint64_t position, std::uint64_t length, b
 // this handle: a descriptor is never closed under the copy.
 void StopCopyOf(int handle);
 
+// Stops and waits for the reading that BeginReading began, when it reads
+// this handle.
+void StopReadingOf(int handle);
+
 // Writes out the first bufPos bytes of a writing buffer; TRUE when it is empty.
 bool Flush(File& f);
 

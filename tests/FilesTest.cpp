@@ -707,5 +707,89 @@ TEST_F(Files, TheCopyBesideTheCallerCopiesEveryByteAndNeverWritesOverALaterWrite
   ::Files::CloseFile(to);
 }
 
+// Reading ahead: the blocks come in turn, each read and worked in the
+// thread before the caller takes it, with the file's bytes in order from the
+// position asked for, the last marked; ending early or closing the File
+// stops the thread, and NextRead then says the reading has ended.
+struct AheadSeen {
+  std::vector<std::uint64_t> sums;  // per block: what the work made of its bytes
+};
+
+void SumBlock(void* context, std::size_t block, std::span<const std::uint8_t> bytes) {
+  std::uint64_t sum = 1469598103934665603ull;
+  for (std::uint8_t b : bytes) sum = (sum ^ b) * 1099511628211ull;
+  static_cast<AheadSeen*>(context)->sums[block] = sum;
+}
+
+TEST_F(Files, ReadingAheadGivesEveryBlockInTurnReadAndWorked) {
+  const std::size_t size = (3u << 20) + 12345;
+  Bytes content(size);
+  for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<std::uint8_t>(i * 2654435761u >> 11);
+  WriteBytes("src", content);
+  struct Case {
+    std::size_t blocks, blockSize;
+    std::uint64_t position, length;
+  };
+  for (const Case& c : {Case{1, 4096, 0, UINT64_MAX}, Case{3, 61440, 0, UINT64_MAX}, Case{8, 1000, 777, 200000},
+                        Case{2, 61440, 0, size}, Case{4, 65536, 0, 3u << 20}, Case{3, 61440, size, UINT64_MAX}}) {
+    SCOPED_TRACE(std::to_string(c.blocks) + " blocks of " + std::to_string(c.blockSize) + " from " +
+                 std::to_string(c.position));
+    File from;
+    ::Files::OpenForReading(from, Name("src"));
+    std::vector<Bytes> buffers(c.blocks, Bytes(c.blockSize));
+    std::vector<::Files::AheadBlock> blocks(c.blocks);
+    for (std::size_t i = 0; i < c.blocks; ++i) blocks[i].buffer = buffers[i];
+    AheadSeen seen{std::vector<std::uint64_t>(c.blocks)};
+    ASSERT_TRUE(::Files::BeginReading(from, c.position, c.length, blocks, SumBlock, &seen));
+    Bytes got;
+    for (std::size_t turn = 0;; ++turn) {
+      const std::size_t i = ::Files::NextRead();
+      ASSERT_EQ(i, turn % c.blocks);
+      const ::Files::AheadBlock& b = blocks[i];
+      ASSERT_EQ(b.status, FileStatus::ok);
+      Bytes bytes(b.buffer.begin(), b.buffer.begin() + static_cast<std::ptrdiff_t>(b.size));
+      AheadSeen mine{std::vector<std::uint64_t>(1)};
+      SumBlock(&mine, 0, bytes);
+      EXPECT_EQ(seen.sums[i], mine.sums[0]) << "block " << turn << " was worked on its own bytes";
+      got.insert(got.end(), bytes.begin(), bytes.end());
+      const bool last = b.last;
+      ::Files::DoneWith(i);
+      if (last) break;
+    }
+    EXPECT_EQ(::Files::NextRead(), SIZE_MAX);
+    ::Files::EndReading();
+    const std::size_t end = c.length > size - c.position ? size : static_cast<std::size_t>(c.position + c.length);
+    EXPECT_TRUE(got == Bytes(content.begin() + static_cast<std::ptrdiff_t>(c.position),
+                             content.begin() + static_cast<std::ptrdiff_t>(end)));
+    ::Files::CloseFile(from);
+  }
+  // Ended early, and closed under the reading: the thread stops, nothing hangs.
+  for (bool byClosing : {false, true}) {
+    File from;
+    ::Files::OpenForReading(from, Name("src"));
+    std::vector<Bytes> buffers(2, Bytes(1000));
+    std::vector<::Files::AheadBlock> blocks(2);
+    for (std::size_t i = 0; i < 2; ++i) blocks[i].buffer = buffers[i];
+    AheadSeen seen{std::vector<std::uint64_t>(2)};
+    ASSERT_TRUE(::Files::BeginReading(from, 0, UINT64_MAX, blocks, SumBlock, &seen));
+    ::Files::DoneWith(::Files::NextRead());
+    if (byClosing) {
+      ::Files::CloseFile(from);
+      EXPECT_EQ(from.status, FileStatus::ok);
+    } else {
+      ::Files::EndReading();
+    }
+    for (std::size_t i; (i = ::Files::NextRead()) != SIZE_MAX;) ::Files::DoneWith(i);
+    // The next reading may begin (of a File that is open).
+    if (byClosing) ::Files::OpenForReading(from, Name("src"));
+    ASSERT_TRUE(::Files::BeginReading(from, 0, 1, blocks, SumBlock, &seen));
+    const std::size_t i = ::Files::NextRead();
+    EXPECT_EQ(blocks[i].size, 1u);
+    EXPECT_TRUE(blocks[i].last);
+    ::Files::EndReading();
+    ::Files::CloseFile(from);
+  }
+}
+
 }  // namespace
 }  // namespace files_test
