@@ -223,8 +223,8 @@ bool relaid = false;       // names in text change the layout: the result is wri
 // The blocks of the original that a thread reads ahead of the sweep, each
 // scanned there as it comes, with room for the windows it finds (the
 // engine scans the rest of a block whose windows overflow it).
-constexpr std::size_t aheadBlocks = 8;
-constexpr std::size_t aheadRoom = 2048;
+constexpr std::size_t aheadBlocks = 6;
+constexpr std::size_t aheadRoom = 1024;
 struct Ahead {
   std::vector<std::uint8_t> bytes;
   std::vector<Stream::Item> found;
