@@ -820,6 +820,14 @@ namespace {
     Replacement::Begin(writeFile, targetName);
     if (writeFile.status != Files::FileStatus::ok) Fail(NameOf(targetName), Files::ReasonText(writeFile));
   }
+  // Where the sweep writes the result: the new pwad's temporary file. A run
+  // that renames no name in text (only --fields-only does) writes it there
+  // in every case, so the system's copy of the original begins at once.
+  const bool inPlace = !options.dryRun && !options.fieldsOnly;
+  if (inPlace) {
+    Result::Start(output, readFile, writeFile, true, before.size);
+    keepResult = true;
+  }
   // The structure is read once, from the original, for the report and the warnings.
   bool where = options.where && !options.quiet;
   if (!report.ReadStructure(readFile, before.size, lines.size(), options.onlyClasses, where || options.json))
@@ -832,13 +840,12 @@ namespace {
   if (options.fieldsOnly && !report.IsWad())
     WarnOfRename(NameOf(sourceName), "not a WAD, so --fields-only leaves every name alone");
   FindTextNames();
-  // Where the sweep writes the result: the new pwad's temporary file. When
-  // names in text change the layout, and in a dry run of a WAD, it keeps the
-  // blocks it changes in a scratch file instead, for the checks of the result
-  // and the relayout.
-  relaid = !options.dryRun && !textNames.edits.empty();
+  // When names in text change the layout, and in a dry run of a WAD, the
+  // sweep keeps the blocks it changes in a scratch file instead, for the
+  // checks of the result and the relayout.
+  relaid = !options.dryRun && !textNames.edits.empty();  // never in place: names in text are left alone there
   if (!options.dryRun && !relaid) {
-    Result::Start(output, readFile, writeFile, true, before.size);
+    if (!inPlace) Result::Start(output, readFile, writeFile, true, before.size);
     keepResult = true;
   } else if (report.IsWad()) {
     Files::OpenScratch(scratchFile);
