@@ -611,6 +611,8 @@ std::uint64_t ScanAhead(const Engine& e, Scanner& s, std::span<const std::uint8_
   if (e.passes.empty()) return s.fed;
   Sink sink{found, found.capacity()};
   ScanBlock(e, s, sink, block, blockStart);
+  // In the order the engine works them, which then costs it nothing.
+  if (!std::is_sorted(found.begin(), found.end(), Before)) std::sort(found.begin(), found.end(), Before);
   const std::uint64_t scannedTo = s.scanned;
   // What it left, the engine scans; the next block's scan goes on after it.
   if (s.fed >= windowSize) s.scanned = std::max(s.scanned, s.fed - reach);
