@@ -98,16 +98,7 @@ bool BeginCopy(File& from, File& to, std::uint64_t length) {
   c.ended = false;
   c.stop = false;
   c.error = 0;
-  pthread_attr_t attr;
-  if (::pthread_attr_init(&attr) != 0) return false;
-  ::pthread_attr_setstacksize(&attr, threadStack);
-  // The thread starts with every signal blocked that may be blocked.
-  sigset_t all, before;
-  sigfillset(&all);
-  ::pthread_sigmask(SIG_SETMASK, &all, &before);
-  running = ::pthread_create(&c.thread, &attr, CopyAll, &c) == 0;
-  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  ::pthread_attr_destroy(&attr);
+  running = StartThread(c.thread, CopyAll, &c);
   return running;
 }
 
@@ -132,6 +123,20 @@ void EndCopy(File& outcome, std::uint64_t& copied) {
 }
 
 namespace Internal {
+
+bool StartThread(pthread_t& thread, void* (*body)(void*), void* argument) {
+  pthread_attr_t attr;
+  if (::pthread_attr_init(&attr) != 0) return false;
+  ::pthread_attr_setstacksize(&attr, threadStack);
+  // The thread starts with every signal blocked that may be blocked.
+  sigset_t all, before;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &before);
+  const bool started = ::pthread_create(&thread, &attr, body, argument) == 0;
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  ::pthread_attr_destroy(&attr);
+  return started;
+}
 
 void StopCopyOf(int handle) {
   if (!running || (handle != copier->from && handle != copier->to)) return;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <limits.h>
+#include <pthread.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -77,6 +78,11 @@ struct RangeCopy {
 // cannot (other file systems, older kernels), then through buffer.
 void CopyRange(int from, int to, std::uint64_t position, std::uint64_t length, bool& bySystem,
                std::span<std::uint8_t> buffer, RangeCopy& outcome);
+
+// Starts a thread of the file layer on `body`, with a small stack and
+// every signal blocked that may be blocked, so that signals keep coming to
+// the thread that handles them. FALSE when no thread could be had.
+bool StartThread(pthread_t& thread, void* (*body)(void*), void* argument);
 
 // Stops and waits for a copy that BeginCopy began, when it reads or writes
 // this handle: a descriptor is never closed under the copy.

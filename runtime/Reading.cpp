@@ -3,10 +3,8 @@
 // block there, while the caller takes the blocks before it, in order.
 //
 // The thread touches only the descriptor, the blocks, this unit's own record
-// and what `work` does; every ending signal is blocked in it, as in the copy
-// beside the sweep, so that signals keep coming to the thread that handles them.
+// and what `work` does; it starts as the copy's does (StartThread).
 #include <pthread.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -23,8 +21,6 @@ namespace Files {
 using namespace Internal;
 
 namespace {
-
-constexpr std::size_t threadStack = 256 * 1024;
 
 struct Reader {
   int from = -1;
@@ -137,15 +133,7 @@ bool BeginReading(File& from, std::uint64_t position, std::uint64_t length, std:
   r.read = r.taken = r.given = 0;
   r.stop = false;
   r.ended = false;
-  pthread_attr_t attr;
-  if (::pthread_attr_init(&attr) != 0) return false;
-  ::pthread_attr_setstacksize(&attr, threadStack);
-  sigset_t all, before;
-  sigfillset(&all);
-  ::pthread_sigmask(SIG_SETMASK, &all, &before);
-  running = ::pthread_create(&r.thread, &attr, ReadAll, &r) == 0;
-  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  ::pthread_attr_destroy(&attr);
+  running = StartThread(r.thread, ReadAll, &r);
   return running;
 }
 
