@@ -604,20 +604,21 @@ void Feed(Engine& e, std::span<const std::uint8_t> block, bool last) {
   Take(e, block, blockStart, last);
 }
 
-std::uint64_t ScanAhead(const Engine& e, Scanner& s, std::span<const std::uint8_t> block, std::vector<Item>& found) {
-  const std::uint64_t blockStart = s.fed;
-  s.fed += block.size();
+std::uint64_t ScanAlone(const Engine& e, std::uint64_t blockStart, std::span<const std::uint8_t> before,
+                        std::span<const std::uint8_t> block, std::vector<Item>& found) {
   found.clear();
+  Scanner s;
+  s.fed = blockStart + block.size();
   if (e.passes.empty()) return s.fed;
+  // The windows across the boundary start 7 bytes before the block, or at the file's start.
+  const std::size_t kept = static_cast<std::size_t>(std::min<std::uint64_t>({reach, blockStart, before.size()}));
+  s.scanned = blockStart - kept;
+  std::memcpy(s.tail.data() + (reach - kept), before.data() + (before.size() - kept), kept);
   Sink sink{found, found.capacity()};
   ScanBlock(e, s, sink, block, blockStart);
   // In the order the engine works them, which then costs it nothing.
   if (!std::is_sorted(found.begin(), found.end(), Before)) std::sort(found.begin(), found.end(), Before);
-  const std::uint64_t scannedTo = s.scanned;
-  // What it left, the engine scans; the next block's scan goes on after it.
-  if (s.fed >= windowSize) s.scanned = std::max(s.scanned, s.fed - reach);
-  KeepTail(s, block);
-  return scannedTo;
+  return s.scanned;
 }
 
 void FeedScanned(Engine& e, std::span<const std::uint8_t> block, bool last, std::span<const Item> found,

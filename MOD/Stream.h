@@ -114,14 +114,16 @@ void Start(Engine& e, std::vector<Pass> passes, const Hooks& hooks);
 // bytes that no pass can change any more; the last hands on the rest.
 void Feed(Engine& e, std::span<const std::uint8_t> block, bool last);
 
-// The scan of the next block of the original, ahead of the engine (in a
-// thread of its own, say) and apart from it: the windows that hold an old
-// name go to `found`, as long as its capacity lasts; the engine scans the
-// rest itself. Reads only what Start made of the engine. Returns the first
-// window of the block not scanned. `s` starts as a Scanner{}, one per sweep.
-std::uint64_t ScanAhead(const Engine& e, Scanner& s, std::span<const std::uint8_t> block, std::vector<Item>& found);
+// The scan of a block of the original on its own, ahead of the engine (in
+// a thread of its own, say) and apart from it: `before` holds the up to 7
+// bytes of the original before the block, which starts at `blockStart`.
+// The windows that hold an old name go to `found`, as long as its capacity
+// lasts; the engine scans the rest itself. Reads only what Start made of the
+// engine. Returns the first window of the block not scanned.
+std::uint64_t ScanAlone(const Engine& e, std::uint64_t blockStart, std::span<const std::uint8_t> before,
+                        std::span<const std::uint8_t> block, std::vector<Item>& found);
 
-// As Feed, for a block that ScanAhead scanned before `scannedTo`, finding `found`.
+// As Feed, for a block that ScanAlone scanned before `scannedTo`, finding `found`.
 void FeedScanned(Engine& e, std::span<const std::uint8_t> block, bool last, std::span<const Item> found,
                  std::uint64_t scannedTo);
 

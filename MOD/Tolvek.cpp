@@ -220,39 +220,40 @@ bool relaid = false;       // names in text change the layout: the result is wri
   if (keepResult) Result::Put(output, bytes, unchanged);
 }
 
-// The blocks of the original that a thread reads ahead of the sweep, each
-// scanned there as it comes, with room for the windows it finds (the
-// engine scans the rest of a block whose windows overflow it).
+// The blocks of the original that threads read ahead of the sweep, each
+// scanned there as it comes (with the 7 bytes before it, for the windows
+// across its start), with room for the windows it finds (the engine scans
+// the rest of a block whose windows overflow it).
 constexpr std::size_t aheadBlocks = 6;
 constexpr std::size_t aheadRoom = 1024;
+constexpr std::size_t aheadLead = 7;
 struct Ahead {
   std::vector<std::uint8_t> bytes;
   std::vector<Stream::Item> found;
   std::uint64_t scannedTo = 0;
 };
 std::array<Ahead, aheadBlocks> ahead;
-Stream::Scanner aheadScanner;
 
-// In the reading thread: touches only the block's own record and the
-// scanner, and reads what Start made of the engine.
-void ScanAhead(void* sweeping, std::size_t block, std::span<const std::uint8_t> bytes) {
+// In a reading thread: touches only the block's own record, and reads what
+// Start made of the engine.
+void ScanAhead(void* sweeping, std::size_t block, std::uint64_t offset, std::span<const std::uint8_t> before,
+               std::span<const std::uint8_t> bytes) {
   Ahead& a = ahead[block];
-  a.scannedTo = Stream::ScanAhead(*static_cast<const Stream::Engine*>(sweeping), aheadScanner, bytes, a.found);
+  a.scannedTo = Stream::ScanAlone(*static_cast<const Stream::Engine*>(sweeping), offset, before, bytes, a.found);
 }
 
 // Feeds `e` the original's first `length` bytes (all of it, for more than
-// it holds), read and scanned ahead of it in a thread; FALSE when no thread
+// it holds), read and scanned ahead of it in threads; FALSE when no thread
 // could be had, before anything was read.
 [[gnu::noinline]] bool SweepReadAhead(Stream::Engine& e, std::uint64_t length) {
   RunTime::CheckStack(64);
   std::array<Files::AheadBlock, aheadBlocks> blocks;
   for (std::size_t i = 0; i < aheadBlocks; ++i) {
-    ahead[i].bytes.resize(Result::blockSize);
+    ahead[i].bytes.resize(aheadLead + Result::blockSize);
     ahead[i].found.reserve(aheadRoom);
     blocks[i].buffer = ahead[i].bytes;
   }
-  aheadScanner = Stream::Scanner{};
-  if (!Files::BeginReading(readFile, 0, length, blocks, ScanAhead, &e)) return false;
+  if (!Files::BeginReading(readFile, 0, length, aheadLead, blocks, ScanAhead, &e)) return false;
   while (true) {
     const std::size_t i = Files::NextRead();
     if (i == SIZE_MAX) FailReading();
@@ -264,8 +265,7 @@ void ScanAhead(void* sweeping, std::size_t block, std::span<const std::uint8_t> 
       Fail(NameOf(sourceName), Files::ReasonText(why));
     }
     const bool last = b.last;  // the block is the thread's again after DoneWith
-    Stream::FeedScanned(e, std::span<const std::uint8_t>(b.buffer.data(), b.size), last, ahead[i].found,
-                        ahead[i].scannedTo);
+    Stream::FeedScanned(e, b.buffer.subspan(b.lead, b.size), last, ahead[i].found, ahead[i].scannedTo);
     Files::DoneWith(i);
     if (last) break;
   }

@@ -131,25 +131,31 @@ void AwaitCopy(std::uint64_t position);
 // be open). Without a copy begun, copied is 0.
 void EndCopy(File& outcome, std::uint64_t& copied);
 
-// Reading ahead: a thread of the process reads `length` bytes of `from` at
+// Reading ahead: threads of the process read `length` bytes of `from` at
 // `position` (fewer where the file ends first), one raw transfer at a time
-// into the caller's blocks in turn, and calls `work` on each block's bytes in
-// that thread, so that the reading and that work overlap the caller's own.
-// `work` touches only what the caller leaves to it. One reading at a time;
-// the File's position is left alone and the File is not to be used until
-// EndReading.
+// into the caller's blocks in turn, each with up to `lead` bytes before it,
+// and call `work` on each block in the thread that read it, so that the
+// reading and that work overlap the caller's own and each other. Every block
+// but the last holds as many bytes as a buffer holds beyond the lead (or a
+// raw transfer). `work` touches only what the caller leaves to it and what
+// belongs to its block. One reading at a time; the File's position is left
+// alone and the File is not to be used until EndReading.
 struct AheadBlock {
-  std::span<std::uint8_t> buffer;  // the caller's, for the bytes
-  std::size_t size = 0;            // bytes read into it
+  std::span<std::uint8_t> buffer;  // the caller's, for the lead and the bytes; all of one size
+  std::size_t lead = 0;            // bytes before the block read into it (fewer than asked at the start)
+  std::size_t size = 0;            // the block's bytes, after them
   bool last = false;               // the bytes asked for, or the file, ended here, or the read was refused
   FileStatus status = FileStatus::ok;  // the read's outcome, as a File's
   int sysError = 0;
 };
-using AheadWork = void (*)(void* context, std::size_t block, std::span<const std::uint8_t> bytes);
+// `offset`: the block's bytes lie that far from `position`.
+using AheadWork = void (*)(void* context, std::size_t block, std::uint64_t offset, std::span<const std::uint8_t> before,
+                           std::span<const std::uint8_t> bytes);
 
-// FALSE when no thread could be had (or `from` is not open): nothing began.
-bool BeginReading(File& from, std::uint64_t position, std::uint64_t length, std::span<AheadBlock> blocks,
-                  AheadWork work, void* context);
+// FALSE when no threads could be had (or `from` is not open, or the blocks
+// are not of one size larger than the lead): nothing began.
+bool BeginReading(File& from, std::uint64_t position, std::uint64_t length, std::size_t lead,
+                  std::span<AheadBlock> blocks, AheadWork work, void* context);
 
 // Waits for the next block in turn to be read and worked; its index, or
 // SIZE_MAX when the reading has ended without another (after the block
@@ -159,7 +165,7 @@ std::size_t NextRead();
 // The caller is done with the block NextRead gave: it may be read into again.
 void DoneWith(std::size_t block);
 
-// Stops the reading after the block under way and waits for the thread;
+// Stops the reading after the blocks under way and waits for the threads;
 // closing the File also does.
 void EndReading();
 

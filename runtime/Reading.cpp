@@ -1,16 +1,20 @@
-// Reading ahead of the caller: a thread of the process reads a file front to
-// back into the caller's blocks in turn, and does the caller's work on each
-// block there, while the caller takes the blocks before it, in order.
+// Reading ahead of the caller: threads of the process read a file front to
+// back into the caller's blocks in turn, and do the caller's work on each
+// block there, while the caller takes the blocks before them, in order.
+// Block n lies at position + n transfers; the threads take the blocks in
+// turn (thread t those with n % threads == t), so that their work on
+// different blocks goes on side by side.
 //
-// The thread touches only the descriptor, the blocks, this unit's own record
-// and what `work` does; it starts as the copy's does (StartThread).
+// The threads touch only the descriptor, the blocks, this unit's own record
+// and what `work` does; they start as the copy's does (StartThread).
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdint>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <new>
 
@@ -22,26 +26,32 @@ using namespace Internal;
 
 namespace {
 
+constexpr std::size_t threadCount = 2;
+constexpr std::size_t maxBlocks = 64;
+
 struct Reader {
   int from = -1;
-  std::uint64_t position = 0;  // where the next block is read
+  std::uint64_t position = 0;  // where block 0 starts
   std::uint64_t end = 0;       // where the bytes asked for end
+  std::size_t lead = 0;        // bytes read before each block, for its work
+  std::size_t transfer = 0;    // bytes of each block but the last
   std::span<AheadBlock> blocks;
   AheadWork work = nullptr;
   void* context = nullptr;
   std::mutex lock;
   std::condition_variable changed;
   // These are changed under lock, and may be looked at without it:
-  std::atomic<std::uint64_t> read{0};   // blocks read and worked,
-  std::atomic<std::uint64_t> taken{0};  // given out by NextRead,
-  std::atomic<std::uint64_t> given{0};  // given back by DoneWith (by then all that were taken)
+  std::atomic<std::uint64_t> done[maxBlocks];  // per block: the number + 1 of the block read and worked there
+  std::atomic<std::uint64_t> taken{0};          // blocks given out by NextRead,
+  std::atomic<std::uint64_t> given{0};          // given back by DoneWith (by then all that were taken)
+  std::atomic<std::uint64_t> endsAt{UINT64_MAX};  // the number + 1 of the lowest block marked last
   bool stop = false;
-  bool ended = false;       // the thread has done its last block
-  pthread_t thread{};
+  std::size_t ended = 0;  // threads that have done their last block
+  pthread_t threads[threadCount]{};
 };
 
 // Waits a little for `ready` without sleeping: a thread woken from sleep
-// comes back much later than the other thread takes for a block.
+// comes back much later than another thread takes for a block.
 template <class Ready>
 void Spin(const Ready& ready) {
   for (int i = 0; i < 4096 && !ready(); ++i) {
@@ -53,53 +63,67 @@ void Spin(const Ready& ready) {
 
 // Made once and kept, as the copier is.
 Reader* reader = nullptr;
-bool running = false;  // a thread was started and not yet joined
+std::size_t running = 0;  // threads started and not yet joined
 
-// One raw transfer into the block, as ReadAt makes it.
-void ReadBlock(Reader& r, AheadBlock& b) {
-  std::size_t want = b.buffer.size() < maxRawTransfer ? b.buffer.size() : maxRawTransfer;
-  if (r.end - r.position < want) want = static_cast<std::size_t>(r.end - r.position);
-  ssize_t got;
-  do {
-    got = ::pread(r.from, b.buffer.data(), want, static_cast<off_t>(r.position));
-  } while (got < 0 && errno == EINTR);
+// Block n: one raw transfer, with the lead bytes before it.
+void ReadBlock(Reader& r, std::uint64_t n, AheadBlock& b) {
+  const std::uint64_t at = r.position + n * r.transfer;
+  const std::size_t lead = static_cast<std::size_t>(std::min<std::uint64_t>(r.lead, n * r.transfer));
+  std::size_t want = at >= r.end ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(r.transfer, r.end - at));
+  b.lead = lead;
+  b.size = 0;
+  b.status = FileStatus::ok;
+  b.sysError = 0;
+  ssize_t got = 0;
+  if (want > 0) {
+    do {
+      got = ::pread(r.from, b.buffer.data(), want + lead, static_cast<off_t>(at - lead));
+    } while (got < 0 && errno == EINTR);
+  }
   if (got < 0) {
-    b.size = 0;
     b.last = true;
     b.sysError = errno;
     b.status = StatusOfError(errno);
     return;
   }
-  b.size = static_cast<std::size_t>(got);
-  b.last = b.size < want || r.position + b.size == r.end;
-  b.status = FileStatus::ok;
-  b.sysError = 0;
-  r.position += b.size;
+  b.size = static_cast<std::size_t>(got) > lead ? static_cast<std::size_t>(got) - lead : 0;
+  b.last = b.size < want || at + b.size == r.end || want == 0;
 }
 
+struct ThreadStart {
+  Reader* r;
+  std::size_t index;
+};
+ThreadStart starts[threadCount];
+
 void* ReadAll(void* argument) {
-  Reader& r = *static_cast<Reader*>(argument);
-  for (std::uint64_t n = 0;; ++n) {
+  const ThreadStart& start = *static_cast<ThreadStart*>(argument);
+  Reader& r = *start.r;
+  const std::size_t count = r.blocks.size();
+  for (std::uint64_t n = start.index;; n += threadCount) {
+    // Block n's turn comes when the caller has given back block n - blocks,
+    // unless the reading ends before it.
+    Spin([&r, n, count] { return n - r.given.load(std::memory_order_acquire) < count || n >= r.endsAt.load(); });
     {
-      // Block n's turn comes when the caller has given back block n - blocks.
-      Spin([&r, n] { return n - r.given.load(std::memory_order_acquire) < r.blocks.size(); });
       std::unique_lock<std::mutex> hold(r.lock);
-      r.changed.wait(hold, [&r, n] { return r.stop || n - r.given < r.blocks.size(); });
-      if (r.stop) break;
+      r.changed.wait(hold, [&r, n, count] { return r.stop || n - r.given < count || n >= r.endsAt; });
+      if (r.stop || n >= r.endsAt) break;
     }
-    AheadBlock& b = r.blocks[n % r.blocks.size()];
-    ReadBlock(r, b);
-    if (b.status == FileStatus::ok) r.work(r.context, n % r.blocks.size(), b.buffer.first(b.size));
+    AheadBlock& b = r.blocks[n % count];
+    ReadBlock(r, n, b);
+    if (b.status == FileStatus::ok)
+      r.work(r.context, n % count, n * r.transfer, b.buffer.first(b.lead), b.buffer.subspan(b.lead, b.size));
     {
       std::lock_guard<std::mutex> hold(r.lock);
-      r.read = n + 1;
+      if (b.last && n + 1 < r.endsAt) r.endsAt = n + 1;
+      r.done[n % count].store(n + 1, std::memory_order_release);
     }
     r.changed.notify_all();
     if (b.last) break;
   }
   {
     std::lock_guard<std::mutex> hold(r.lock);
-    r.ended = true;
+    ++r.ended;
   }
   r.changed.notify_all();
   return nullptr;
@@ -111,15 +135,21 @@ void Join() {
     reader->stop = true;
   }
   reader->changed.notify_all();
-  ::pthread_join(reader->thread, nullptr);
-  running = false;
+  for (std::size_t t = 0; t < running; ++t) ::pthread_join(reader->threads[t], nullptr);
+  running = 0;
 }
 
 }  // namespace
 
-bool BeginReading(File& from, std::uint64_t position, std::uint64_t length, std::span<AheadBlock> blocks,
-                  AheadWork work, void* context) {
-  if (running || blocks.empty() || !CheckOpen(from) || position > static_cast<std::uint64_t>(INT64_MAX)) return false;
+bool BeginReading(File& from, std::uint64_t position, std::uint64_t length, std::size_t lead,
+                  std::span<AheadBlock> blocks, AheadWork work, void* context) {
+  if (running != 0 || blocks.empty() || blocks.size() > maxBlocks || !CheckOpen(from) ||
+      position > static_cast<std::uint64_t>(INT64_MAX))
+    return false;
+  const std::size_t room = blocks[0].buffer.size();
+  if (room <= lead) return false;
+  for (const AheadBlock& b : blocks)
+    if (b.buffer.size() != room) return false;
   if (reader == nullptr) reader = new (std::nothrow) Reader;
   if (reader == nullptr) return false;
   Reader& r = *reader;
@@ -127,24 +157,39 @@ bool BeginReading(File& from, std::uint64_t position, std::uint64_t length, std:
   r.position = position;
   r.end = length > static_cast<std::uint64_t>(INT64_MAX) - position ? static_cast<std::uint64_t>(INT64_MAX)
                                                                       : position + length;
+  r.lead = lead;
+  r.transfer = std::min(room - lead, maxRawTransfer - lead);
   r.blocks = blocks;
   r.work = work;
   r.context = context;
-  r.read = r.taken = r.given = 0;
+  for (auto& d : r.done) d = 0;
+  r.taken = 0;
+  r.given = 0;
+  r.endsAt = UINT64_MAX;
   r.stop = false;
-  r.ended = false;
-  running = StartThread(r.thread, ReadAll, &r);
-  return running;
+  r.ended = 0;
+  for (std::size_t t = 0; t < threadCount; ++t) {
+    starts[t] = ThreadStart{&r, t};
+    if (!StartThread(r.threads[t], ReadAll, &starts[t])) break;
+    ++running;
+  }
+  if (running == threadCount) return true;
+  if (running != 0) Join();
+  return false;
 }
 
 std::size_t NextRead() {
   if (reader == nullptr) return SIZE_MAX;
   Reader& r = *reader;
-  Spin([&r] { return r.read.load(std::memory_order_acquire) > r.taken.load(std::memory_order_relaxed); });
+  const std::uint64_t n = r.taken.load();
+  const std::size_t slot = static_cast<std::size_t>(n % r.blocks.size());
+  auto ready = [&r, n, slot] { return r.done[slot].load(std::memory_order_acquire) == n + 1; };
+  Spin(ready);
   std::unique_lock<std::mutex> hold(r.lock);
-  r.changed.wait(hold, [&r] { return r.read > r.taken || r.ended; });
-  if (r.read == r.taken) return SIZE_MAX;
-  return static_cast<std::size_t>(r.taken++ % r.blocks.size());
+  r.changed.wait(hold, [&] { return n >= r.endsAt || ready() || r.ended == threadCount; });
+  if (n >= r.endsAt || !ready()) return SIZE_MAX;
+  r.taken = n + 1;
+  return slot;
 }
 
 void DoneWith(std::size_t) {
@@ -157,13 +202,13 @@ void DoneWith(std::size_t) {
 }
 
 void EndReading() {
-  if (running) Join();
+  if (running != 0) Join();
 }
 
 namespace Internal {
 
 void StopReadingOf(int handle) {
-  if (running && handle == reader->from) Join();
+  if (running != 0 && handle == reader->from) Join();
 }
 
 }  // namespace Internal

@@ -707,18 +707,29 @@ TEST_F(Files, TheCopyBesideTheCallerCopiesEveryByteAndNeverWritesOverALaterWrite
   ::Files::CloseFile(to);
 }
 
-// Reading ahead: the blocks come in turn, each read and worked in the
-// thread before the caller takes it, with the file's bytes in order from the
-// position asked for, the last marked; ending early or closing the File
-// stops the thread, and NextRead then says the reading has ended.
+// Reading ahead: the blocks come in turn, each read and worked in a thread
+// before the caller takes it, with the file's bytes in order from the
+// position asked for, each with the bytes before it, the last marked; ending
+// early or closing the File stops the threads, and NextRead then says the
+// reading has ended.
 struct AheadSeen {
-  std::vector<std::uint64_t> sums;  // per block: what the work made of its bytes
+  std::vector<std::uint64_t> sums;     // per block: what the work made of its lead and bytes
+  std::vector<std::uint64_t> offsets;  // per block: where the work was told it lies
 };
 
-void SumBlock(void* context, std::size_t block, std::span<const std::uint8_t> bytes) {
+std::uint64_t Sum(std::span<const std::uint8_t> before, std::span<const std::uint8_t> bytes) {
   std::uint64_t sum = 1469598103934665603ull;
+  for (std::uint8_t b : before) sum = (sum ^ b) * 1099511628211ull;
+  sum = (sum ^ 0x5A) * 1099511628211ull;
   for (std::uint8_t b : bytes) sum = (sum ^ b) * 1099511628211ull;
-  static_cast<AheadSeen*>(context)->sums[block] = sum;
+  return sum;
+}
+
+void SumBlock(void* context, std::size_t block, std::uint64_t offset, std::span<const std::uint8_t> before,
+              std::span<const std::uint8_t> bytes) {
+  auto& seen = *static_cast<AheadSeen*>(context);
+  seen.sums[block] = Sum(before, bytes);
+  seen.offsets[block] = offset;
 }
 
 TEST_F(Files, ReadingAheadGivesEveryBlockInTurnReadAndWorked) {
@@ -727,11 +738,12 @@ TEST_F(Files, ReadingAheadGivesEveryBlockInTurnReadAndWorked) {
   for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<std::uint8_t>(i * 2654435761u >> 11);
   WriteBytes("src", content);
   struct Case {
-    std::size_t blocks, blockSize;
+    std::size_t blocks, blockSize, lead;
     std::uint64_t position, length;
   };
-  for (const Case& c : {Case{1, 4096, 0, UINT64_MAX}, Case{3, 61440, 0, UINT64_MAX}, Case{8, 1000, 777, 200000},
-                        Case{2, 61440, 0, size}, Case{4, 65536, 0, 3u << 20}, Case{3, 61440, size, UINT64_MAX}}) {
+  for (const Case& c : {Case{1, 4096, 0, 0, UINT64_MAX}, Case{3, 61447, 7, 0, UINT64_MAX},
+                        Case{8, 1000, 7, 777, 200000}, Case{2, 61440, 3, 0, size}, Case{4, 65536, 7, 0, 3u << 20},
+                        Case{6, 61447, 7, size, UINT64_MAX}, Case{6, 1007, 7, 5, 6000}}) {
     SCOPED_TRACE(std::to_string(c.blocks) + " blocks of " + std::to_string(c.blockSize) + " from " +
                  std::to_string(c.position));
     File from;
@@ -739,18 +751,22 @@ TEST_F(Files, ReadingAheadGivesEveryBlockInTurnReadAndWorked) {
     std::vector<Bytes> buffers(c.blocks, Bytes(c.blockSize));
     std::vector<::Files::AheadBlock> blocks(c.blocks);
     for (std::size_t i = 0; i < c.blocks; ++i) blocks[i].buffer = buffers[i];
-    AheadSeen seen{std::vector<std::uint64_t>(c.blocks)};
-    ASSERT_TRUE(::Files::BeginReading(from, c.position, c.length, blocks, SumBlock, &seen));
+    AheadSeen seen{std::vector<std::uint64_t>(c.blocks), std::vector<std::uint64_t>(c.blocks)};
+    ASSERT_TRUE(::Files::BeginReading(from, c.position, c.length, c.lead, blocks, SumBlock, &seen));
     Bytes got;
     for (std::size_t turn = 0;; ++turn) {
       const std::size_t i = ::Files::NextRead();
       ASSERT_EQ(i, turn % c.blocks);
       const ::Files::AheadBlock& b = blocks[i];
       ASSERT_EQ(b.status, FileStatus::ok);
-      Bytes bytes(b.buffer.begin(), b.buffer.begin() + static_cast<std::ptrdiff_t>(b.size));
-      AheadSeen mine{std::vector<std::uint64_t>(1)};
-      SumBlock(&mine, 0, bytes);
-      EXPECT_EQ(seen.sums[i], mine.sums[0]) << "block " << turn << " was worked on its own bytes";
+      const std::size_t at = c.position + got.size();
+      const std::size_t lead = std::min(c.lead, got.size());
+      EXPECT_EQ(b.lead, lead);
+      std::span<const std::uint8_t> before(content.data() + at - lead, lead);
+      Bytes bytes(b.buffer.begin() + static_cast<std::ptrdiff_t>(b.lead),
+                  b.buffer.begin() + static_cast<std::ptrdiff_t>(b.lead + b.size));
+      EXPECT_EQ(seen.sums[i], Sum(before, bytes)) << "block " << turn << " was worked on its own bytes";
+      EXPECT_EQ(seen.offsets[i], got.size());
       got.insert(got.end(), bytes.begin(), bytes.end());
       const bool last = b.last;
       ::Files::DoneWith(i);
@@ -763,15 +779,29 @@ TEST_F(Files, ReadingAheadGivesEveryBlockInTurnReadAndWorked) {
                              content.begin() + static_cast<std::ptrdiff_t>(end)));
     ::Files::CloseFile(from);
   }
-  // Ended early, and closed under the reading: the thread stops, nothing hangs.
+  // Blocks of more than one size, or no larger than the lead: nothing begins.
+  {
+    File from;
+    ::Files::OpenForReading(from, Name("src"));
+    std::vector<Bytes> buffers = {Bytes(100), Bytes(200)};
+    std::vector<::Files::AheadBlock> blocks(2);
+    for (std::size_t i = 0; i < 2; ++i) blocks[i].buffer = buffers[i];
+    AheadSeen seen{std::vector<std::uint64_t>(2), std::vector<std::uint64_t>(2)};
+    EXPECT_FALSE(::Files::BeginReading(from, 0, UINT64_MAX, 7, blocks, SumBlock, &seen));
+    buffers[1].resize(100);
+    blocks[1].buffer = buffers[1];
+    EXPECT_FALSE(::Files::BeginReading(from, 0, UINT64_MAX, 100, blocks, SumBlock, &seen));
+    ::Files::CloseFile(from);
+  }
+  // Ended early, and closed under the reading: the threads stop, nothing hangs.
   for (bool byClosing : {false, true}) {
     File from;
     ::Files::OpenForReading(from, Name("src"));
     std::vector<Bytes> buffers(2, Bytes(1000));
     std::vector<::Files::AheadBlock> blocks(2);
     for (std::size_t i = 0; i < 2; ++i) blocks[i].buffer = buffers[i];
-    AheadSeen seen{std::vector<std::uint64_t>(2)};
-    ASSERT_TRUE(::Files::BeginReading(from, 0, UINT64_MAX, blocks, SumBlock, &seen));
+    AheadSeen seen{std::vector<std::uint64_t>(2), std::vector<std::uint64_t>(2)};
+    ASSERT_TRUE(::Files::BeginReading(from, 0, UINT64_MAX, 0, blocks, SumBlock, &seen));
     ::Files::DoneWith(::Files::NextRead());
     if (byClosing) {
       ::Files::CloseFile(from);
@@ -782,7 +812,7 @@ TEST_F(Files, ReadingAheadGivesEveryBlockInTurnReadAndWorked) {
     for (std::size_t i; (i = ::Files::NextRead()) != SIZE_MAX;) ::Files::DoneWith(i);
     // The next reading may begin (of a File that is open).
     if (byClosing) ::Files::OpenForReading(from, Name("src"));
-    ASSERT_TRUE(::Files::BeginReading(from, 0, 1, blocks, SumBlock, &seen));
+    ASSERT_TRUE(::Files::BeginReading(from, 0, 1, 0, blocks, SumBlock, &seen));
     const std::size_t i = ::Files::NextRead();
     EXPECT_EQ(blocks[i].size, 1u);
     EXPECT_TRUE(blocks[i].last);

@@ -85,7 +85,6 @@ Outcome Engine(const Bytes& data, const std::vector<Stream::Pass>& passes, const
   };
   Stream::Engine e;
   Stream::Start(e, passes, hooks);
-  Stream::Scanner ahead;
   std::vector<Stream::Item> found;
   if (aheadRoom != byTheEngine) found.reserve(aheadRoom);
   const std::size_t room = found.capacity();
@@ -97,7 +96,9 @@ Outcome Engine(const Bytes& data, const std::vector<Stream::Pass>& passes, const
     if (aheadRoom == byTheEngine) {
       Stream::Feed(e, block, last);
     } else {
-      std::uint64_t scannedTo = Stream::ScanAhead(e, ahead, block, found);
+      const std::size_t lead = std::min<std::size_t>(7, at);
+      std::uint64_t scannedTo =
+          Stream::ScanAlone(e, at, std::span<const std::uint8_t>(data.data() + at - lead, lead), block, found);
       EXPECT_EQ(found.capacity(), room) << "the scan ahead takes no memory of its own";
       Stream::FeedScanned(e, block, last, found, scannedTo);
     }

@@ -97,14 +97,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   };
   Stream::Engine e;
   Stream::Start(e, passes, hooks);
-  Stream::Scanner scanner;
   std::size_t at = 0, b = 0;
   while (true) {
     std::size_t n = std::min(blocks[b++ % blocks.size()], run.original.size() - at);
     bool last = at + n == run.original.size();
     std::span<const std::uint8_t> block(run.original.data() + at, n);
     if (ahead) {
-      std::uint64_t scannedTo = Stream::ScanAhead(e, scanner, block, found);
+      const std::size_t lead = std::min<std::size_t>(7, at);
+      std::uint64_t scannedTo = Stream::ScanAlone(
+          e, at, std::span<const std::uint8_t>(run.original.data() + at - lead, lead), block, found);
       Stream::FeedScanned(e, block, last, found, scannedTo);
     } else {
       Stream::Feed(e, block, last);
