@@ -613,7 +613,7 @@ std::uint64_t ScanAlone(const Engine& e, std::uint64_t blockStart, std::span<con
   // The windows across the boundary start 7 bytes before the block, or at the file's start.
   const std::size_t kept = static_cast<std::size_t>(std::min<std::uint64_t>({reach, blockStart, before.size()}));
   s.scanned = blockStart - kept;
-  std::memcpy(s.tail.data() + (reach - kept), before.data() + (before.size() - kept), kept);
+  if (kept > 0) std::memcpy(s.tail.data() + (reach - kept), before.data() + (before.size() - kept), kept);
   Sink sink{found, found.capacity()};
   ScanBlock(e, s, sink, block, blockStart);
   // In the order the engine works them, which then costs it nothing.
