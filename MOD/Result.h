@@ -6,8 +6,8 @@
 // from the start, each changed block written once the copy has passed it
 // (the file system does more work for writes ahead of the copy), or else,
 // where no thread can be had, each run of unchanged bytes in one request
-// when it ends; the copy may run on while the result is read. Memory: one block, and one bit per block for the
-// blocks that hold changes.
+// when it ends; the copy may run on while the result is read. Memory: one
+// block, and one bit per block for the blocks that hold changes.
 #pragma once
 
 #include <cstddef>

@@ -236,7 +236,7 @@ std::array<Ahead, aheadBlocks> ahead;
 
 // In a reading thread: touches only the block's own record, and reads what
 // Start made of the engine.
-void ScanAhead(void* sweeping, std::size_t block, std::uint64_t offset, std::span<const std::uint8_t> before,
+void ScanBlockAhead(void* sweeping, std::size_t block, std::uint64_t offset, std::span<const std::uint8_t> before,
                std::span<const std::uint8_t> bytes) {
   Ahead& a = ahead[block];
   a.scannedTo = Stream::ScanAlone(*static_cast<const Stream::Engine*>(sweeping), offset, before, bytes, a.found);
@@ -253,7 +253,7 @@ void ScanAhead(void* sweeping, std::size_t block, std::uint64_t offset, std::spa
     ahead[i].found.reserve(aheadRoom);
     blocks[i].buffer = ahead[i].bytes;
   }
-  if (!Files::BeginReading(readFile, 0, length, aheadLead, blocks, ScanAhead, &e)) return false;
+  if (!Files::BeginReading(readFile, 0, length, aheadLead, blocks, ScanBlockAhead, &e)) return false;
   while (true) {
     const std::size_t i = Files::NextRead();
     if (i == SIZE_MAX) FailReading();
