@@ -2,6 +2,7 @@
 #include "Resources.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <unordered_map>
 
@@ -59,6 +60,8 @@ std::uint64_t Hash(const std::vector<std::uint8_t>& bytes) {
   return h | 1;  // never 0, which means "not read"
 }
 
+std::string FieldHolder(const std::string& lumpName, bool sidedefs, std::uint64_t record, int field);
+
 // The uses of one WAD by (kind, name), in order of first use. A map names
 // the same texture in field after field, so the last name added is looked
 // at before the index; the index is open addressing over the uses' numbers.
@@ -109,6 +112,18 @@ struct UseTable {
     Use& use = Find(kind, name, [&] { return Use{kind, name, 0, holder(), 0, 0}; }, last);
     ++use.count;
     if (before != name && use.renamed++ == 0) use.from = before;
+  }
+  // The uses gathered from a map lump, in their order: what reading the lump
+  // alone, named lumpName, would have added.
+  void MergeGathered(const Gathering::Lump& lump, const std::string& lumpName) {
+    const UseKind kind = lump.sidedefs ? UseKind::texture : UseKind::flat;
+    const int fields = lump.sidedefs ? 3 : 2;
+    for (const GatheredUse& g : lump.uses) {
+      Use& use = Find(kind, g.name, [&] {
+        return Use{kind, g.name, 0, FieldHolder(lumpName, lump.sidedefs, g.first / fields, static_cast<int>(g.first % fields)), 0, 0};
+      }, last);
+      use.count += g.count;
+    }
   }
   // The uses of another table (of one lump), in their order.
   void Merge(const std::vector<Use>& more) {
@@ -178,14 +193,20 @@ bool ReadSwitches(const ReadBytes& read, const Wad::Entry& e, Definitions& defs)
   });
 }
 
+// A field of a map lump: "MAP01/SIDEDEFS sidedef 12 upper".
+std::string FieldHolder(const std::string& lumpName, bool sidedefs, std::uint64_t record, int field) {
+  static const char* const sideFields[] = {"upper", "lower", "middle"};
+  static const char* const sectorFields[] = {"floor", "ceiling"};
+  return lumpName + (sidedefs ? " sidedef " : " sector ") + std::to_string(record) + " " +
+         (sidedefs ? sideFields[field] : sectorFields[field]);
+}
+
 // The textures of a map's SIDEDEFS and the flats of its SECTORS, read from
 // both versions of the bytes; once when the lump is the same in both. With
 // formerTable, the uses of the lump as `before` holds it go there too, as a
 // reading of `before` alone would find them.
 bool ReadUses(const ReadBytes& now, const ReadBytes& before, bool sameBytes, const std::string& lumpName,
               const Wad::Entry& e, bool sidedefs, UseTable& table, UseTable* formerTable = nullptr) {
-  static const char* const sideFields[] = {"upper", "lower", "middle"};
-  static const char* const sectorFields[] = {"floor", "ceiling"};
   const std::uint64_t size = sidedefs ? sidedefSize : sectorSize;
   const int fields = sidedefs ? 3 : 2;
   const UseKind kind = sidedefs ? UseKind::texture : UseKind::flat;
@@ -203,10 +224,7 @@ bool ReadUses(const ReadBytes& now, const ReadBytes& before, bool sameBytes, con
     }
     const std::uint8_t* o = sameBytes ? r : old.data() + (index - oldFirst) * size;
     for (int f = 0; f < fields; ++f) {
-      auto holder = [&] {
-        return lumpName + (sidedefs ? " sidedef " : " sector ") + std::to_string(index) + " " +
-               (sidedefs ? sideFields[f] : sectorFields[f]);
-      };
+      auto holder = [&] { return FieldHolder(lumpName, sidedefs, index, f); };
       const Key name = Names::EngineKey(r + 4 + 8 * f);
       const Key former = sameBytes ? name : Names::EngineKey(o + 4 + 8 * f);
       // "-" in a sidedef: no texture.
@@ -216,6 +234,89 @@ bool ReadUses(const ReadBytes& now, const ReadBytes& before, bool sameBytes, con
     }
     return true;
   }) && readBefore;
+}
+
+// What ReadUses(now, before, FALSE, ...) adds to `table` for a map lump, from
+// the uses gathered from `before` and the fields whose names the two hold
+// differently, read only in the chunks that `same` does not tell alike. A
+// lump where a name's first field was renamed and other fields still name it
+// is read whole instead (where its first field now is, only they tell).
+bool ReadChangedUses(const ReadBytes& now, const ReadBytes& before, const SameBytes& same,
+                     const Gathering::Lump& was, const std::string& lumpName, const Wad::Entry& e, UseTable& table) {
+  const bool sidedefs = was.sidedefs;
+  const std::uint64_t size = sidedefs ? sidedefSize : sectorSize;
+  const int fields = sidedefs ? 3 : 2;
+  struct Changed {
+    Key name = 0;
+    std::uint64_t count = 0, first = 0;  // as gathered; first: UINT64_MAX for a name the changes bring
+    std::uint64_t lost = 0;              // fields that named it and now name another
+    std::uint64_t gained = 0;            // fields that named another and now name it
+    std::uint64_t firstGained = 0;
+    Key from = 0;            // the former name of the first field gained
+    bool firstLost = false;  // its first field is among those lost
+  };
+  std::vector<Changed> uses;
+  std::unordered_map<Key, std::size_t> index;
+  uses.reserve(was.uses.size());
+  for (const GatheredUse& g : was.uses) {
+    index.emplace(g.name, uses.size());
+    uses.push_back({g.name, g.count, g.first, 0, 0, 0, 0, false});
+  }
+  const std::uint64_t records = (was.end - was.start) / size;
+  const std::uint64_t perChunk = std::max<std::uint64_t>(1, chunkBytes / size);
+  std::vector<std::uint8_t> a, b;
+  bool whole = false;  // read the lump whole after all
+  for (std::uint64_t first = 0; first < records && !whole; first += perChunk) {
+    const std::uint64_t n = std::min(perChunk, records - first);
+    const std::uint64_t at = was.start + first * size, to = at + n * size;
+    if (same && same(at, to)) continue;
+    if (!ReadRange(now, at, to, a) || !ReadRange(before, at, to, b)) return false;
+    for (std::uint64_t i = 0; i < n * fields; ++i) {
+      const std::uint64_t offset = (i / fields) * size + 4 + 8 * (i % fields);
+      if (std::memcmp(a.data() + offset, b.data() + offset, 8) == 0) continue;
+      const Key name = Names::EngineKey(a.data() + offset), former = Names::EngineKey(b.data() + offset);
+      if (name == former) continue;
+      const std::uint64_t field = first * fields + i;
+      if (!(sidedefs && former == Named("-"))) {
+        auto it = index.find(former);
+        if (it == index.end()) {  // not what was gathered: the bytes are read as they are now
+          whole = true;
+          break;
+        }
+        Changed& w = uses[it->second];
+        ++w.lost;
+        w.firstLost = w.firstLost || w.first == field;
+      }
+      if (sidedefs && name == Named("-")) continue;
+      auto [it, added] = index.emplace(name, uses.size());
+      if (added) uses.push_back({name, 0, UINT64_MAX, 0, 0, 0, 0, false});
+      Changed& u = uses[it->second];
+      if (u.gained++ == 0) {
+        u.firstGained = field;
+        u.from = former;
+      }
+    }
+  }
+  // Each name where its first field now is, in that order.
+  std::vector<std::pair<std::uint64_t, const Changed*>> kept;
+  for (const Changed& u : uses) {
+    if (u.firstLost && u.count > u.lost) whole = true;
+    const bool firstKept = u.first != UINT64_MAX && !u.firstLost;
+    if (!firstKept && u.gained == 0) continue;
+    kept.emplace_back(firstKept ? std::min(u.first, u.gained != 0 ? u.firstGained : UINT64_MAX) : u.firstGained, &u);
+  }
+  if (whole) return ReadUses(now, before, false, lumpName, e, sidedefs, table);
+  std::sort(kept.begin(), kept.end());
+  const UseKind kind = sidedefs ? UseKind::texture : UseKind::flat;
+  for (const auto& [field, u] : kept) {
+    Use& use = table.Find(kind, u->name, [&] {
+      return Use{kind, u->name, 0, FieldHolder(lumpName, sidedefs, field / fields, static_cast<int>(field % fields)), 0, 0};
+    }, table.last);
+    use.count += u->count - u->lost + u->gained;
+    if (use.renamed == 0 && u->gained != 0) use.from = u->from;
+    use.renamed += u->gained;
+  }
+  return true;
 }
 
 // A name of a text lump as engines compare it; 0 for none ("-" in TEXTMAP)
@@ -424,8 +525,128 @@ bool ReadTextureLumps(const Wad::Layout& layout, Side& side) {
 
 }  // namespace
 
+void PlanGathering(Gathering& g, const Wad::Layout& layout) {
+  g = Gathering{};
+  for (std::size_t i = 0; i < layout.entries.size(); ++i) {
+    const Wad::Entry& e = layout.entries[i];
+    if (e.map < 0 || e.records == Wad::Records::none || !e.alone) continue;
+    const bool sidedefs = e.records == Wad::Records::sidedefs;
+    const std::uint64_t size = sidedefs ? sidedefSize : sectorSize;
+    const std::uint64_t records = e.end > e.start ? (e.end - e.start) / size : 0;
+    g.lumps.push_back({i, e.start, e.start + records * size, sidedefs, false, {}});
+  }
+  std::sort(g.lumps.begin(), g.lumps.end(), [](const Gathering::Lump& a, const Gathering::Lump& b) {
+    return a.start < b.start || (a.start == b.start && a.entry < b.entry);
+  });
+  g.slots.assign(64, 0);
+  std::fill(std::begin(g.last), std::end(g.last), SIZE_MAX);
+}
+
+namespace {
+
+std::size_t GatherSlot(Key name, std::size_t mask) {
+  return static_cast<std::size_t>((name * 0x9E3779B97F4A7C15ull) >> 40) & mask;
+}
+
+// One record of the lump: its names, each counted once per field.
+void GatherRecord(Gathering& g, Gathering::Lump& lump, const std::uint8_t* r, std::uint64_t index) {
+  const int fields = lump.sidedefs ? 3 : 2;
+  for (int f = 0; f < fields; ++f) {
+    const Key name = Names::EngineKey(r + 4 + 8 * f);
+    if (lump.sidedefs && name == Named("-")) continue;  // no texture
+    std::size_t at = g.last[f];
+    if (at < lump.uses.size() && lump.uses[at].name == name) {
+      ++lump.uses[at].count;
+      continue;
+    }
+    std::size_t mask = g.slots.size() - 1;
+    std::size_t slot = GatherSlot(name, mask);
+    for (; g.slots[slot] != 0 && lump.uses[g.slots[slot] - 1].name != name; slot = (slot + 1) & mask) {
+    }
+    if (g.slots[slot] != 0) {
+      at = g.slots[slot] - 1;
+      ++lump.uses[at].count;
+    } else {
+      at = lump.uses.size();
+      lump.uses.push_back({name, 1, static_cast<std::uint32_t>(index * fields + f)});
+      g.slots[slot] = static_cast<std::uint32_t>(lump.uses.size());
+      if (lump.uses.size() * 2 > g.slots.size()) {
+        std::vector<std::uint32_t> more(g.slots.size() * 2, 0);
+        mask = more.size() - 1;
+        for (std::uint32_t n = 1; n <= lump.uses.size(); ++n) {
+          std::size_t s = GatherSlot(lump.uses[n - 1].name, mask);
+          while (more[s] != 0) s = (s + 1) & mask;
+          more[s] = n;
+        }
+        g.slots.swap(more);
+      }
+    }
+    g.last[f] = at;
+  }
+}
+
+// The lump is done: its index is cleared for the next one.
+void EndGatheredLump(Gathering& g) {
+  g.lumps[g.next].whole = true;
+  ++g.next;
+  if (g.slots.size() > 64) g.slots.assign(64, 0);
+  else std::fill(g.slots.begin(), g.slots.end(), 0);
+  std::fill(std::begin(g.last), std::end(g.last), SIZE_MAX);
+}
+
+}  // namespace
+
+void Gather(Gathering& g, std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+  if (g.broken || offset != g.fed) {
+    g.broken = true;
+    return;
+  }
+  const std::uint64_t end = offset + bytes.size();
+  // The lumps stand apart and by start, so that each is given its bytes in order.
+  while (g.next < g.lumps.size()) {
+    Gathering::Lump& lump = g.lumps[g.next];
+    if (lump.end > lump.start && end <= lump.start) break;
+    const std::uint64_t size = lump.sidedefs ? sidedefSize : sectorSize;
+    std::uint64_t at = std::max(offset, lump.start);
+    while (at < lump.end && at < end) {
+      const std::uint64_t index = (at - lump.start) / size;
+      const std::uint64_t into = (at - lump.start) % size;
+      const std::uint64_t recordEnd = lump.start + (index + 1) * size;
+      if (into == 0 && recordEnd <= end) {
+        GatherRecord(g, lump, bytes.data() + (at - offset), index);
+        at = recordEnd;
+        continue;
+      }
+      // A record cut by the end of the bytes: kept until the rest of it comes.
+      const std::uint64_t n = std::min(recordEnd, end) - at;
+      std::copy_n(bytes.data() + (at - offset), n, g.record + into);
+      at += n;
+      if (at == recordEnd) GatherRecord(g, lump, g.record, index);
+    }
+    if (at < lump.end) break;
+    EndGatheredLump(g);
+  }
+  g.fed = end;
+}
+
+namespace {
+
+// The uses gathered from entry i of a map lump that `before` names `name`,
+// or nullptr.
+const Gathering::Lump* GatheredOf(const Gathering* g, std::size_t i, const Wad::Entry& e, Key name) {
+  if (g == nullptr || !HasUses(name)) return nullptr;
+  auto it = std::lower_bound(g->lumps.begin(), g->lumps.end(), e.start,
+                             [](const Gathering::Lump& l, std::uint64_t start) { return l.start < start; });
+  for (; it != g->lumps.end() && it->start == e.start; ++it)
+    if (it->entry == i) return it->whole && it->sidedefs == (name == Named("SIDEDEFS")) ? &*it : nullptr;
+  return nullptr;
+}
+
+}  // namespace
+
 bool Read(const Wad::Layout& layout, const ReadBytes& now, const ReadBytes& before, bool withContent,
-          Definitions& defs, const std::vector<Text::Edit>& textEdits, const SameBytes& same, Definitions* former) {
+          Definitions& defs, const std::vector<Text::Edit>& textEdits, const SameBytes& same, Definitions* former,
+          const Gathering* gathered) {
   defs = Definitions{};
   if (former != nullptr) *former = Definitions{};
   auto sameIn = [&](const Wad::Entry& e) { return &now == &before || (same && same(e.start, e.end)); };
@@ -455,12 +676,20 @@ bool Read(const Wad::Layout& layout, const ReadBytes& now, const ReadBytes& befo
     if (e.map >= 0) {
       const Key key = side.names[i];
       const std::string lumpName = MapLumpName(layout, side, i);
+      const Gathering::Lump* was = old ? GatheredOf(gathered, i, e, old->names[i]) : nullptr;
       if (old && old->names[i] == key && HasUses(key) && MapLumpName(layout, *old, i) == lumpName) {
-        read = ReadUses(now, before, sameIn(e), lumpName, e, key == Named("SIDEDEFS"), side.table, &old->table);
+        if (was == nullptr) {
+          read = ReadUses(now, before, sameIn(e), lumpName, e, key == Named("SIDEDEFS"), side.table, &old->table);
+          continue;
+        }
+        old->table.MergeGathered(*was, lumpName);
+        if (sameIn(e)) side.table.MergeGathered(*was, lumpName);
+        else read = ReadChangedUses(now, before, same, *was, lumpName, e, side.table);
         continue;
       }
       if (HasUses(key)) read = ReadUses(now, before, sameIn(e), lumpName, e, key == Named("SIDEDEFS"), side.table);
-      if (read && old && HasUses(old->names[i]))
+      if (read && old && was != nullptr) old->table.MergeGathered(*was, MapLumpName(layout, *old, i));
+      else if (read && old && HasUses(old->names[i]))
         read = ReadUses(before, before, true, MapLumpName(layout, *old, i), e, old->names[i] == Named("SIDEDEFS"),
                         old->table);
       continue;

@@ -117,6 +117,38 @@ struct Definitions {
 // Whether two versions of a WAD's bytes hold the same bytes in [start, end).
 using SameBytes = std::function<bool(std::uint64_t start, std::uint64_t end)>;
 
+// The uses that the SIDEDEFS and SECTORS of a WAD's maps hold, gathered from
+// the WAD's bytes as they go by front to back (the sweep reads them anyway),
+// so that the checks need not read those lumps again: for each lump, its
+// distinct names in order of first use. Only a lump whose bytes no other
+// entry holds any of is gathered, and only when every byte of it was given.
+struct GatheredUse {
+  Key name = 0;
+  std::uint32_t count = 0;  // the fields that name it
+  std::uint32_t first = 0;  // the first of them: its record times the fields a record has, plus the field
+};
+struct Gathering {
+  struct Lump {
+    std::size_t entry = 0;
+    std::uint64_t start = 0, end = 0;  // its whole records
+    bool sidedefs = false;             // else SECTORS
+    bool whole = false;                // every record was given
+    std::vector<GatheredUse> uses;
+  };
+  std::vector<Lump> lumps;  // by start
+  std::size_t next = 0;     // the lump the bytes go to next
+  std::uint64_t fed = 0;    // bytes given so far
+  bool broken = false;      // bytes came out of order: nothing more is gathered
+  std::uint8_t record[32] = {};  // a record that began in the bytes given before
+  std::vector<std::uint32_t> slots;  // the lump's uses by name: a use's number + 1; 0: empty
+  std::size_t last[3] = {};          // per field, the use the same field of the record before named
+};
+
+// Makes `g` ready for the bytes of the WAD of `layout`.
+void PlanGathering(Gathering& g, const Wad::Layout& layout);
+// The WAD's next bytes, which start at `offset`: the bytes before it, in order.
+void Gather(Gathering& g, std::uint64_t offset, std::span<const std::uint8_t> bytes);
+
 // Reads what the WAD of `layout` defines and uses, its names from `now` (the
 // bytes as they are); every use field is also read from `before` (the same
 // WAD before a rename, or `now` again), so that a use tells how many of its
@@ -127,11 +159,13 @@ using SameBytes = std::function<bool(std::uint64_t start, std::uint64_t end)>;
 // nothing. Names in text longer than 8 characters are left out: no list
 // renames them. same, when given, tells where `before` holds what `now`
 // does, so that those bytes are read once. former, when given, receives in
-// the same walk what a reading of `before` alone gives. FALSE when a read
-// failed; a layout that is not a WAD gives empty definitions and TRUE.
+// the same walk what a reading of `before` alone gives; gathered, when given,
+// holds the uses of map lumps gathered from `before`, which are then not read
+// again. FALSE when a read failed; a layout that is not a WAD gives empty
+// definitions and TRUE.
 bool Read(const Wad::Layout& layout, const ReadBytes& now, const ReadBytes& before, bool withContent,
           Definitions& defs, const std::vector<Text::Edit>& textEdits = {}, const SameBytes& same = {},
-          Definitions* former = nullptr);
+          Definitions* former = nullptr, const Gathering* gathered = nullptr);
 
 // Reads a resource WAD (an IWAD or another WAD loaded before the pwad): its
 // structure and its definitions, with content. FALSE when a read failed (the

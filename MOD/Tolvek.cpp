@@ -242,10 +242,13 @@ void ScanBlockAhead(void* sweeping, std::size_t block, std::uint64_t offset, std
   a.scannedTo = Stream::ScanAlone(*static_cast<const Stream::Engine*>(sweeping), offset, before, bytes, a.found);
 }
 
+// The uses of the original's map lumps, gathered in the sweep for the checks.
+Resources::Gathering gathering;
+
 // Feeds `e` the original's first `length` bytes (all of it, for more than
-// it holds), read and scanned ahead of it in threads; FALSE when no thread
-// could be had, before anything was read.
-[[gnu::noinline]] bool SweepReadAhead(Stream::Engine& e, std::uint64_t length) {
+// it holds), read and scanned ahead of it in threads, and with `gather` the
+// gathering; FALSE when no thread could be had, before anything was read.
+[[gnu::noinline]] bool SweepReadAhead(Stream::Engine& e, std::uint64_t length, bool gather) {
   RunTime::CheckStack(64);
   std::array<Files::AheadBlock, aheadBlocks> blocks;
   for (std::size_t i = 0; i < aheadBlocks; ++i) {
@@ -265,7 +268,9 @@ void ScanBlockAhead(void* sweeping, std::size_t block, std::uint64_t offset, std
       Fail(NameOf(sourceName), Files::ReasonText(why));
     }
     const bool last = b.last;  // the block is the thread's again after DoneWith
+    const std::uint64_t at = e.fed;
     Stream::FeedScanned(e, b.buffer.subspan(b.lead, b.size), last, ahead[i].found, ahead[i].scannedTo);
+    if (gather) Resources::Gather(gathering, at, b.buffer.subspan(b.lead, b.size));
     Files::DoneWith(i);
     if (last) break;
   }
@@ -287,13 +292,15 @@ void ScanBlockAhead(void* sweeping, std::size_t block, std::uint64_t offset, std
   hooks.emit = Emit;
   Stream::Start(engine, std::move(pairs), hooks);
   // A file of one block gains nothing from a thread.
-  if (size <= Result::blockSize || !SweepReadAhead(engine, UINT64_MAX)) {
+  if (size <= Result::blockSize || !SweepReadAhead(engine, UINT64_MAX, true)) {
     std::vector<std::uint8_t> block(Result::blockSize);
     while (true) {
       Files::ReadRaw(readFile, block);
       if (readFile.status != Files::FileStatus::ok) Fail(NameOf(sourceName), Files::ReasonText(readFile));
       bool last = Files::AtEnd(readFile);
+      const std::uint64_t at = engine.fed;
       Stream::Feed(engine, std::span<const std::uint8_t>(block.data(), readFile.moved), last);
+      Resources::Gather(gathering, at, std::span<const std::uint8_t>(block.data(), readFile.moved));
       if (last) break;
     }
   }
@@ -347,7 +354,7 @@ std::unordered_map<std::uint64_t, std::int64_t> otherCaseCounts;
   hooks.found = CountOne;
   Stream::Engine counter;
   Stream::Start(counter, forms, hooks);
-  if (engine.fed <= Result::blockSize || !SweepReadAhead(counter, engine.fed)) {
+  if (engine.fed <= Result::blockSize || !SweepReadAhead(counter, engine.fed, false)) {
     std::vector<std::uint8_t> block(Result::blockSize);
     for (std::uint64_t position = 0;;) {
       std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(Result::blockSize, engine.fed - position));
@@ -515,8 +522,9 @@ std::unordered_map<std::uint64_t, std::int64_t> otherCaseCounts;
   Resources::Definitions before, after;
   if (!Resources::Read(layout, result, original, false, after, textNames.edits,
                        [](std::uint64_t start, std::uint64_t end) { return Result::Unchanged(output, start, end); },
-                       &before))
+                       &before, &gathering))
     FailReading();
+  gathering = {};
   checks = Checks::Run(after, before, bases,
                        [&](const Resources::Lump& lump) { return Resources::LumpContent(layout, result, lump); });
   if (options.json) {
@@ -853,6 +861,7 @@ namespace {
     Result::Start(output, readFile, scratchFile, false, before.size);
     keepResult = true;
   }
+  if (report.IsWad()) Resources::PlanGathering(gathering, report.Structure());
   Sweep(before.size);
   CountOtherCases();
 

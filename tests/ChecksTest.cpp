@@ -403,6 +403,9 @@ std::string Dump(const Resources::Definitions& d) {
 TEST_F(Checks, OneWalkOverBothVersionsReadsWhatTwoReadingsRead) {
   std::vector<Lump> lumps = Join({Map("MAP01", {"STARTAN3", "-", "step1"}, {{"FLOOR0_1", "F_SKY1"}}),
                                   Map("MAP02", {"STEP1", "STARTAN3", "-"}, {{"F_SKY1", "FLOOR0_1"}}),
+                                  // One name in two spellings: a rename of one leaves the other.
+                                  Map("MAP04", {"STEP1", "step1", "STARTAN3", "STEP1", "-", "step1"},
+                                      {{"F_SKY1", "FLOOR0_1"}, {"FLOOR0_1", "FLOOR0_1"}}),
                                   TextWad("WALLA", "WALLA", "PATCHA"),
                                   {{"PNAMES", Pnames({"WALL00", "wall01"})},
                                    {"TEXTURE1", Textures({{"STARTAN3", {0}}, {"STEP1", {1, 0}}})},
@@ -420,6 +423,8 @@ TEST_F(Checks, OneWalkOverBothVersionsReadsWhatTwoReadingsRead) {
       {{"F_START", "F_STARX"}, {"FLOOR0_1", "F_SKY1"}},
       {{"TEXTURE1", "TEXTURE2"}, {"PNAMES", "PNAMEX"}},
       {{"WALLA", "WALLB"}, {"F_SKY1", "SKY1"}},
+      {{"step1", "STARTAN3"}},
+      {{"STEP1", "-"}, {"STARTAN3", "STEP1"}},
   };
   for (const auto& list : renames) {
     Bytes result = original;
@@ -451,6 +456,33 @@ TEST_F(Checks, OneWalkOverBothVersionsReadsWhatTwoReadingsRead) {
                                   &former));
       EXPECT_EQ(Dump(after), Dump(afterAlone)) << (told ? "told where the bytes are the same" : "");
       EXPECT_EQ(Dump(former), Dump(one.defs)) << (told ? "told where the bytes are the same" : "");
+    }
+    // The map lumps' uses gathered from the original's bytes as they go by, in
+    // pieces that cut records anywhere; or given only in part, or with a gap,
+    // when the lumps not given whole are read as before.
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(original.data()), original.size());
+    for (std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{29}, std::size_t{64}, bytes.size()}) {
+      for (const char* how : {"whole", "half", "gap"}) {
+        SCOPED_TRACE(std::string(how) + " in pieces of " + std::to_string(piece));
+        Resources::Gathering g;
+        Resources::PlanGathering(g, layout);
+        ASSERT_EQ(g.lumps.size(), 6u);
+        const std::size_t end = std::string(how) == "half" ? bytes.size() / 2 : bytes.size();
+        for (std::size_t at = 0; at < end; at += piece) {
+          if (std::string(how) == "gap" && at == piece) continue;
+          Resources::Gather(g, at, bytes.subspan(at, std::min(piece, end - at)));
+        }
+        // Given whole: up to the end given, or up to the gap.
+        const std::size_t givenTo = std::string(how) == "gap" ? piece : end;
+        for (const Resources::Gathering::Lump& l : g.lumps) EXPECT_EQ(l.whole, l.end <= givenTo) << l.entry;
+        for (bool told : {false, true}) {
+          Resources::Definitions after, former;
+          ASSERT_TRUE(Resources::Read(layout, now, before, false, after, {}, told ? Resources::SameBytes(same) : nullptr,
+                                      &former, &g));
+          EXPECT_EQ(Dump(after), Dump(afterAlone)) << (told ? "told where the bytes are the same" : "");
+          EXPECT_EQ(Dump(former), Dump(one.defs)) << (told ? "told where the bytes are the same" : "");
+        }
+      }
     }
     for (Read* r : {&one, &two}) {
       Files::CloseFile(r->file);
