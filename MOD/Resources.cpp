@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
-#include <unordered_map>
 
 #include "Names.h"
 #include "WadFormat.h"
@@ -61,6 +60,42 @@ std::uint64_t Hash(const std::vector<std::uint8_t>& bytes) {
 }
 
 std::string FieldHolder(const std::string& lumpName, bool sidedefs, std::uint64_t record, int field);
+
+// An index of the names of a list (name(n) gives the n-th): open addressing
+// over their numbers + 1, 0 for an empty slot.
+struct NameSlots {
+  std::vector<std::uint32_t>& slots;  // a power of two of them, at least 64
+
+  static std::size_t SlotOf(Key name, std::size_t mask) {
+    return static_cast<std::size_t>((name * 0x9E3779B97F4A7C15ull) >> 40) & mask;
+  }
+  // The number of `name`, or SIZE_MAX with `slot` where it would go.
+  template <class NameOf>
+  std::size_t Find(Key name, const NameOf& nameOf, std::size_t& slot) const {
+    const std::size_t mask = slots.size() - 1;
+    for (slot = SlotOf(name, mask); slots[slot] != 0; slot = (slot + 1) & mask)
+      if (nameOf(slots[slot] - 1) == name) return slots[slot] - 1;
+    return SIZE_MAX;
+  }
+  // Name number `count - 1`, just added to the list, at the slot Find gave.
+  template <class NameOf>
+  void Add(std::size_t slot, std::size_t count, const NameOf& nameOf) {
+    slots[slot] = static_cast<std::uint32_t>(count);
+    if (count * 2 <= slots.size()) return;
+    std::vector<std::uint32_t> more(slots.size() * 2, 0);
+    const std::size_t mask = more.size() - 1;
+    for (std::uint32_t n = 1; n <= count; ++n) {
+      std::size_t s = SlotOf(nameOf(n - 1), mask);
+      while (more[s] != 0) s = (s + 1) & mask;
+      more[s] = n;
+    }
+    slots.swap(more);
+  }
+  void Clear() {
+    if (slots.size() > 64) slots.assign(64, 0);
+    else std::fill(slots.begin(), slots.end(), 0);
+  }
+};
 
 // The uses of one WAD by (kind, name), in order of first use. A map names
 // the same texture in field after field, so the last name added is looked
@@ -256,12 +291,23 @@ bool ReadChangedUses(const ReadBytes& now, const ReadBytes& before, const SameBy
     bool firstLost = false;  // its first field is among those lost
   };
   std::vector<Changed> uses;
-  std::unordered_map<Key, std::size_t> index;
+  std::vector<std::uint32_t> slots(64, 0);
+  NameSlots index{slots};
+  const auto nameOf = [&uses](std::size_t n) { return uses[n].name; };
+  // The use of `name`, added when new.
+  const auto useOf = [&](Key name) -> Changed& {
+    std::size_t slot = 0;
+    std::size_t n = index.Find(name, nameOf, slot);
+    if (n == SIZE_MAX) {
+      n = uses.size();
+      uses.push_back({name, 0, UINT64_MAX, 0, 0, 0, 0, false});
+      index.Add(slot, uses.size(), nameOf);
+    }
+    return uses[n];
+  };
   uses.reserve(was.uses.size());
-  for (const GatheredUse& g : was.uses) {
-    index.emplace(g.name, uses.size());
-    uses.push_back({g.name, g.count, g.first, 0, 0, 0, 0, false});
-  }
+  for (const GatheredUse& g : was.uses) useOf(g.name) = {g.name, g.count, g.first, 0, 0, 0, 0, false};
+  const std::size_t gathered = uses.size();
   const std::uint64_t records = (was.end - was.start) / size;
   const std::uint64_t perChunk = std::max<std::uint64_t>(1, chunkBytes / size);
   std::vector<std::uint8_t> a, b;
@@ -271,29 +317,28 @@ bool ReadChangedUses(const ReadBytes& now, const ReadBytes& before, const SameBy
     const std::uint64_t at = was.start + first * size, to = at + n * size;
     if (same && same(at, to)) continue;
     if (!ReadRange(now, at, to, a) || !ReadRange(before, at, to, b)) return false;
-    for (std::uint64_t i = 0; i < n * fields; ++i) {
-      const std::uint64_t offset = (i / fields) * size + 4 + 8 * (i % fields);
-      if (std::memcmp(a.data() + offset, b.data() + offset, 8) == 0) continue;
-      const Key name = Names::EngineKey(a.data() + offset), former = Names::EngineKey(b.data() + offset);
-      if (name == former) continue;
-      const std::uint64_t field = first * fields + i;
-      if (!(sidedefs && former == Named("-"))) {
-        auto it = index.find(former);
-        if (it == index.end()) {  // not what was gathered: the bytes are read as they are now
-          whole = true;
-          break;
+    for (std::uint64_t r = 0; r < n && !whole; ++r) {
+      for (int f = 0; f < fields; ++f) {
+        const std::uint64_t offset = r * size + 4 + 8 * static_cast<std::uint64_t>(f);
+        if (Names::KeyOf(a.data() + offset) == Names::KeyOf(b.data() + offset)) continue;
+        const Key name = Names::EngineKey(a.data() + offset), former = Names::EngineKey(b.data() + offset);
+        if (name == former) continue;
+        const std::uint64_t field = (first + r) * fields + static_cast<std::uint64_t>(f);
+        if (!(sidedefs && former == Named("-"))) {
+          Changed& w = useOf(former);
+          if (&w >= uses.data() + gathered) {  // not what was gathered: the bytes are read as they are now
+            whole = true;
+            break;
+          }
+          ++w.lost;
+          w.firstLost = w.firstLost || w.first == field;
         }
-        Changed& w = uses[it->second];
-        ++w.lost;
-        w.firstLost = w.firstLost || w.first == field;
-      }
-      if (sidedefs && name == Named("-")) continue;
-      auto [it, added] = index.emplace(name, uses.size());
-      if (added) uses.push_back({name, 0, UINT64_MAX, 0, 0, 0, 0, false});
-      Changed& u = uses[it->second];
-      if (u.gained++ == 0) {
-        u.firstGained = field;
-        u.from = former;
+        if (sidedefs && name == Named("-")) continue;
+        Changed& u = useOf(name);
+        if (u.gained++ == 0) {
+          u.firstGained = field;
+          u.from = former;
+        }
       }
     }
   }
@@ -544,44 +589,26 @@ void PlanGathering(Gathering& g, const Wad::Layout& layout) {
 
 namespace {
 
-std::size_t GatherSlot(Key name, std::size_t mask) {
-  return static_cast<std::size_t>((name * 0x9E3779B97F4A7C15ull) >> 40) & mask;
-}
-
 // One record of the lump: its names, each counted once per field.
 void GatherRecord(Gathering& g, Gathering::Lump& lump, const std::uint8_t* r, std::uint64_t index) {
   const int fields = lump.sidedefs ? 3 : 2;
+  const auto nameOf = [&lump](std::size_t n) { return lump.uses[n].name; };
+  NameSlots slots{g.slots};
   for (int f = 0; f < fields; ++f) {
     const Key name = Names::EngineKey(r + 4 + 8 * f);
     if (lump.sidedefs && name == Named("-")) continue;  // no texture
     std::size_t at = g.last[f];
-    if (at < lump.uses.size() && lump.uses[at].name == name) {
-      ++lump.uses[at].count;
-      continue;
-    }
-    std::size_t mask = g.slots.size() - 1;
-    std::size_t slot = GatherSlot(name, mask);
-    for (; g.slots[slot] != 0 && lump.uses[g.slots[slot] - 1].name != name; slot = (slot + 1) & mask) {
-    }
-    if (g.slots[slot] != 0) {
-      at = g.slots[slot] - 1;
-      ++lump.uses[at].count;
-    } else {
-      at = lump.uses.size();
-      lump.uses.push_back({name, 1, static_cast<std::uint32_t>(index * fields + f)});
-      g.slots[slot] = static_cast<std::uint32_t>(lump.uses.size());
-      if (lump.uses.size() * 2 > g.slots.size()) {
-        std::vector<std::uint32_t> more(g.slots.size() * 2, 0);
-        mask = more.size() - 1;
-        for (std::uint32_t n = 1; n <= lump.uses.size(); ++n) {
-          std::size_t s = GatherSlot(lump.uses[n - 1].name, mask);
-          while (more[s] != 0) s = (s + 1) & mask;
-          more[s] = n;
-        }
-        g.slots.swap(more);
+    if (at >= lump.uses.size() || lump.uses[at].name != name) {
+      std::size_t slot = 0;
+      at = slots.Find(name, nameOf, slot);
+      if (at == SIZE_MAX) {
+        at = lump.uses.size();
+        lump.uses.push_back({name, 0, static_cast<std::uint32_t>(index * fields + f)});
+        slots.Add(slot, lump.uses.size(), nameOf);
       }
+      g.last[f] = at;
     }
-    g.last[f] = at;
+    ++lump.uses[at].count;
   }
 }
 
@@ -589,8 +616,7 @@ void GatherRecord(Gathering& g, Gathering::Lump& lump, const std::uint8_t* r, st
 void EndGatheredLump(Gathering& g) {
   g.lumps[g.next].whole = true;
   ++g.next;
-  if (g.slots.size() > 64) g.slots.assign(64, 0);
-  else std::fill(g.slots.begin(), g.slots.end(), 0);
+  NameSlots{g.slots}.Clear();
   std::fill(std::begin(g.last), std::end(g.last), SIZE_MAX);
 }
 
