@@ -224,7 +224,7 @@ bool relaid = false;       // names in text change the layout: the result is wri
 // scanned there as it comes (with the 7 bytes before it, for the windows
 // across its start), with room for the windows it finds (the engine scans
 // the rest of a block whose windows overflow it).
-constexpr std::size_t aheadBlocks = 6;
+constexpr std::size_t aheadBlocks = 8;
 constexpr std::size_t aheadRoom = 1024;
 constexpr std::size_t aheadLead = 7;
 struct Ahead {
@@ -256,7 +256,8 @@ Resources::Gathering gathering;
     ahead[i].found.reserve(aheadRoom);
     blocks[i].buffer = ahead[i].bytes;
   }
-  if (!Files::BeginReading(readFile, 0, length, aheadLead, blocks, ScanBlockAhead, &e)) return false;
+  // The sweep's own engine work bounds it beyond two threads; the count's scan is all there is to it.
+  if (!Files::BeginReading(readFile, 0, length, aheadLead, blocks, ScanBlockAhead, &e, gather ? 2 : 4)) return false;
   while (true) {
     const std::size_t i = Files::NextRead();
     if (i == SIZE_MAX) FailReading();

@@ -152,10 +152,12 @@ struct AheadBlock {
 using AheadWork = void (*)(void* context, std::size_t block, std::uint64_t offset, std::span<const std::uint8_t> before,
                            std::span<const std::uint8_t> bytes);
 
-// FALSE when no threads could be had (or `from` is not open, or the blocks
-// are not of one size larger than the lead): nothing began.
+// `threads`: how many threads to read with, at most (fewer where the
+// processors are fewer). FALSE when no threads could be had (or `from` is
+// not open, or the blocks are not of one size larger than the lead): nothing
+// began.
 bool BeginReading(File& from, std::uint64_t position, std::uint64_t length, std::size_t lead,
-                  std::span<AheadBlock> blocks, AheadWork work, void* context);
+                  std::span<AheadBlock> blocks, AheadWork work, void* context, std::size_t threads = 2);
 
 // Waits for the next block in turn to be read and worked; its index, or
 // SIZE_MAX when the reading has ended without another (after the block

@@ -3,11 +3,14 @@
 // block there, while the caller takes the blocks before them, in order.
 // Block n lies at position + n transfers; the threads take the blocks in
 // turn (thread t those with n % threads == t), so that their work on
-// different blocks goes on side by side.
+// different blocks goes on side by side. There are as many threads as the
+// caller asks for, up to four and one fewer than the processors the
+// process may run on (at least one).
 //
 // The threads touch only the descriptor, the blocks, this unit's own record
 // and what `work` does; they start as the copy's does (StartThread).
 #include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,7 +29,7 @@ using namespace Internal;
 
 namespace {
 
-constexpr std::size_t threadCount = 2;
+constexpr std::size_t maxThreads = 4;
 constexpr std::size_t maxBlocks = 64;
 
 struct Reader {
@@ -47,7 +50,8 @@ struct Reader {
   std::atomic<std::uint64_t> endsAt{UINT64_MAX};  // the number + 1 of the lowest block marked last
   bool stop = false;
   std::size_t ended = 0;  // threads that have done their last block
-  pthread_t threads[threadCount]{};
+  std::size_t threadCount = 0;
+  pthread_t threads[maxThreads]{};
 };
 
 // Waits a little for `ready` without sleeping: a thread woken from sleep
@@ -59,6 +63,16 @@ void Spin(const Ready& ready) {
     __builtin_ia32_pause();
 #endif
   }
+}
+
+// The processors this process may run on, but one for the caller: more
+// threads than that would only take turns with it.
+std::size_t ProcessorsAvailable() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  const int n = CPU_COUNT(&set);
+  return n > 1 ? static_cast<std::size_t>(n - 1) : 1;
 }
 
 // Made once and kept, as the copier is.
@@ -94,13 +108,13 @@ struct ThreadStart {
   Reader* r;
   std::size_t index;
 };
-ThreadStart starts[threadCount];
+ThreadStart starts[maxThreads];
 
 void* ReadAll(void* argument) {
   const ThreadStart& start = *static_cast<ThreadStart*>(argument);
   Reader& r = *start.r;
   const std::size_t count = r.blocks.size();
-  for (std::uint64_t n = start.index;; n += threadCount) {
+  for (std::uint64_t n = start.index;; n += r.threadCount) {
     // Block n's turn comes when the caller has given back block n - blocks,
     // unless the reading ends before it.
     Spin([&r, n, count] { return n - r.given.load(std::memory_order_acquire) < count || n >= r.endsAt.load(); });
@@ -142,7 +156,7 @@ void Join() {
 }  // namespace
 
 bool BeginReading(File& from, std::uint64_t position, std::uint64_t length, std::size_t lead,
-                  std::span<AheadBlock> blocks, AheadWork work, void* context) {
+                  std::span<AheadBlock> blocks, AheadWork work, void* context, std::size_t threads) {
   if (running != 0 || blocks.empty() || blocks.size() > maxBlocks || !CheckOpen(from) ||
       position > static_cast<std::uint64_t>(INT64_MAX))
     return false;
@@ -168,12 +182,13 @@ bool BeginReading(File& from, std::uint64_t position, std::uint64_t length, std:
   r.endsAt = UINT64_MAX;
   r.stop = false;
   r.ended = 0;
-  for (std::size_t t = 0; t < threadCount; ++t) {
+  r.threadCount = std::clamp<std::size_t>(std::min(threads, ProcessorsAvailable()), 1, maxThreads);
+  for (std::size_t t = 0; t < r.threadCount; ++t) {
     starts[t] = ThreadStart{&r, t};
     if (!StartThread(r.threads[t], ReadAll, &starts[t])) break;
     ++running;
   }
-  if (running == threadCount) return true;
+  if (running == r.threadCount) return true;
   if (running != 0) Join();
   return false;
 }
@@ -186,7 +201,7 @@ std::size_t NextRead() {
   auto ready = [&r, n, slot] { return r.done[slot].load(std::memory_order_acquire) == n + 1; };
   Spin(ready);
   std::unique_lock<std::mutex> hold(r.lock);
-  r.changed.wait(hold, [&] { return n >= r.endsAt || ready() || r.ended == threadCount; });
+  r.changed.wait(hold, [&] { return n >= r.endsAt || ready() || r.ended == r.threadCount; });
   if (n >= r.endsAt || !ready()) return SIZE_MAX;
   r.taken = n + 1;
   return slot;

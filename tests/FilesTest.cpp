@@ -740,19 +740,20 @@ TEST_F(Files, ReadingAheadGivesEveryBlockInTurnReadAndWorked) {
   struct Case {
     std::size_t blocks, blockSize, lead;
     std::uint64_t position, length;
+    std::size_t threads;  // more threads than blocks among them
   };
-  for (const Case& c : {Case{1, 4096, 0, 0, UINT64_MAX}, Case{3, 61447, 7, 0, UINT64_MAX},
-                        Case{8, 1000, 7, 777, 200000}, Case{2, 61440, 3, 0, size}, Case{4, 65536, 7, 0, 3u << 20},
-                        Case{6, 61447, 7, size, UINT64_MAX}, Case{6, 1007, 7, 5, 6000}}) {
+  for (const Case& c : {Case{1, 4096, 0, 0, UINT64_MAX, 2}, Case{3, 61447, 7, 0, UINT64_MAX, 2},
+                        Case{8, 1000, 7, 777, 200000, 4}, Case{2, 61440, 3, 0, size, 4}, Case{4, 65536, 7, 0, 3u << 20, 1},
+                        Case{6, 61447, 7, size, UINT64_MAX, 3}, Case{6, 1007, 7, 5, 6000, 4}, Case{1, 999, 7, 3, size, 4}}) {
     SCOPED_TRACE(std::to_string(c.blocks) + " blocks of " + std::to_string(c.blockSize) + " from " +
-                 std::to_string(c.position));
+                 std::to_string(c.position) + ", " + std::to_string(c.threads) + " threads");
     File from;
     ::Files::OpenForReading(from, Name("src"));
     std::vector<Bytes> buffers(c.blocks, Bytes(c.blockSize));
     std::vector<::Files::AheadBlock> blocks(c.blocks);
     for (std::size_t i = 0; i < c.blocks; ++i) blocks[i].buffer = buffers[i];
     AheadSeen seen{std::vector<std::uint64_t>(c.blocks), std::vector<std::uint64_t>(c.blocks)};
-    ASSERT_TRUE(::Files::BeginReading(from, c.position, c.length, c.lead, blocks, SumBlock, &seen));
+    ASSERT_TRUE(::Files::BeginReading(from, c.position, c.length, c.lead, blocks, SumBlock, &seen, c.threads));
     Bytes got;
     for (std::size_t turn = 0;; ++turn) {
       const std::size_t i = ::Files::NextRead();
