@@ -232,7 +232,13 @@ std::size_t WadReport::TextKind(std::size_t field) const {
   if (where) ++landings[index].taken[kind];
   if ((kind == 0 || kind == outsideKind) && tally.outside++ == 0) tally.firstOutside = position;
   // The fields of the groups that the replacement overlaps, for the names they share after the pass.
-  auto it = std::lower_bound(groupFields.begin(), groupFields.end(), GroupField{position >= 7 ? position - 7 : 0, 0, 0});
+  // Replacements come in runs between the same two fields: the place of the last is tried first.
+  const std::uint64_t from = position >= 7 ? position - 7 : 0;
+  if (!(groupHint <= groupFields.size() && (groupHint == groupFields.size() || groupFields[groupHint].offset >= from) &&
+        (groupHint == 0 || groupFields[groupHint - 1].offset < from)))
+    groupHint = static_cast<std::size_t>(std::lower_bound(groupFields.begin(), groupFields.end(), GroupField{from, 0, 0}) -
+                                         groupFields.begin());
+  auto it = groupFields.begin() + static_cast<std::ptrdiff_t>(groupHint);
   for (; it != groupFields.end() && it->offset < position + 8; ++it)
     touches.push_back({index, static_cast<std::uint32_t>(it - groupFields.begin()), position});
 }

@@ -182,6 +182,7 @@ class WadReport {
 
   Wad::Layout layout;  // the original's structure, when it is a WAD
   mutable std::uint32_t lumpHint = UINT32_MAX;  // the lump of the last hit that KindAt placed
+  std::size_t groupHint = 0;                    // where Found's search of groupFields ended last
   Wad::ClassSet onlyClasses;
   bool where = false;
   std::vector<std::uint32_t> tallyOf;  // per pass: index in tallies + 1; 0: found nothing

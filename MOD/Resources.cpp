@@ -150,15 +150,15 @@ struct UseTable {
   }
   // The uses gathered from a map lump, in their order: what reading the lump
   // alone, named lumpName, would have added.
-  void MergeGathered(const Gathering::Lump& lump, const std::string& lumpName) {
+  void MergeGathered(const Gathering& gathered, const Gathering::Lump& lump, const std::string& lumpName) {
     const UseKind kind = lump.sidedefs ? UseKind::texture : UseKind::flat;
     const int fields = lump.sidedefs ? 3 : 2;
-    for (const GatheredUse& g : lump.uses) {
+    ForEachGathered(gathered, lump, [&](const GatheredUse& g) {
       Use& use = Find(kind, g.name, [&] {
         return Use{kind, g.name, 0, FieldHolder(lumpName, lump.sidedefs, g.first / fields, static_cast<int>(g.first % fields)), 0, 0};
       }, last);
       use.count += g.count;
-    }
+    });
   }
   // The uses of another table (of one lump), in their order.
   void Merge(const std::vector<Use>& more) {
@@ -276,7 +276,7 @@ bool ReadUses(const ReadBytes& now, const ReadBytes& before, bool sameBytes, con
 // differently, read only in the chunks that `same` does not tell alike. A
 // lump where a name's first field was renamed and other fields still name it
 // is read whole instead (where its first field now is, only they tell).
-bool ReadChangedUses(const ReadBytes& now, const ReadBytes& before, const SameBytes& same,
+bool ReadChangedUses(const ReadBytes& now, const ReadBytes& before, const SameBytes& same, const Gathering& gathered,
                      const Gathering::Lump& was, const std::string& lumpName, const Wad::Entry& e, UseTable& table) {
   const bool sidedefs = was.sidedefs;
   const std::uint64_t size = sidedefs ? sidedefSize : sectorSize;
@@ -305,9 +305,8 @@ bool ReadChangedUses(const ReadBytes& now, const ReadBytes& before, const SameBy
     }
     return uses[n];
   };
-  uses.reserve(was.uses.size());
-  for (const GatheredUse& g : was.uses) useOf(g.name) = {g.name, g.count, g.first, 0, 0, 0, 0, false};
-  const std::size_t gathered = uses.size();
+  ForEachGathered(gathered, was, [&](const GatheredUse& g) { useOf(g.name) = {g.name, g.count, g.first, 0, 0, 0, 0, false}; });
+  const std::size_t known = uses.size();  // the names gathered; the changes bring the rest
   const std::uint64_t records = (was.end - was.start) / size;
   const std::uint64_t perChunk = std::max<std::uint64_t>(1, chunkBytes / size);
   std::vector<std::uint8_t> a, b;
@@ -326,7 +325,7 @@ bool ReadChangedUses(const ReadBytes& now, const ReadBytes& before, const SameBy
         const std::uint64_t field = (first + r) * fields + static_cast<std::uint64_t>(f);
         if (!(sidedefs && former == Named("-"))) {
           Changed& w = useOf(former);
-          if (&w >= uses.data() + gathered) {  // not what was gathered: the bytes are read as they are now
+          if (&w >= uses.data() + known) {  // not what was gathered: the bytes are read as they are now
             whole = true;
             break;
           }
@@ -584,43 +583,99 @@ void PlanGathering(Gathering& g, const Wad::Layout& layout) {
     return a.start < b.start || (a.start == b.start && a.entry < b.entry);
   });
   g.slots.assign(64, 0);
+  g.nameSlots.assign(64, 0);
   std::fill(std::begin(g.last), std::end(g.last), SIZE_MAX);
 }
 
 namespace {
 
+void PutByte(Gathering& g, std::uint8_t b) {
+  if (g.packedSize % Gathering::packedPiece == 0) {
+    g.packed.emplace_back();
+    g.packed.back().reserve(Gathering::packedPiece);
+  }
+  g.packed.back().push_back(b);
+  ++g.packedSize;
+}
+
+void PutNumber(Gathering& g, std::uint64_t n) {
+  for (; n >= 0x80; n >>= 7) PutByte(g, static_cast<std::uint8_t>(n | 0x80));
+  PutByte(g, static_cast<std::uint8_t>(n));
+}
+
+std::uint64_t TakeNumber(const Gathering& g, std::size_t& at) {
+  std::uint64_t n = 0;
+  for (int shift = 0;; shift += 7) {
+    const std::uint8_t b = g.packed[at / Gathering::packedPiece][at % Gathering::packedPiece];
+    ++at;
+    n |= static_cast<std::uint64_t>(b & 0x7F) << shift;
+    if (b < 0x80) return n;
+  }
+}
+
 // One record of the lump: its names, each counted once per field.
 void GatherRecord(Gathering& g, Gathering::Lump& lump, const std::uint8_t* r, std::uint64_t index) {
   const int fields = lump.sidedefs ? 3 : 2;
-  const auto nameOf = [&lump](std::size_t n) { return lump.uses[n].name; };
+  std::vector<GatheredUse>& uses = g.uses;
+  const auto nameOf = [&uses](std::size_t n) { return uses[n].name; };
   NameSlots slots{g.slots};
   for (int f = 0; f < fields; ++f) {
     const Key name = Names::EngineKey(r + 4 + 8 * f);
     if (lump.sidedefs && name == Named("-")) continue;  // no texture
     std::size_t at = g.last[f];
-    if (at >= lump.uses.size() || lump.uses[at].name != name) {
+    if (at >= uses.size() || uses[at].name != name) {
       std::size_t slot = 0;
       at = slots.Find(name, nameOf, slot);
       if (at == SIZE_MAX) {
-        at = lump.uses.size();
-        lump.uses.push_back({name, 0, static_cast<std::uint32_t>(index * fields + f)});
-        slots.Add(slot, lump.uses.size(), nameOf);
+        at = uses.size();
+        uses.push_back({name, 0, static_cast<std::uint32_t>(index * fields + f)});
+        slots.Add(slot, uses.size(), nameOf);
       }
       g.last[f] = at;
     }
-    ++lump.uses[at].count;
+    ++uses[at].count;
   }
 }
 
 // The lump is done: its index is cleared for the next one.
 void EndGatheredLump(Gathering& g) {
-  g.lumps[g.next].whole = true;
+  Gathering::Lump& lump = g.lumps[g.next];
+  lump.whole = true;
   ++g.next;
+  lump.from = g.packedSize;
+  std::uint32_t first = 0;
+  const auto nameOf = [&g](std::size_t n) { return g.names[n]; };
+  for (const GatheredUse& u : g.uses) {
+    std::size_t slot = 0;
+    std::size_t number = NameSlots{g.nameSlots}.Find(u.name, nameOf, slot);
+    if (number == SIZE_MAX) {
+      number = g.names.size();
+      g.names.push_back(u.name);
+      NameSlots{g.nameSlots}.Add(slot, g.names.size(), nameOf);
+    }
+    PutNumber(g, number);
+    PutNumber(g, u.count);
+    PutNumber(g, u.first - first);
+    first = u.first;
+  }
+  lump.to = g.packedSize;
+  g.uses.clear();
   NameSlots{g.slots}.Clear();
   std::fill(std::begin(g.last), std::end(g.last), SIZE_MAX);
 }
 
 }  // namespace
+
+void ForEachGathered(const Gathering& g, const Gathering::Lump& lump, const std::function<void(const GatheredUse&)>& use) {
+  std::uint32_t first = 0;
+  for (std::size_t at = lump.from; at < lump.to;) {
+    GatheredUse u;
+    u.name = g.names[static_cast<std::size_t>(TakeNumber(g, at))];
+    u.count = static_cast<std::uint32_t>(TakeNumber(g, at));
+    u.first = first += static_cast<std::uint32_t>(TakeNumber(g, at));
+    use(u);
+  }
+}
 
 void Gather(Gathering& g, std::uint64_t offset, std::span<const std::uint8_t> bytes) {
   if (g.broken || offset != g.fed) {
@@ -708,13 +763,13 @@ bool Read(const Wad::Layout& layout, const ReadBytes& now, const ReadBytes& befo
           read = ReadUses(now, before, sameIn(e), lumpName, e, key == Named("SIDEDEFS"), side.table, &old->table);
           continue;
         }
-        old->table.MergeGathered(*was, lumpName);
-        if (sameIn(e)) side.table.MergeGathered(*was, lumpName);
-        else read = ReadChangedUses(now, before, same, *was, lumpName, e, side.table);
+        old->table.MergeGathered(*gathered, *was, lumpName);
+        if (sameIn(e)) side.table.MergeGathered(*gathered, *was, lumpName);
+        else read = ReadChangedUses(now, before, same, *gathered, *was, lumpName, e, side.table);
         continue;
       }
       if (HasUses(key)) read = ReadUses(now, before, sameIn(e), lumpName, e, key == Named("SIDEDEFS"), side.table);
-      if (read && old && was != nullptr) old->table.MergeGathered(*was, MapLumpName(layout, *old, i));
+      if (read && old && was != nullptr) old->table.MergeGathered(*gathered, *was, MapLumpName(layout, *old, i));
       else if (read && old && HasUses(old->names[i]))
         read = ReadUses(before, before, true, MapLumpName(layout, *old, i), e, old->names[i] == Named("SIDEDEFS"),
                         old->table);

@@ -122,6 +122,8 @@ using SameBytes = std::function<bool(std::uint64_t start, std::uint64_t end)>;
 // so that the checks need not read those lumps again: for each lump, its
 // distinct names in order of first use. Only a lump whose bytes no other
 // entry holds any of is gathered, and only when every byte of it was given.
+// A lump done is kept packed, a few bytes a name (a large WAD has thousands
+// of such lumps, each naming a hundred names or more).
 struct GatheredUse {
   Key name = 0;
   std::uint32_t count = 0;  // the fields that name it
@@ -133,16 +135,29 @@ struct Gathering {
     std::uint64_t start = 0, end = 0;  // its whole records
     bool sidedefs = false;             // else SECTORS
     bool whole = false;                // every record was given
-    std::vector<GatheredUse> uses;
+    std::size_t from = 0, to = 0;      // its uses in `packed`
   };
   std::vector<Lump> lumps;  // by start
   std::size_t next = 0;     // the lump the bytes go to next
   std::uint64_t fed = 0;    // bytes given so far
   bool broken = false;      // bytes came out of order: nothing more is gathered
   std::uint8_t record[32] = {};  // a record that began in the bytes given before
-  std::vector<std::uint32_t> slots;  // the lump's uses by name: a use's number + 1; 0: empty
-  std::size_t last[3] = {};          // per field, the use the same field of the record before named
+  // The lump being given: its uses, indexed by name (a use's number + 1; 0: empty).
+  std::vector<GatheredUse> uses;
+  std::vector<std::uint32_t> slots;
+  std::size_t last[3] = {};  // per field, the use the same field of the record before named
+  // The lumps done: every distinct name once (indexed as `uses`), and each
+  // use as three numbers of 7 bits a byte: its name's number, its count, and
+  // its first field after the use before it.
+  std::vector<Key> names;
+  std::vector<std::uint32_t> nameSlots;
+  std::vector<std::vector<std::uint8_t>> packed;  // in pieces of packedPiece bytes, so that it grows by little
+  std::size_t packedSize = 0;
+  static constexpr std::size_t packedPiece = 65536;
 };
+
+// The uses gathered from a lump, in their order.
+void ForEachGathered(const Gathering& g, const Gathering::Lump& lump, const std::function<void(const GatheredUse&)>& use);
 
 // Makes `g` ready for the bytes of the WAD of `layout`.
 void PlanGathering(Gathering& g, const Wad::Layout& layout);

@@ -224,8 +224,8 @@ bool relaid = false;       // names in text change the layout: the result is wri
 // scanned there as it comes (with the 7 bytes before it, for the windows
 // across its start), with room for the windows it finds (the engine scans
 // the rest of a block whose windows overflow it).
-constexpr std::size_t aheadBlocks = 8;
-constexpr std::size_t aheadRoom = 1024;
+constexpr std::size_t aheadBlocks = 9;
+constexpr std::size_t aheadRoom = 4096;
 constexpr std::size_t aheadLead = 7;
 struct Ahead {
   std::vector<std::uint8_t> bytes;
@@ -256,8 +256,8 @@ Resources::Gathering gathering;
     ahead[i].found.reserve(aheadRoom);
     blocks[i].buffer = ahead[i].bytes;
   }
-  // The sweep's own engine work bounds it beyond two threads; the count's scan is all there is to it.
-  if (!Files::BeginReading(readFile, 0, length, aheadLead, blocks, ScanBlockAhead, &e, gather ? 2 : 4)) return false;
+  // The sweep's own engine work bounds it beyond three threads; the count's scan is all there is to it.
+  if (!Files::BeginReading(readFile, 0, length, aheadLead, blocks, ScanBlockAhead, &e, gather ? 3 : 4)) return false;
   while (true) {
     const std::size_t i = Files::NextRead();
     if (i == SIZE_MAX) FailReading();

@@ -319,6 +319,11 @@ bool Read(Files::File& f, std::uint64_t size, Layout& layout) {
   fields.erase(std::unique(fields.begin(), fields.end(), [](const Field& a, const Field& b) { return a.offset == b.offset; }),
                fields.end());
   layout.fields = std::move(fields);
+  for (Entry& e : layout.entries) {
+    auto at = std::lower_bound(layout.fields.begin(), layout.fields.end(), e.start,
+                               [](const Field& a, std::uint64_t offset) { return a.offset < offset; });
+    e.fieldless = at == layout.fields.end() || at->offset >= e.end;
+  }
 
   BuildTree(layout);
   layout.isWad = true;
@@ -350,6 +355,18 @@ std::span<const std::uint32_t> Holders(const Layout& layout, std::uint64_t offse
 Spot Find(const Layout& layout, std::uint64_t offset, bool withHolder, std::uint32_t* hint = nullptr) {
   Spot spot;
   if (!layout.isWad) return spot;
+  // Most offsets lie in the lump of the one before, alone and without fields of the list: its records tell.
+  if (!withHolder && hint != nullptr && *hint < layout.entries.size()) {
+    const Entry& e = layout.entries[*hint];
+    if (e.alone && e.fieldless && offset >= e.start && offset < e.end) {
+      if (e.records != Records::none) {
+        spot.field = RecordField(e, offset);
+        if (spot.field != FieldKind::none)
+          spot.nameClass = e.records == Records::sidedefs ? NameClass::textures : NameClass::flats;
+      }
+      return spot;
+    }
+  }
 
   std::vector<std::uint32_t> found;
   const std::span<const std::uint32_t> hits = Holders(layout, offset, hint, found);

@@ -54,6 +54,7 @@ struct Entry {
   NameClass nameClass = NameClass::lumps;     // the name space of its directory entry
   Records records = Records::none;            // SIDEDEFS or SECTORS of a map: its records hold fields
   bool alone = false;                         // holds bytes that no other entry holds any of
+  bool fieldless = false;                     // no field of Layout::fields starts among its bytes
 };
 
 // A name field whose place cannot be worked out from a record size.
