@@ -677,12 +677,124 @@ void ForEachGathered(const Gathering& g, const Gathering::Lump& lump, const std:
   }
 }
 
-void Gather(Gathering& g, std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+namespace {
+
+constexpr std::size_t aheadUses = 512;   // a block's distinct names, lump by lump; more are left to Gather
+constexpr std::size_t aheadParts = 64;   // its lumps
+constexpr std::size_t aheadSlots = 1024;
+
+// A part's uses, gathered ahead, added to the lump's (which are before them in its records).
+void MergeAhead(Gathering& g, const GatheredBlock& ahead, std::size_t part) {
+  std::vector<GatheredUse>& uses = g.uses;
+  const auto nameOf = [&uses](std::size_t n) { return uses[n].name; };
+  NameSlots slots{g.slots};
+  for (std::size_t i = part == 0 ? 0 : ahead.parts[part - 1].end; i < ahead.parts[part].end; ++i) {
+    const GatheredUse& u = ahead.uses[i];
+    std::size_t slot = 0;
+    std::size_t at = slots.Find(u.name, nameOf, slot);
+    if (at != SIZE_MAX) {
+      uses[at].count += u.count;
+      continue;
+    }
+    uses.push_back(u);
+    slots.Add(slot, uses.size(), nameOf);
+  }
+}
+
+}  // namespace
+
+GatheredBlock GatheredBlock::Make() {
+  GatheredBlock b;
+  b.uses.reserve(aheadUses);
+  b.parts.reserve(aheadParts);
+  b.slots.assign(aheadSlots, 0);
+  return b;
+}
+
+void GatherAhead(const Gathering& g, std::uint64_t offset, std::span<const std::uint8_t> bytes, GatheredBlock& out) {
+  out.uses.clear();
+  out.parts.clear();
+  const std::uint64_t end = offset + bytes.size();
+  if (out.slots.size() != aheadSlots) return;
+  // The first lump that ends after the block starts.
+  auto lump = std::upper_bound(g.lumps.begin(), g.lumps.end(), offset,
+                               [](std::uint64_t at, const Gathering::Lump& l) { return at < l.end; });
+  for (; lump != g.lumps.end() && lump->start < end && out.parts.size() < aheadParts; ++lump) {
+    const std::uint64_t size = lump->sidedefs ? sidedefSize : sectorSize;
+    const int fields = lump->sidedefs ? 3 : 2;
+    const std::uint64_t from = std::max(offset, lump->start);
+    std::uint64_t index = (from - lump->start + size - 1) / size;  // the first record that starts in the block
+    std::uint64_t at = lump->start + index * size;
+    if (at + size > std::min(end, lump->end)) continue;
+    if ((++out.stamp & 0xFFFF) == 0) {  // the stamps came round: the slots start anew
+      std::fill(out.slots.begin(), out.slots.end(), 0);
+      out.stamp = 1;
+    }
+    const std::uint32_t stamp = out.stamp << 16;
+    const std::size_t first = out.uses.size();
+    GatheredBlock::Part part{static_cast<std::size_t>(lump - g.lumps.begin()), at, at, 0};
+    bool full = false;
+    for (; at + size <= std::min(end, lump->end) && !full; at += size, ++index) {
+      const std::uint8_t* r = bytes.data() + (at - offset);
+      // A record whose names do not all fit is left to Gather, with the rest.
+      std::size_t fresh = 0;
+      std::uint32_t found[3];
+      Key names[3];
+      for (int f = 0; f < fields; ++f) {
+        names[f] = Names::EngineKey(r + 4 + 8 * f);
+        found[f] = 0;
+        if (lump->sidedefs && names[f] == Named("-")) continue;
+        std::size_t slot = NameSlots::SlotOf(names[f], aheadSlots - 1);
+        for (; (out.slots[slot] & 0xFFFF0000u) == stamp; slot = (slot + 1) & (aheadSlots - 1)) {
+          const std::uint32_t n = out.slots[slot] & 0xFFFF;
+          if (out.uses[n - 1].name == names[f]) {
+            found[f] = n;
+            break;
+          }
+        }
+        if (found[f] == 0) ++fresh;
+      }
+      if (out.uses.size() + fresh > aheadUses || (out.uses.size() - first + fresh) * 2 > aheadSlots) {
+        full = true;
+        break;
+      }
+      for (int f = 0; f < fields; ++f) {
+        if (lump->sidedefs && names[f] == Named("-")) continue;
+        if (found[f] == 0) {
+          // Found again in case the name came twice in this record.
+          std::size_t slot = NameSlots::SlotOf(names[f], aheadSlots - 1);
+          for (; (out.slots[slot] & 0xFFFF0000u) == stamp; slot = (slot + 1) & (aheadSlots - 1)) {
+            const std::uint32_t n = out.slots[slot] & 0xFFFF;
+            if (out.uses[n - 1].name == names[f]) {
+              found[f] = n;
+              break;
+            }
+          }
+          if (found[f] == 0) {
+            out.uses.push_back({names[f], 0, static_cast<std::uint32_t>(index * fields + static_cast<std::uint64_t>(f))});
+            found[f] = static_cast<std::uint32_t>(out.uses.size());
+            out.slots[slot] = stamp | found[f];
+          }
+        }
+        ++out.uses[found[f] - 1].count;
+      }
+      part.to = at + size;
+    }
+    if (part.to > part.from) {
+      part.end = out.uses.size();
+      out.parts.push_back(part);
+    }
+    if (full) break;
+  }
+}
+
+void Gather(Gathering& g, std::uint64_t offset, std::span<const std::uint8_t> bytes, const GatheredBlock* ahead) {
   if (g.broken || offset != g.fed) {
     g.broken = true;
     return;
   }
   const std::uint64_t end = offset + bytes.size();
+  std::size_t part = 0;  // the next of the parts gathered ahead
   // The lumps stand apart and by start, so that each is given its bytes in order.
   while (g.next < g.lumps.size()) {
     Gathering::Lump& lump = g.lumps[g.next];
@@ -694,6 +806,12 @@ void Gather(Gathering& g, std::uint64_t offset, std::span<const std::uint8_t> by
       const std::uint64_t into = (at - lump.start) % size;
       const std::uint64_t recordEnd = lump.start + (index + 1) * size;
       if (into == 0 && recordEnd <= end) {
+        if (ahead != nullptr && part < ahead->parts.size() && ahead->parts[part].from == at &&
+            &g.lumps[ahead->parts[part].lump] == &lump) {
+          MergeAhead(g, *ahead, part);
+          at = ahead->parts[part++].to;
+          continue;
+        }
         GatherRecord(g, lump, bytes.data() + (at - offset), index);
         at = recordEnd;
         continue;

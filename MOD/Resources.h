@@ -159,10 +159,34 @@ struct Gathering {
 // The uses gathered from a lump, in their order.
 void ForEachGathered(const Gathering& g, const Gathering::Lump& lump, const std::function<void(const GatheredUse&)>& use);
 
+// A block's share of the gathering, made apart from it and ahead (in a
+// reading thread): the uses of the whole records that lie in the block, part
+// by part (a part: the records of one lump), each part's in order of first
+// use. It takes no memory beyond the room its Make gives it; what does not
+// fit is left to Gather.
+struct GatheredBlock {
+  struct Part {
+    std::size_t lump = 0;              // in Gathering::lumps
+    std::uint64_t from = 0, to = 0;    // its records
+    std::size_t end = 0;               // its uses end there in `uses`
+  };
+  std::vector<GatheredUse> uses;
+  std::vector<Part> parts;
+  std::vector<std::uint32_t> slots;  // the part's uses by name: a stamp above 16 bits, a use's number + 1 below
+  std::uint32_t stamp = 0;
+  static GatheredBlock Make();  // with room for a block's worth
+};
+
 // Makes `g` ready for the bytes of the WAD of `layout`.
 void PlanGathering(Gathering& g, const Wad::Layout& layout);
 // The WAD's next bytes, which start at `offset`: the bytes before it, in order.
-void Gather(Gathering& g, std::uint64_t offset, std::span<const std::uint8_t> bytes);
+// `ahead`, when given: what GatherAhead made of the same bytes.
+void Gather(Gathering& g, std::uint64_t offset, std::span<const std::uint8_t> bytes,
+            const GatheredBlock* ahead = nullptr);
+// The share of the bytes at `offset` (as Gather will be given them), for
+// Gather; reads only the lumps that PlanGathering made, and may run beside
+// Gather on other bytes.
+void GatherAhead(const Gathering& g, std::uint64_t offset, std::span<const std::uint8_t> bytes, GatheredBlock& out);
 
 // Reads what the WAD of `layout` defines and uses, its names from `now` (the
 // bytes as they are); every use field is also read from `before` (the same

@@ -231,15 +231,25 @@ struct Ahead {
   std::vector<std::uint8_t> bytes;
   std::vector<Stream::Item> found;
   std::uint64_t scannedTo = 0;
+  Resources::GatheredBlock gathered;  // its share of the gathering of uses, in the sweep
 };
 std::array<Ahead, aheadBlocks> ahead;
 
+// What the reading threads work with: the engine as Start made it, and in
+// the sweep the gathering as PlanGathering made it.
+struct Sweeping {
+  const Stream::Engine* engine = nullptr;
+  const Resources::Gathering* gathering = nullptr;
+};
+
 // In a reading thread: touches only the block's own record, and reads what
-// Start made of the engine.
+// Start made of the engine and PlanGathering of the gathering.
 void ScanBlockAhead(void* sweeping, std::size_t block, std::uint64_t offset, std::span<const std::uint8_t> before,
                std::span<const std::uint8_t> bytes) {
+  const Sweeping& s = *static_cast<const Sweeping*>(sweeping);
   Ahead& a = ahead[block];
-  a.scannedTo = Stream::ScanAlone(*static_cast<const Stream::Engine*>(sweeping), offset, before, bytes, a.found);
+  a.scannedTo = Stream::ScanAlone(*s.engine, offset, before, bytes, a.found);
+  if (s.gathering != nullptr) Resources::GatherAhead(*s.gathering, offset, bytes, a.gathered);
 }
 
 // The uses of the original's map lumps, gathered in the sweep for the checks.
@@ -254,10 +264,12 @@ Resources::Gathering gathering;
   for (std::size_t i = 0; i < aheadBlocks; ++i) {
     ahead[i].bytes.resize(aheadLead + Result::blockSize);
     ahead[i].found.reserve(aheadRoom);
+    if (gather && ahead[i].gathered.slots.empty()) ahead[i].gathered = Resources::GatheredBlock::Make();
     blocks[i].buffer = ahead[i].bytes;
   }
+  Sweeping sweeping{&e, gather ? &gathering : nullptr};
   // The sweep's own engine work bounds it beyond three threads; the count's scan is all there is to it.
-  if (!Files::BeginReading(readFile, 0, length, aheadLead, blocks, ScanBlockAhead, &e, gather ? 3 : 4)) return false;
+  if (!Files::BeginReading(readFile, 0, length, aheadLead, blocks, ScanBlockAhead, &sweeping, gather ? 3 : 4)) return false;
   while (true) {
     const std::size_t i = Files::NextRead();
     if (i == SIZE_MAX) FailReading();
@@ -271,7 +283,7 @@ Resources::Gathering gathering;
     const bool last = b.last;  // the block is the thread's again after DoneWith
     const std::uint64_t at = e.fed;
     Stream::FeedScanned(e, b.buffer.subspan(b.lead, b.size), last, ahead[i].found, ahead[i].scannedTo);
-    if (gather) Resources::Gather(gathering, at, b.buffer.subspan(b.lead, b.size));
+    if (gather) Resources::Gather(gathering, at, b.buffer.subspan(b.lead, b.size), &ahead[i].gathered);
     Files::DoneWith(i);
     if (last) break;
   }
