@@ -305,6 +305,14 @@ bool ReadChangedUses(const ReadBytes& now, const ReadBytes& before, const SameBy
     }
     return uses[n];
   };
+  // A field that changed mostly changed as the same field of the record before did.
+  std::size_t last[2][3] = {{SIZE_MAX, SIZE_MAX, SIZE_MAX}, {SIZE_MAX, SIZE_MAX, SIZE_MAX}};
+  const auto useOfField = [&](Key name, std::size_t& at) -> Changed& {
+    if (at < uses.size() && uses[at].name == name) return uses[at];
+    Changed& u = useOf(name);
+    at = static_cast<std::size_t>(&u - uses.data());
+    return u;
+  };
   ForEachGathered(gathered, was, [&](const GatheredUse& g) { useOf(g.name) = {g.name, g.count, g.first, 0, 0, 0, 0, false}; });
   const std::size_t known = uses.size();  // the names gathered; the changes bring the rest
   const std::uint64_t records = (was.end - was.start) / size;
@@ -324,7 +332,7 @@ bool ReadChangedUses(const ReadBytes& now, const ReadBytes& before, const SameBy
         if (name == former) continue;
         const std::uint64_t field = (first + r) * fields + static_cast<std::uint64_t>(f);
         if (!(sidedefs && former == Named("-"))) {
-          Changed& w = useOf(former);
+          Changed& w = useOfField(former, last[0][f]);
           if (&w >= uses.data() + known) {  // not what was gathered: the bytes are read as they are now
             whole = true;
             break;
@@ -333,7 +341,7 @@ bool ReadChangedUses(const ReadBytes& now, const ReadBytes& before, const SameBy
           w.firstLost = w.firstLost || w.first == field;
         }
         if (sidedefs && name == Named("-")) continue;
-        Changed& u = useOf(name);
+        Changed& u = useOfField(name, last[1][f]);
         if (u.gained++ == 0) {
           u.firstGained = field;
           u.from = former;

@@ -137,12 +137,16 @@ void PutOriginal(Output& out, std::uint64_t size) {
 
 [[gnu::noinline]] bool Read(Output& out, std::uint64_t position, std::span<std::uint8_t> data) {
   RunTime::CheckStack(64);
-  if (!Files::ReadFully(*out.original, position, data)) return false;
+  // Runs of blocks, each from the original or, changed, from the target.
   const std::uint64_t end = position + data.size();
-  for (std::uint64_t b = position / blockSize; b < out.changedBlocks.size() && b * blockSize < end; ++b) {
-    if (!out.changedBlocks[b]) continue;
-    std::uint64_t from = std::max(position, b * blockSize), to = std::min(end, (b + 1) * blockSize);
-    if (!Files::ReadFully(*out.target, from, data.subspan(from - position, to - from))) return false;
+  for (std::uint64_t from = position; from < end;) {
+    std::uint64_t b = from / blockSize;
+    const bool changed = b < out.changedBlocks.size() && out.changedBlocks[b];
+    while ((b + 1) * blockSize < end && (b + 1 < out.changedBlocks.size() && out.changedBlocks[b + 1]) == changed) ++b;
+    const std::uint64_t to = std::min(end, (b + 1) * blockSize);
+    if (!Files::ReadFully(changed ? *out.target : *out.original, from, data.subspan(from - position, to - from)))
+      return false;
+    from = to;
   }
   return true;
 }

@@ -127,13 +127,16 @@ void* ReadAll(void* argument) {
     ReadBlock(r, n, b);
     if (b.status == FileStatus::ok)
       r.work(r.context, n % count, n * r.transfer, b.buffer.first(b.lead), b.buffer.subspan(b.lead, b.size));
+    // Once done, the block is the caller's, and then another thread's (one
+    // whose turn it is next where the threads do not divide the blocks).
+    const bool last = b.last;
     {
       std::lock_guard<std::mutex> hold(r.lock);
-      if (b.last && n + 1 < r.endsAt) r.endsAt = n + 1;
+      if (last && n + 1 < r.endsAt) r.endsAt = n + 1;
       r.done[n % count].store(n + 1, std::memory_order_release);
     }
     r.changed.notify_all();
-    if (b.last) break;
+    if (last) break;
   }
   {
     std::lock_guard<std::mutex> hold(r.lock);

@@ -732,6 +732,37 @@ void SumBlock(void* context, std::size_t block, std::uint64_t offset, std::span<
   seen.offsets[block] = offset;
 }
 
+// A block that one thread has done with may at once be read into again by
+// another (with more threads than divide the blocks); the first thread still
+// reads every block that is its turn. Many short readings, so that the
+// hand-over falls every way.
+TEST_F(Files, ReadingAheadEndsOnlyAfterEveryBlockWhateverTheThreadsDo) {
+  const std::size_t size = 13 * 100 + 20;  // a short block last
+  Bytes content(size, 7);
+  WriteBytes("src", content);
+  File from;
+  ::Files::OpenForReading(from, Name("src"));
+  for (int run = 0; run < 3000; ++run) {
+    std::vector<Bytes> buffers(9, Bytes(100));
+    std::vector<::Files::AheadBlock> blocks(9);
+    for (std::size_t i = 0; i < 9; ++i) blocks[i].buffer = buffers[i];
+    AheadSeen seen{std::vector<std::uint64_t>(9), std::vector<std::uint64_t>(9)};
+    ASSERT_TRUE(::Files::BeginReading(from, 0, size, 0, blocks, SumBlock, &seen, 4));
+    std::size_t got = 0;
+    while (true) {
+      const std::size_t i = ::Files::NextRead();
+      ASSERT_NE(i, SIZE_MAX) << "run " << run << ": the reading ended at " << got;
+      got += blocks[i].size;
+      const bool last = blocks[i].last;
+      ::Files::DoneWith(i);
+      if (last) break;
+    }
+    ::Files::EndReading();
+    ASSERT_EQ(got, size);
+  }
+  ::Files::CloseFile(from);
+}
+
 TEST_F(Files, ReadingAheadGivesEveryBlockInTurnReadAndWorked) {
   const std::size_t size = (3u << 20) + 12345;
   Bytes content(size);
