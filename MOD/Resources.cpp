@@ -739,6 +739,15 @@ void GatherAhead(const Gathering& g, std::uint64_t offset, std::span<const std::
       out.stamp = 1;
     }
     const std::uint32_t stamp = out.stamp << 16;
+    // The number + 1 of the part's use of `name`, or 0 with `slot` where it would go.
+    const auto find = [&out, stamp](Key name, std::size_t& slot) -> std::uint32_t {
+      for (slot = NameSlots::SlotOf(name, aheadSlots - 1); (out.slots[slot] & 0xFFFF0000u) == stamp;
+           slot = (slot + 1) & (aheadSlots - 1)) {
+        const std::uint32_t n = out.slots[slot] & 0xFFFF;
+        if (out.uses[n - 1].name == name) return n;
+      }
+      return 0;
+    };
     const std::size_t first = out.uses.size();
     GatheredBlock::Part part{static_cast<std::size_t>(lump - g.lumps.begin()), at, at, 0};
     bool full = false;
@@ -752,14 +761,8 @@ void GatherAhead(const Gathering& g, std::uint64_t offset, std::span<const std::
         names[f] = Names::EngineKey(r + 4 + 8 * f);
         found[f] = 0;
         if (lump->sidedefs && names[f] == Named("-")) continue;
-        std::size_t slot = NameSlots::SlotOf(names[f], aheadSlots - 1);
-        for (; (out.slots[slot] & 0xFFFF0000u) == stamp; slot = (slot + 1) & (aheadSlots - 1)) {
-          const std::uint32_t n = out.slots[slot] & 0xFFFF;
-          if (out.uses[n - 1].name == names[f]) {
-            found[f] = n;
-            break;
-          }
-        }
+        std::size_t slot = 0;
+        found[f] = find(names[f], slot);
         if (found[f] == 0) ++fresh;
       }
       if (out.uses.size() + fresh > aheadUses || (out.uses.size() - first + fresh) * 2 > aheadSlots) {
@@ -770,14 +773,8 @@ void GatherAhead(const Gathering& g, std::uint64_t offset, std::span<const std::
         if (lump->sidedefs && names[f] == Named("-")) continue;
         if (found[f] == 0) {
           // Found again in case the name came twice in this record.
-          std::size_t slot = NameSlots::SlotOf(names[f], aheadSlots - 1);
-          for (; (out.slots[slot] & 0xFFFF0000u) == stamp; slot = (slot + 1) & (aheadSlots - 1)) {
-            const std::uint32_t n = out.slots[slot] & 0xFFFF;
-            if (out.uses[n - 1].name == names[f]) {
-              found[f] = n;
-              break;
-            }
-          }
+          std::size_t slot = 0;
+          found[f] = find(names[f], slot);
           if (found[f] == 0) {
             out.uses.push_back({names[f], 0, static_cast<std::uint32_t>(index * fields + static_cast<std::uint64_t>(f))});
             found[f] = static_cast<std::uint32_t>(out.uses.size());

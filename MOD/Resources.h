@@ -10,7 +10,8 @@
 // directory, the texture definitions and the distinct names that maps use,
 // and with the largest text lump (read whole, one at a time), not with the
 // bytes of the other lumps: SIDEDEFS and SECTORS are read in chunks, and only
-// their distinct names are kept.
+// their distinct names are kept (gathered ahead, a few bytes for each name
+// of each such lump).
 #pragma once
 
 #include <cstdint>

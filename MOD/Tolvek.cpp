@@ -223,7 +223,9 @@ bool relaid = false;       // names in text change the layout: the result is wri
 // The blocks of the original that threads read ahead of the sweep, each
 // scanned there as it comes (with the 7 bytes before it, for the windows
 // across its start), with room for the windows it finds (the engine scans
-// the rest of a block whose windows overflow it).
+// the rest of a block whose windows overflow it; a block of SIDEDEFS may
+// hold thousands), and in the sweep its map records' names gathered. Three
+// blocks for each of the sweep's threads.
 constexpr std::size_t aheadBlocks = 9;
 constexpr std::size_t aheadRoom = 4096;
 constexpr std::size_t aheadLead = 7;
