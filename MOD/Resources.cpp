@@ -360,7 +360,9 @@ bool ReadChangedUses(const ReadBytes& now, const ReadBytes& before, const SameBy
   if (whole) return ReadUses(now, before, false, lumpName, e, sidedefs, table);
   std::sort(kept.begin(), kept.end());
   const UseKind kind = sidedefs ? UseKind::texture : UseKind::flat;
-  for (const auto& [field, u] : kept) {
+  for (const auto& k : kept) {
+    const std::uint64_t field = k.first;  // named, not bound: a lambda takes it
+    const Changed* u = k.second;
     Use& use = table.Find(kind, u->name, [&] {
       return Use{kind, u->name, 0, FieldHolder(lumpName, sidedefs, field / fields, static_cast<int>(field % fields)), 0, 0};
     }, table.last);
