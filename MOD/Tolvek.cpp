@@ -234,15 +234,43 @@ struct Ahead {
   std::vector<Stream::Item> found;
   std::uint64_t scannedTo = 0;
   Resources::GatheredBlock gathered;  // its share of the gathering of uses, in the sweep
+  std::vector<std::int64_t> counts;   // in the count: its windows that hold each form
 };
 std::array<Ahead, aheadBlocks> ahead;
 
 // What the reading threads work with: the engine as Start made it, and in
-// the sweep the gathering as PlanGathering made it.
+// the sweep the gathering as PlanGathering made it. In the count the threads
+// count the windows themselves, and the engine is fed nothing.
 struct Sweeping {
   const Stream::Engine* engine = nullptr;
   const Resources::Gathering* gathering = nullptr;
+  bool counting = false;
 };
+
+// The windows of the block that hold each old name of `e`, counted by name:
+// its scans one after another, each as far as the room for windows lasts.
+void CountWindows(const Stream::Engine& e, Ahead& a, std::uint64_t offset, std::span<const std::uint8_t> before,
+                  std::span<const std::uint8_t> bytes) {
+  std::fill(a.counts.begin(), a.counts.end(), 0);
+  const std::uint64_t end = offset + bytes.size();
+  std::uint64_t from = offset;
+  std::span<const std::uint8_t> lead = before, rest = bytes;
+  while (true) {
+    const std::uint64_t to = Stream::ScanAlone(e, from, lead, rest, a.found);
+    for (const Stream::Item& item : a.found) a.counts[item.pass] += item.count;
+    if (to + aheadLead >= end) return;  // the windows after need the next block's bytes
+    // On from the first window not scanned, with just the bytes before the block that it needs.
+    if (to < offset) {
+      from = offset;
+      lead = before.last(static_cast<std::size_t>(offset - to));
+      rest = bytes;
+    } else {
+      from = to;
+      lead = {};
+      rest = bytes.subspan(static_cast<std::size_t>(to - offset));
+    }
+  }
+}
 
 // In a reading thread: touches only the block's own record, and reads what
 // Start made of the engine and PlanGathering of the gathering.
@@ -250,6 +278,7 @@ void ScanBlockAhead(void* sweeping, std::size_t block, std::uint64_t offset, std
                std::span<const std::uint8_t> bytes) {
   const Sweeping& s = *static_cast<const Sweeping*>(sweeping);
   Ahead& a = ahead[block];
+  if (s.counting) return CountWindows(*s.engine, a, offset, before, bytes);
   a.scannedTo = Stream::ScanAlone(*s.engine, offset, before, bytes, a.found);
   if (s.gathering != nullptr) Resources::GatherAhead(*s.gathering, offset, bytes, a.gathered);
 }
@@ -259,19 +288,25 @@ Resources::Gathering gathering;
 
 // Feeds `e` the original's first `length` bytes (all of it, for more than
 // it holds), read and scanned ahead of it in threads, and with `gather` the
-// gathering; FALSE when no thread could be had, before anything was read.
-[[gnu::noinline]] bool SweepReadAhead(Stream::Engine& e, std::uint64_t length, bool gather) {
+// gathering; with `counts`, instead, adds to them the windows that hold each
+// old name of `e` (which is fed nothing), over exactly `length` bytes. FALSE
+// when no thread could be had, before anything was read.
+[[gnu::noinline]] bool SweepReadAhead(Stream::Engine& e, std::uint64_t length, bool gather,
+                                      std::vector<std::int64_t>* counts = nullptr) {
   RunTime::CheckStack(64);
   std::array<Files::AheadBlock, aheadBlocks> blocks;
   for (std::size_t i = 0; i < aheadBlocks; ++i) {
     ahead[i].bytes.resize(aheadLead + Result::blockSize);
     ahead[i].found.reserve(aheadRoom);
     if (gather && ahead[i].gathered.slots.empty()) ahead[i].gathered = Resources::GatheredBlock::Make();
+    if (counts != nullptr) ahead[i].counts.assign(counts->size(), 0);
     blocks[i].buffer = ahead[i].bytes;
   }
-  Sweeping sweeping{&e, gather ? &gathering : nullptr};
+  Sweeping sweeping{&e, gather ? &gathering : nullptr, counts != nullptr};
   // The sweep's own engine work bounds it beyond three threads; the count's scan is all there is to it.
-  if (!Files::BeginReading(readFile, 0, length, aheadLead, blocks, ScanBlockAhead, &sweeping, gather ? 3 : 4)) return false;
+  if (!Files::BeginReading(readFile, 0, length, aheadLead, blocks, ScanBlockAhead, &sweeping, counts == nullptr ? 3 : 4))
+    return false;
+  std::uint64_t counted = 0;  // bytes
   while (true) {
     const std::size_t i = Files::NextRead();
     if (i == SIZE_MAX) FailReading();
@@ -283,13 +318,19 @@ Resources::Gathering gathering;
       Fail(NameOf(sourceName), Files::ReasonText(why));
     }
     const bool last = b.last;  // the block is the thread's again after DoneWith
-    const std::uint64_t at = e.fed;
-    Stream::FeedScanned(e, b.buffer.subspan(b.lead, b.size), last, ahead[i].found, ahead[i].scannedTo);
-    if (gather) Resources::Gather(gathering, at, b.buffer.subspan(b.lead, b.size), &ahead[i].gathered);
+    if (counts != nullptr) {
+      for (std::size_t k = 0; k < counts->size(); ++k) (*counts)[k] += ahead[i].counts[k];
+      counted += b.size;
+    } else {
+      const std::uint64_t at = e.fed;
+      Stream::FeedScanned(e, b.buffer.subspan(b.lead, b.size), last, ahead[i].found, ahead[i].scannedTo);
+      if (gather) Resources::Gather(gathering, at, b.buffer.subspan(b.lead, b.size), &ahead[i].gathered);
+    }
     Files::DoneWith(i);
     if (last) break;
   }
   Files::EndReading();
+  if (counts != nullptr && counted != length) FailReading();
   return true;
 }
 
@@ -361,7 +402,7 @@ std::unordered_map<std::uint64_t, std::int64_t> otherCaseCounts;
     if (otherCaseCounts.emplace(Names::KeyOf(other.data()), 0).second) forms.push_back({other, other});
   }
   if (forms.empty()) return;
-  // One more sweep over the original, with the engine's scan, so that a window costs what the sweep's do.
+  // One more reading of the original, scanned as the sweep's blocks are: the reading threads count the windows.
   std::vector<std::int64_t> counts(forms.size(), 0);
   Stream::Hooks hooks;
   hooks.context = &counts;
@@ -369,7 +410,7 @@ std::unordered_map<std::uint64_t, std::int64_t> otherCaseCounts;
   hooks.found = CountOne;
   Stream::Engine counter;
   Stream::Start(counter, forms, hooks);
-  if (engine.fed <= Result::blockSize || !SweepReadAhead(counter, engine.fed, false)) {
+  if (engine.fed <= Result::blockSize || !SweepReadAhead(counter, engine.fed, false, &counts)) {
     std::vector<std::uint8_t> block(Result::blockSize);
     for (std::uint64_t position = 0;;) {
       std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(Result::blockSize, engine.fed - position));
@@ -378,8 +419,8 @@ std::unordered_map<std::uint64_t, std::int64_t> otherCaseCounts;
       Stream::Feed(counter, std::span<const std::uint8_t>(block.data(), n), position == engine.fed);
       if (position == engine.fed) break;
     }
+    if (counter.fed != engine.fed) FailReading();
   }
-  if (counter.fed != engine.fed) FailReading();
   for (std::size_t i = 0; i < forms.size(); ++i) otherCaseCounts[Names::KeyOf(forms[i].from.data())] = counts[i];
 }
 

@@ -574,6 +574,25 @@ TEST_F(EndToEnd, OtherCaseCountSeesEveryOccurrence) {
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.err, "tolvek: o.wad: warning: wall1 (line 1 of list.txt) is found nowhere; WALL1 occurs 5 times: names are "
                    "matched with their case\n");
+
+  // Blocks with more such windows than a block's scan holds at once, and runs
+  // of one letter, whose windows overlap, across blocks.
+  std::string dense = std::string(100000, 'A');
+  for (int i = 0; i < 20000; ++i) dense += name;
+  dense += std::string(50000, 'A');
+  auto occurrences = [&dense](const std::string& form) {
+    std::int64_t n = 0;
+    for (std::size_t at = 0; at + 8 <= dense.size(); ++at) n += dense.compare(at, 8, form) == 0;
+    return std::to_string(n);
+  };
+  WriteFile(dir / "o.wad", dense);
+  WriteFile(dir / "list.txt", "wall1=X.\naaaaaaaa=Y.\n");
+  r = RunTool(dir, {"-n", "-q", "-l", "list.txt", "o.wad"}, "");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err, "tolvek: o.wad: warning: wall1 (line 1 of list.txt) is found nowhere; WALL1 occurs " +
+                       occurrences(name) + " times: names are matched with their case\n"
+                       "tolvek: o.wad: warning: aaaaaaaa (line 2 of list.txt) is found nowhere; AAAAAAAA occurs " +
+                       occurrences("AAAAAAAA") + " times: names are matched with their case\n");
 }
 
 // The list is read whole before any work, so it may come from standard
