@@ -459,7 +459,7 @@ TEST_F(Checks, OneWalkOverBothVersionsReadsWhatTwoReadingsRead) {
     }
     // The map lumps' uses gathered from the original's bytes as they go by, in
     // pieces that cut records anywhere; or given only in part, or with a gap,
-    // when the lumps not given whole are read as before.
+    // when the lumps not given whole are read from the files instead.
     const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(original.data()), original.size());
     for (std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{29}, std::size_t{64}, bytes.size()}) {
       for (const char* how : {"whole", "half", "gap"}) {
