@@ -91,6 +91,16 @@ struct NameSlots {
     }
     slots.swap(more);
   }
+  // The number of `name` in `list`, where make() adds it when new.
+  template <class List, class NameOf, class Make>
+  std::size_t FindOrAdd(Key name, List& list, const NameOf& nameOf, const Make& make) {
+    std::size_t slot = 0;
+    const std::size_t n = Find(name, nameOf, slot);
+    if (n != SIZE_MAX) return n;
+    list.push_back(make());
+    Add(slot, list.size(), nameOf);
+    return list.size() - 1;
+  }
   void Clear() {
     if (slots.size() > 64) slots.assign(64, 0);
     else std::fill(slots.begin(), slots.end(), 0);
@@ -296,14 +306,7 @@ bool ReadChangedUses(const ReadBytes& now, const ReadBytes& before, const SameBy
   const auto nameOf = [&uses](std::size_t n) { return uses[n].name; };
   // The use of `name`, added when new.
   const auto useOf = [&](Key name) -> Changed& {
-    std::size_t slot = 0;
-    std::size_t n = index.Find(name, nameOf, slot);
-    if (n == SIZE_MAX) {
-      n = uses.size();
-      uses.push_back({name, 0, UINT64_MAX, 0, 0, 0, 0, false});
-      index.Add(slot, uses.size(), nameOf);
-    }
-    return uses[n];
+    return uses[index.FindOrAdd(name, uses, nameOf, [name] { return Changed{name, 0, UINT64_MAX, 0, 0, 0, 0, false}; })];
   };
   // A field that changed mostly changed as the same field of the record before did.
   std::size_t last[2][3] = {{SIZE_MAX, SIZE_MAX, SIZE_MAX}, {SIZE_MAX, SIZE_MAX, SIZE_MAX}};
@@ -634,13 +637,9 @@ void GatherRecord(Gathering& g, Gathering::Lump& lump, const std::uint8_t* r, st
     if (lump.sidedefs && name == Named("-")) continue;  // no texture
     std::size_t at = g.last[f];
     if (at >= uses.size() || uses[at].name != name) {
-      std::size_t slot = 0;
-      at = slots.Find(name, nameOf, slot);
-      if (at == SIZE_MAX) {
-        at = uses.size();
-        uses.push_back({name, 0, static_cast<std::uint32_t>(index * fields + f)});
-        slots.Add(slot, uses.size(), nameOf);
-      }
+      at = slots.FindOrAdd(name, uses, nameOf, [&] {
+        return GatheredUse{name, 0, static_cast<std::uint32_t>(index * fields + f)};
+      });
       g.last[f] = at;
     }
     ++uses[at].count;
@@ -656,14 +655,7 @@ void EndGatheredLump(Gathering& g) {
   std::uint32_t first = 0;
   const auto nameOf = [&g](std::size_t n) { return g.names[n]; };
   for (const GatheredUse& u : g.uses) {
-    std::size_t slot = 0;
-    std::size_t number = NameSlots{g.nameSlots}.Find(u.name, nameOf, slot);
-    if (number == SIZE_MAX) {
-      number = g.names.size();
-      g.names.push_back(u.name);
-      NameSlots{g.nameSlots}.Add(slot, g.names.size(), nameOf);
-    }
-    PutNumber(g, number);
+    PutNumber(g, NameSlots{g.nameSlots}.FindOrAdd(u.name, g.names, nameOf, [&u] { return u.name; }));
     PutNumber(g, u.count);
     PutNumber(g, u.first - first);
     first = u.first;
@@ -700,14 +692,7 @@ void MergeAhead(Gathering& g, const GatheredBlock& ahead, std::size_t part) {
   NameSlots slots{g.slots};
   for (std::size_t i = part == 0 ? 0 : ahead.parts[part - 1].end; i < ahead.parts[part].end; ++i) {
     const GatheredUse& u = ahead.uses[i];
-    std::size_t slot = 0;
-    std::size_t at = slots.Find(u.name, nameOf, slot);
-    if (at != SIZE_MAX) {
-      uses[at].count += u.count;
-      continue;
-    }
-    uses.push_back(u);
-    slots.Add(slot, uses.size(), nameOf);
+    uses[slots.FindOrAdd(u.name, uses, nameOf, [&u] { return GatheredUse{u.name, 0, u.first}; })].count += u.count;
   }
 }
 
