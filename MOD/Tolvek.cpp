@@ -16,18 +16,18 @@
 #include <unordered_map>
 #include <vector>
 
-#include "Checks.h"
-#include "ClashRun.h"
+#include "checks/Checks.h"
+#include "runs/ClashRun.h"
 #include "IO.h"
-#include "Json.h"
-#include "Options.h"
-#include "Relayout.h"
+#include "front/Json.h"
+#include "front/Options.h"
+#include "wad/Relayout.h"
 #include "Replacement.h"
-#include "Resources.h"
-#include "Result.h"
+#include "checks/Resources.h"
+#include "engine/Result.h"
 #include "RunTime.h"
-#include "Stream.h"
-#include "WadText.h"
+#include "engine/Stream.h"
+#include "text/WadText.h"
 
 // The index check sits on the line of the access it guards, so that a
 // run-time error report names that line.

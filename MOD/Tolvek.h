@@ -9,8 +9,8 @@
 #include <string>
 
 #include "Files.h"
-#include "Names.h"
-#include "Report.h"
+#include "names/Names.h"
+#include "front/Report.h"
 
 namespace Tolvek {
 

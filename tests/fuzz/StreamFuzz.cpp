@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "ReplaceReference.h"
-#include "Stream.h"
+#include "engine/Stream.h"
 
 namespace {
 

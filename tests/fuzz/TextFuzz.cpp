@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Text.h"
+#include "text/Text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider fuzz(data, size);

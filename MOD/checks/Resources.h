@@ -1,0 +1,231 @@
+// What a WAD defines and what its maps name: the texture list (TEXTURE1 and
+// TEXTURE2), PNAMES, the flat, sprite and other lumps, the animations of
+// ANIMATED and the switches of SWITCHES, the maps, the textures and flats
+// that SIDEDEFS and SECTORS name, and the names of the text lumps (TEXTMAP,
+// TEXTURES, ANIMDEFS, MAPINFO). It is what the checks of a result and the
+// comparison with resource WADs (--base) stand on.
+//
+// Names are kept as engines compare them (Key): upper case, nothing after the
+// first NUL, so "step1" and "STEP1" are one name here. Memory grows with the
+// directory, the texture definitions and the distinct names that maps use,
+// and with the largest text lump (read whole, one at a time), not with the
+// bytes of the other lumps: SIDEDEFS and SECTORS are read in chunks, and only
+// their distinct names are kept (gathered ahead, a few bytes for each name
+// of each such lump).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "Files.h"
+#include "text/Text.h"
+#include "wad/Wad.h"
+
+namespace Resources {
+
+// A name as engines compare it (Names::EngineKey): letters in upper case,
+// NUL from the first NUL on. 0 for an empty name.
+using Key = std::uint64_t;
+
+// The name of a key fit for a message (bytes that do not print escaped).
+std::string NameText(Key key);
+
+// Reads data.size() bytes at position of some WAD's bytes; FALSE when they
+// cannot all be had. The WAD may be a file or a result not written yet.
+using ReadBytes = std::function<bool(std::uint64_t position, std::span<std::uint8_t> data)>;
+
+// The bytes of an open File of `size` bytes, through Files::ReadAt; nothing
+// at or past size is read.
+ReadBytes FileBytes(Files::File& f, std::uint64_t size);
+
+// What a lump holds, to tell two definitions of one name apart: its size and
+// a 64-bit hash of its bytes (0 when read without content).
+struct Content {
+  std::uint64_t size = 0;
+  std::uint64_t hash = 0;
+  bool operator==(const Content&) const = default;
+};
+
+// A lump outside the maps that holds bytes.
+struct Lump {
+  Key name = 0;
+  std::uint32_t entry = 0;  // its directory index
+  Content content;
+};
+
+// One patch of a texture, by its index into PNAMES (the engine's lookup
+// goes through the PNAMES in force, which may be another WAD's).
+struct TexturePatch {
+  std::int16_t x = 0;
+  std::int16_t y = 0;
+  std::int32_t pname = 0;
+};
+
+struct Texture {
+  Key name = 0;
+  int lump = 1;  // 1: TEXTURE1, 2: TEXTURE2
+  std::int16_t width = 0;
+  std::int16_t height = 0;
+  std::vector<TexturePatch> patches;
+};
+
+struct Animation {
+  bool texture = false;  // a texture animation; otherwise a flat animation
+  Key first = 0;
+  Key last = 0;
+};
+
+struct Switch {
+  Key off = 0;  // the SW1 texture
+  Key on = 0;   // the SW2 texture
+  int episode = 1;
+};
+
+// A name that maps use (a texture of SIDEDEFS, a flat of SECTORS), with how
+// many fields name it and where the first of them is. The names in text lumps
+// (a UDMF map's TEXTMAP, ANIMDEFS, the skies of MAPINFO, the patches of
+// TEXTURES) are uses of their own kinds: engines that read those lumps look a
+// name up among textures, flats and graphic lumps alike.
+enum class UseKind : std::uint8_t { texture, flat, textTexture, textFlat, textPatch };
+struct Use {
+  UseKind kind = UseKind::texture;
+  Key name = 0;
+  std::uint64_t count = 0;  // the fields that name it
+  std::string holder;       // the first of them: "MAP01/SIDEDEFS sidedef 12 upper"
+  std::uint64_t renamed = 0;  // of them, the fields that held another name before
+  Key from = 0;               // the name the first renamed field held before
+};
+
+struct Definitions {
+  bool isWad = false;
+  bool hasTexture1 = false, hasTexture2 = false, hasPnames = false;
+  bool hasAnimated = false, hasSwitches = false;
+  std::vector<Texture> textures;        // TEXTURE1's, then TEXTURE2's, each in lump order
+  std::vector<Key> pnames;              // in lump order
+  std::vector<Lump> lumps;              // every lump outside the maps that holds bytes, in directory order
+  std::vector<Lump> flats;              // those between F_START and F_END (or FF_START, FF_END)
+  std::vector<Lump> sprites;            // those between S_START and S_END (or SS_START, SS_END)
+  std::vector<Animation> animations;    // of ANIMATED
+  std::vector<Switch> switches;         // of SWITCHES
+  std::vector<std::string> maps;        // the map markers, in directory order
+  std::vector<Use> uses;                // distinct (kind, name), in order of first use
+  std::vector<Key> textDefinitions;     // the names TEXTURES defines (textures, flats, graphics, sprites)
+};
+
+// Whether two versions of a WAD's bytes hold the same bytes in [start, end).
+using SameBytes = std::function<bool(std::uint64_t start, std::uint64_t end)>;
+
+// The uses that the SIDEDEFS and SECTORS of a WAD's maps hold, gathered from
+// the WAD's bytes as they go by front to back (the sweep reads them anyway),
+// so that the checks need not read those lumps again: for each lump, its
+// distinct names in order of first use. Only a lump whose bytes no other
+// entry holds any of is gathered, and only when every byte of it was given.
+// A lump done is kept packed, a few bytes a name (a large WAD has thousands
+// of such lumps, each naming a hundred names or more).
+struct GatheredUse {
+  Key name = 0;
+  std::uint32_t count = 0;  // the fields that name it
+  std::uint32_t first = 0;  // the first of them: its record times the fields a record has, plus the field
+};
+struct Gathering {
+  struct Lump {
+    std::size_t entry = 0;
+    std::uint64_t start = 0, end = 0;  // its whole records
+    bool sidedefs = false;             // else SECTORS
+    bool whole = false;                // every record was given
+    std::size_t from = 0, to = 0;      // its uses in `packed`
+  };
+  std::vector<Lump> lumps;  // by start
+  std::size_t next = 0;     // the lump the bytes go to next
+  std::uint64_t fed = 0;    // bytes given so far
+  bool broken = false;      // bytes came out of order: nothing more is gathered
+  std::uint8_t record[32] = {};  // a record that began in the bytes given before
+  // The lump being given: its uses, indexed by name (a use's number + 1; 0: empty).
+  std::vector<GatheredUse> uses;
+  std::vector<std::uint32_t> slots;
+  std::size_t last[3] = {};  // per field, the use the same field of the record before named
+  // The lumps done: every distinct name once (indexed as `uses`), and each
+  // use as three numbers of 7 bits a byte: its name's number, its count, and
+  // its first field after the use before it.
+  std::vector<Key> names;
+  std::vector<std::uint32_t> nameSlots;
+  std::vector<std::vector<std::uint8_t>> packed;  // in pieces of packedPiece bytes, so that it grows by little
+  std::size_t packedSize = 0;
+  static constexpr std::size_t packedPiece = 65536;
+};
+
+// The uses gathered from a lump, in their order.
+void ForEachGathered(const Gathering& g, const Gathering::Lump& lump, const std::function<void(const GatheredUse&)>& use);
+
+// A block's share of the gathering, made apart from it and ahead (in a
+// reading thread): the uses of the whole records that lie in the block, part
+// by part (a part: the records of one lump), each part's in order of first
+// use. It takes no memory beyond the room its Make gives it; what does not
+// fit is left to Gather.
+struct GatheredBlock {
+  struct Part {
+    std::size_t lump = 0;              // in Gathering::lumps
+    std::uint64_t from = 0, to = 0;    // its records
+    std::size_t end = 0;               // its uses end there in `uses`
+  };
+  std::vector<GatheredUse> uses;
+  std::vector<Part> parts;
+  std::vector<std::uint32_t> slots;  // the part's uses by name: a stamp above 16 bits, a use's number + 1 below
+  std::uint32_t stamp = 0;
+  static GatheredBlock Make();  // with room for a block's worth
+};
+
+// Makes `g` ready for the bytes of the WAD of `layout`.
+void PlanGathering(Gathering& g, const Wad::Layout& layout);
+// The WAD's next bytes, which start at `offset`: the bytes before it, in order.
+// `ahead`, when given: what GatherAhead made of the same bytes.
+void Gather(Gathering& g, std::uint64_t offset, std::span<const std::uint8_t> bytes,
+            const GatheredBlock* ahead = nullptr);
+// The share of the bytes at `offset` (as Gather will be given them), for
+// Gather; reads only the lumps that PlanGathering made, and may run beside
+// Gather on other bytes.
+void GatherAhead(const Gathering& g, std::uint64_t offset, std::span<const std::uint8_t> bytes, GatheredBlock& out);
+
+// Reads what the WAD of `layout` defines and uses, its names from `now` (the
+// bytes as they are); every use field is also read from `before` (the same
+// WAD before a rename, or `now` again), so that a use tells how many of its
+// fields were renamed. withContent: also hash the bytes of every lump (for
+// comparing definitions). textEdits: the names in text lumps that the rename
+// gives new ones, as edits of `now` (ascending; positions in the WAD), made
+// to each text lump before it is read; a text lump that does not parse adds
+// nothing. Names in text longer than 8 characters are left out: no list
+// renames them. same, when given, tells where `before` holds what `now`
+// does, so that those bytes are read once. former, when given, receives in
+// the same walk what a reading of `before` alone gives; gathered, when given,
+// holds the uses of map lumps gathered from `before`, which are then not read
+// again. FALSE when a read failed; a layout that is not a WAD gives empty
+// definitions and TRUE.
+bool Read(const Wad::Layout& layout, const ReadBytes& now, const ReadBytes& before, bool withContent,
+          Definitions& defs, const std::vector<Text::Edit>& textEdits = {}, const SameBytes& same = {},
+          Definitions* former = nullptr, const Gathering* gathered = nullptr);
+
+// Reads a resource WAD (an IWAD or another WAD loaded before the pwad): its
+// structure and its definitions, with content. FALSE when a read failed (the
+// File's status says why, or it came short); isWad FALSE when it is no WAD.
+// The second form also keeps the structure it read.
+bool ReadBase(Files::File& f, std::uint64_t size, Definitions& defs);
+bool ReadBase(Files::File& f, std::uint64_t size, Wad::Layout& layout, Definitions& defs);
+
+// The content of a lump of the WAD of `layout`, read through `read`; only
+// its size when the read fails.
+Content LumpContent(const Wad::Layout& layout, const ReadBytes& read, const Lump& lump);
+
+// The last lump of the list with the name (the one engines find), or nullptr.
+const Lump* FindLump(const std::vector<Lump>& lumps, Key name);
+// The first texture with the name (the one engines find), or nullptr.
+const Texture* FindTexture(const std::vector<Texture>& textures, Key name);
+
+// Whether two textures are drawn alike: size, and every patch by its name
+// (through each one's PNAMES), its place and, when both are known, the
+// bytes of its lump.
+bool SameTexture(const Texture& a, const Definitions& aDefs, const Texture& b, const Definitions& bDefs);
+
+}  // namespace Resources

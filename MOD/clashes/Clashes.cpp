@@ -1,0 +1,736 @@
+// Finding the names a pwad and its bases define differently, and proposing new ones.
+#include "clashes/Clashes.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <iterator>
+#include <unordered_set>
+
+#include "Characters.h"
+#include "checks/Engines.h"
+#include "names/Names.h"
+#include "text/Text.h"
+
+namespace Clashes {
+namespace {
+
+using Resources::Key;
+using RawName = std::array<char, 8>;
+
+constexpr std::size_t stemLength = 6;  // and two characters of suffix make 8
+constexpr std::uint64_t chunkBytes = 65520;
+
+// A key's characters, up to its first NUL, as they are.
+std::string Text(Key key) {
+  char bytes[8];
+  std::memcpy(bytes, &key, sizeof bytes);
+  return std::string(bytes, strnlen(bytes, sizeof bytes));
+}
+
+Key KeyOfText(const std::string& text) {
+  std::uint8_t bytes[8] = {};
+  std::memcpy(bytes, text.data(), std::min<std::size_t>(text.size(), 8));
+  return Names::KeyOf(bytes);
+}
+
+std::string Shown(Key key) { return Resources::NameText(key); }
+
+// Shortens name to n characters, keeping a trailing number whole (STEP1 and
+// STEP2 stay apart), else its first characters.
+std::string Shorten(std::string_view name, std::size_t n) {
+  if (name.size() <= n) return std::string(name);
+  std::size_t digits = 0;
+  while (digits < name.size() && name[name.size() - 1 - digits] >= '0' && name[name.size() - 1 - digits] <= '9') ++digits;
+  if (digits == 0 || digits >= n) return std::string(name.substr(0, n));
+  return std::string(name.substr(0, n - digits)) + std::string(name.substr(name.size() - digits));
+}
+
+// A name of a text lump as engines compare it; 0 for one of more than 8
+// characters, which no list can name.
+Key TextKey(std::string_view value) {
+  if (value.empty() || value.size() > 8) return 0;
+  std::uint8_t bytes[8] = {};
+  std::memcpy(bytes, value.data(), value.size());
+  return Names::EngineKey(bytes);
+}
+
+// One WAD of the run, indexed by the names engines look up.
+struct View {
+  const Source* source = nullptr;
+  std::unordered_map<Key, std::size_t> texture;  // the first definition of each name in TEXTURE1/2
+  std::unordered_map<Key, const Resources::Lump*> lump, flat, patch, sprite;  // the last lump of each name
+  // The last TEXTURES definition of each name, as an index into
+  // source->textDefinitions: engines of the ZDoom family find the latest
+  // definition of a name first, and read a WAD's TEXTURES after its TEXTURE1/2
+  // and its flats, so it is the one in force over those of the same name.
+  std::unordered_map<Key, std::size_t> textTexture, textFlat;
+  // The place of each texture and flat among the WAD's own: TEXTURE1/2's and
+  // the flat lumps in their order, then those that only TEXTURES defines.
+  std::unordered_map<Key, std::size_t> texturePosition, flatPosition;
+};
+
+View MakeView(const Source& s) {
+  View v;
+  v.source = &s;
+  const Resources::Definitions& d = s.defs;
+  for (std::size_t i = 0; i < d.textures.size(); ++i) v.texture.emplace(d.textures[i].name, i);
+  std::unordered_set<Key> pnames(d.pnames.begin(), d.pnames.end());
+  for (std::size_t i = 0; i < s.textDefinitions.size(); ++i) {
+    const Text::Definition& def = s.textDefinitions[i];
+    if (def.nameClass == Wad::NameClass::textures) v.textTexture[TextKey(def.name)] = i;
+    else if (def.nameClass == Wad::NameClass::flats) v.textFlat[TextKey(def.name)] = i;
+    for (const Text::Piece& piece : def.pieces) pnames.insert(TextKey(piece.name));
+  }
+  for (const Resources::Lump& l : d.lumps) {
+    v.lump[l.name] = &l;
+    // A patch is a lump that PNAMES or a TEXTURES definition names, or one between P_START and P_END.
+    if (pnames.contains(l.name) || s.layout.entries.at(l.entry).nameClass == Wad::NameClass::patches) v.patch[l.name] = &l;
+  }
+  for (std::size_t k = 0; k < d.flats.size(); ++k) {
+    v.flat[d.flats[k].name] = &d.flats[k];
+    v.flatPosition[d.flats[k].name] = k;
+  }
+  for (const Resources::Lump& l : d.sprites) v.sprite[l.name] = &l;
+  v.texturePosition = v.texture;
+  for (std::size_t i = 0; i < s.textDefinitions.size(); ++i) {
+    const Text::Definition& def = s.textDefinitions[i];
+    if (def.nameClass == Wad::NameClass::textures) v.texturePosition.emplace(TextKey(def.name), d.textures.size() + i);
+    else if (def.nameClass == Wad::NameClass::flats) v.flatPosition.emplace(TextKey(def.name), d.flats.size() + i);
+  }
+  return v;
+}
+
+// The bytes that WAD `w` of the chain loads for a patch name: its own lump,
+// else that of the WADs loaded before it. size 0: none has it.
+Resources::Content PatchContent(const std::vector<View>& chain, std::size_t w, Key name) {
+  for (std::size_t k = w + 1; k-- > 0;)
+    if (auto it = chain[k].lump.find(name); it != chain[k].lump.end()) return it->second->content;
+  return {};
+}
+
+Key PatchName(const Resources::Definitions& d, const Resources::TexturePatch& p) {
+  return p.pname >= 0 && static_cast<std::size_t>(p.pname) < d.pnames.size() ? d.pnames[static_cast<std::size_t>(p.pname)] : 0;
+}
+
+// A texture or flat as engines build it, from TEXTURE1/2 or from TEXTURES:
+// one form, so that either may be compared with either.
+struct Drawn {
+  struct Piece {
+    Key key = 0;       // 0: a name no 8-byte key holds (TEXTURES may give longer ones)
+    std::string name;  // as written, for those
+    std::int64_t x = 0, y = 0;
+    std::string properties;
+  };
+  std::int64_t width = 0, height = 0;
+  std::string xScale = "1", yScale = "1", properties;  // TEXTURE1/2: unscaled, no properties
+  std::vector<Piece> pieces;
+};
+
+Drawn DrawnOf(const Resources::Definitions& d, const Resources::Texture& t) {
+  Drawn drawn;
+  drawn.width = t.width;
+  drawn.height = t.height;
+  for (const Resources::TexturePatch& p : t.patches) drawn.pieces.push_back({PatchName(d, p), "", p.x, p.y, ""});
+  return drawn;
+}
+
+Drawn DrawnOf(const Text::Definition& def) {
+  Drawn drawn{def.width, def.height, def.xScale, def.yScale, def.properties, {}};
+  for (const Text::Piece& p : def.pieces) drawn.pieces.push_back({TextKey(p.name), p.name, p.x, p.y, p.properties});
+  return drawn;
+}
+
+bool SamePiece(const Drawn::Piece& a, const Drawn::Piece& b) {
+  return a.key != 0 || b.key != 0 ? a.key == b.key : Text::SameName(a.name, b.name);
+}
+
+std::string Shown(const Drawn::Piece& p) { return p.key != 0 ? Shown(p.key) : Names::Printable(p.name.data(), p.name.size()); }
+
+// How texture a of WAD wa differs from texture b of WAD wb; "" when it does not.
+std::string TextureDifference(const std::vector<View>& chain, std::size_t wa, const Drawn& a, std::size_t wb,
+                              const Drawn& b) {
+  const std::string& in = chain[wb].source->label;
+  if (a.width != b.width || a.height != b.height)
+    return "size " + std::to_string(a.width) + "x" + std::to_string(a.height) + ", " + std::to_string(b.width) + "x" +
+           std::to_string(b.height) + " in " + in;
+  if (a.xScale != b.xScale || a.yScale != b.yScale)
+    return "scale " + a.xScale + "x" + a.yScale + ", " + b.xScale + "x" + b.yScale + " in " + in;
+  if (a.properties != b.properties) return "properties {" + a.properties + "}, {" + b.properties + "} in " + in;
+  if (a.pieces.size() != b.pieces.size())
+    return std::to_string(a.pieces.size()) + " patches, " + std::to_string(b.pieces.size()) + " in " + in;
+  for (std::size_t k = 0; k < a.pieces.size(); ++k) {
+    const Drawn::Piece &p = a.pieces[k], &q = b.pieces[k];
+    std::string which = "patch " + std::to_string(k + 1) + " (" + Shown(p) + ")";
+    if (!SamePiece(p, q)) return "patch " + std::to_string(k + 1) + " is " + Shown(p) + ", " + Shown(q) + " in " + in;
+    if (p.x != q.x || p.y != q.y)
+      return which + " at " + std::to_string(p.x) + "," + std::to_string(p.y) + ", at " + std::to_string(q.x) + "," +
+             std::to_string(q.y) + " in " + in;
+    if (p.properties != q.properties)
+      return which + " properties {" + p.properties + "}, {" + q.properties + "} in " + in;
+    if (p.key != 0 && !(PatchContent(chain, wa, p.key) == PatchContent(chain, wb, q.key)))
+      return which + " has other bytes than in " + in;
+  }
+  return "";
+}
+
+// A list names a stored name exactly when the name has no bytes after its
+// NUL and none that end a list's name or line.
+bool Writable(const RawName& raw) {
+  std::size_t n = strnlen(raw.data(), raw.size());
+  if (n == 0) return false;
+  for (std::size_t k = n; k < raw.size(); ++k)
+    if (raw[k] != '\0') return false;
+  for (std::size_t k = 0; k < n; ++k)
+    if (raw[k] == '=' || raw[k] == '\r' || raw[k] == '\n' || raw[k] == Characters::endOfLine || raw[k] == Characters::ctrlZ)
+      return false;
+  return true;
+}
+
+// A clash as it is worked on.
+struct Item {
+  Clash clash;
+  Key key = 0;
+  std::size_t position = 0;  // among the pwad's definitions of its kind
+};
+
+struct Finder {
+  const Source& pwad;
+  std::span<const Source> bases;
+  std::vector<View> chain;  // the bases in load order, then the pwad
+  std::vector<Item> items;
+  std::unordered_set<Key> used;  // every name of every WAD, and every proposal
+
+  const View& Pwad() const { return chain.back(); }
+
+  void AddClash(Kind kind, Key key, std::size_t position, std::string why) {
+    Item item;
+    item.clash.name = Text(key);
+    item.clash.kind = kind;
+    item.clash.why = std::move(why);
+    item.key = key;
+    item.position = position;
+    items.push_back(std::move(item));
+  }
+
+  void CollectNames() {
+    for (const View& v : chain) {
+      const Resources::Definitions& d = v.source->defs;
+      for (const Resources::Lump& l : d.lumps) used.insert(l.name);
+      for (const Wad::Entry& e : v.source->layout.entries) used.insert(Names::EngineKey(reinterpret_cast<const std::uint8_t*>(e.name.data())));
+      for (const Resources::Texture& t : d.textures) used.insert(t.name);
+      for (Key k : d.pnames) used.insert(k);
+      for (const Resources::Use& u : d.uses) used.insert(u.name);
+      for (const Resources::Animation& a : d.animations) used.insert(a.first), used.insert(a.last);
+      for (const Resources::Switch& w : d.switches) used.insert(w.off), used.insert(w.on);
+      used.insert(v.source->textNames.begin(), v.source->textNames.end());
+    }
+  }
+
+  // The texture of that name that WAD w uses, in the one form; false when it has none.
+  bool TextureIn(std::size_t w, Key name, Drawn& drawn) const {
+    const View& v = chain[w];
+    if (auto t = v.textTexture.find(name); t != v.textTexture.end()) {
+      drawn = DrawnOf(v.source->textDefinitions[t->second]);
+      return true;
+    }
+    if (auto t = v.texture.find(name); t != v.texture.end()) {
+      drawn = DrawnOf(v.source->defs, v.source->defs.textures[t->second]);
+      return true;
+    }
+    return false;
+  }
+
+  // The pwad's textures in its order, each against each base's of the name.
+  void CompareTextures() {
+    const std::size_t pw = chain.size() - 1;
+    std::vector<std::pair<std::size_t, Key>> mine;  // position, name
+    for (const auto& [name, position] : Pwad().texturePosition) mine.emplace_back(position, name);
+    std::sort(mine.begin(), mine.end());
+    Drawn own, theirs;
+    for (const auto& [position, name] : mine) {
+      TextureIn(pw, name, own);
+      for (std::size_t b = 0; b < pw; ++b) {
+        if (!TextureIn(b, name, theirs)) continue;
+        std::string why = TextureDifference(chain, pw, own, b, theirs);
+        if (!why.empty()) {
+          AddClash(Kind::texture, name, position, why);
+          break;
+        }
+      }
+    }
+  }
+
+  // The flats of the pwad that a TEXTURES definition gives, against each base's
+  // flat of the name: a definition with a definition, in the terms of textures.
+  // A flat lump holds an image of its own, which cannot be set beside the
+  // pieces of a definition, so a definition and a lump of one name are told
+  // as a clash whatever they draw.
+  void CompareDefinedFlats() {
+    const std::size_t pw = chain.size() - 1;
+    std::vector<std::pair<std::size_t, Key>> mine;
+    for (const auto& [name, index] : Pwad().textFlat) mine.emplace_back(Pwad().flatPosition.at(name), name);
+    std::sort(mine.begin(), mine.end());
+    for (const auto& [position, name] : mine) {
+      const Drawn own = DrawnOf(pwad.textDefinitions[Pwad().textFlat.at(name)]);
+      for (std::size_t b = 0; b < pw; ++b) {
+        std::string why;
+        if (auto t = chain[b].textFlat.find(name); t != chain[b].textFlat.end())
+          why = TextureDifference(chain, pw, own, b, DrawnOf(bases[b].textDefinitions[t->second]));
+        else if (chain[b].flat.contains(name))
+          why = "defined in TEXTURES, a flat lump in " + bases[b].label;
+        else
+          continue;
+        if (!why.empty()) {
+          AddClash(Kind::flat, name, position, why);
+          break;
+        }
+      }
+    }
+  }
+
+  // The lumps of a kind, by their bytes. defined: for flats, the names whose
+  // TEXTURES definition is in force over the lump (CompareDefinedFlats
+  // compares the pwad's; a base's one is no lump to compare with).
+  void CompareLumps(Kind kind, std::unordered_map<Key, const Resources::Lump*> View::*byName,
+                    std::unordered_map<Key, std::size_t> View::*defined = nullptr) {
+    const std::size_t pw = chain.size() - 1;
+    std::vector<const Resources::Lump*> mine;
+    for (const auto& [key, lump] : Pwad().*byName) mine.push_back(lump);
+    std::sort(mine.begin(), mine.end(), [](const Resources::Lump* x, const Resources::Lump* y) { return x->entry < y->entry; });
+    for (std::size_t k = 0; k < mine.size(); ++k) {
+      const Resources::Lump& l = *mine[k];
+      if (defined != nullptr && (Pwad().*defined).contains(l.name)) continue;
+      for (std::size_t b = 0; b < pw; ++b) {
+        if (defined != nullptr && (chain[b].*defined).contains(l.name)) {
+          AddClash(kind, l.name, k, "a flat lump, defined in TEXTURES in " + bases[b].label);
+          break;
+        }
+        auto it = (chain[b].*byName).find(l.name);
+        if (it == (chain[b].*byName).end() || it->second->content == l.content) continue;
+        std::string why = "other bytes than in " + bases[b].label;
+        if (it->second->content.size != l.content.size)
+          why += " (" + std::to_string(l.content.size) + " bytes, " + std::to_string(it->second->content.size) + " there)";
+        AddClash(kind, l.name, k, why);
+        break;
+      }
+    }
+  }
+
+  // The WAD whose lump of that kind engines use: the pwad's, else the last base's; nullptr: none has one.
+  const Source* Effective(bool Resources::Definitions::*has) const {
+    for (std::size_t k = chain.size(); k-- > 0;)
+      if (chain[k].source->defs.*has) return chain[k].source;
+    return nullptr;
+  }
+
+  // Why a clash cannot be renamed for vanilla engines; "" when it can.
+  std::string Reason(const Item& item) const {
+    const Key key = item.key;
+    const std::string name = Text(key), shown = Shown(key);
+    const std::string& pwadLabel = pwad.label;
+    if (auto forms = pwad.spellings.find(key); forms != pwad.spellings.end())
+      for (const RawName& raw : forms->second)
+        if (!Writable(raw))
+          return "the pwad stores it as \"" + Names::Printable(raw.data(), raw.size()) +
+                 "\", which a replacement list cannot name exactly; rename it with a WAD editor";
+    if (item.clash.kind == Kind::sprite)
+      return "engines find sprite frames by the 4-letter names of a built-in table, so a renamed frame is never "
+             "drawn; point the sprite to new frames with DEHACKED or DECORATE in the engines that read them";
+    if (item.clash.kind == Kind::texture && Engines::IsSkyTexture(name))
+      return "engines choose the sky texture by map number from the built-in names SKY1 to SKY4, so vanilla "
+             "engines need " + shown + "; engines that read MAPINFO take a renamed sky from the map's sky1";
+    if (item.clash.kind == Kind::flat && Engines::IsSkyFlat(name))
+      return "engines mark sky ceilings and floors by the built-in name F_SKY1; engines that read MAPINFO take "
+             "another sky flat from its skyflatname";
+    if (item.clash.kind == Kind::texture && !pwad.defs.hasSwitches) {
+      if (const Source* s = Effective(&Resources::Definitions::hasSwitches)) {
+        for (const Resources::Switch& w : s->defs.switches)
+          if (w.off == key || w.on == key)
+            return "the SWITCHES lump of " + s->label + " names it, and renaming " + pwadLabel +
+                   " does not change that lump; give " + pwadLabel +
+                   " a SWITCHES lump that names the renamed pair (Boom-compatible engines)";
+      } else if (Engines::IsBuiltInSwitch(name)) {
+        return "with no SWITCHES lump, engines take their switches from a built-in list that names " + shown +
+               ", so vanilla engines stop at start-up without it; a SWITCHES lump that names the renamed pair "
+               "serves Boom-compatible engines";
+      }
+    }
+    if ((item.clash.kind == Kind::texture || item.clash.kind == Kind::flat) && !pwad.defs.hasAnimated) {
+      const bool texture = item.clash.kind == Kind::texture;
+      if (const Source* s = Effective(&Resources::Definitions::hasAnimated)) {
+        for (const Resources::Animation& a : s->defs.animations)
+          if (a.texture == texture && (a.first == key || a.last == key))
+            return "the ANIMATED lump of " + s->label + " names it as an end of an animation, and renaming " +
+                   pwadLabel + " does not change that lump; give " + pwadLabel +
+                   " an ANIMATED lump that names the renamed ends (Boom-compatible engines)";
+      } else {
+        for (const Engines::Animation& a : Engines::BuiltInAnimations())
+          if (a.texture == texture && (a.first == name || a.last == name))
+            return "with no ANIMATED lump, engines take their animations from a built-in list in which " + shown +
+                   " is an end of " + std::string(a.first) + " to " + std::string(a.last) +
+                   ", so vanilla engines lose the animation; an ANIMATED lump that names the renamed ends serves "
+                   "Boom-compatible engines, ANIMDEFS the engines that read it";
+      }
+    }
+    return "";
+  }
+
+  bool Free(const std::string& name) const { return !used.contains(KeyOfText(name)) && !Engines::LookedUpByName(name); }
+};
+
+// Names renamed together, with one suffix.
+struct Group {
+  enum Shape { single, switchPair, range };
+  Shape shape = single;
+  std::vector<std::string> names;  // engine names, in the pwad's order
+};
+
+// A stem of the characters that engines' own names use (letters, digits and
+// - _ [ ] \): any other, a "." or "=" that would end a list's name among
+// them, becomes "_".
+std::string Plain(std::string stem) {
+  for (char& c : stem)
+    if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '[' || c == ']' || c == '\\'))
+      c = '_';
+  return stem;
+}
+
+std::vector<std::string> Stems(const Group& g) {
+  std::vector<std::string> stems;
+  if (g.shape == Group::switchPair) {
+    for (const std::string& n : g.names) stems.push_back(n.substr(0, 3) + Shorten(std::string_view(n).substr(3), stemLength - 3));
+    return stems;
+  }
+  if (g.shape == Group::range && g.names.size() > 1) {
+    // The part they share is shortened and what tells them apart is kept, so their order stays.
+    std::size_t common = g.names[0].size();
+    std::size_t longestTail = 0;
+    for (const std::string& n : g.names)
+      common = static_cast<std::size_t>(std::mismatch(n.begin(), n.begin() + static_cast<std::ptrdiff_t>(std::min(common, n.size())),
+                                                      g.names[0].begin()).first - n.begin());
+    for (const std::string& n : g.names) longestTail = std::max(longestTail, n.size() - common);
+    if (common > 0 && longestTail < stemLength) {
+      std::size_t head = std::min(common, stemLength - longestTail);
+      for (const std::string& n : g.names) stems.push_back(n.substr(0, head) + n.substr(common));
+      return stems;
+    }
+  }
+  for (const std::string& n : g.names) stems.push_back(Shorten(n, stemLength));
+  return stems;
+}
+
+// The suffixes tried in turn: "_A" to "_Z", "_0" to "_9", then "A0" to "Z9".
+std::vector<std::string> Suffixes() {
+  std::vector<std::string> all;
+  const std::string_view letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ", digits = "0123456789";
+  for (char c : letters) all.push_back(std::string("_") + c);
+  for (char c : digits) all.push_back(std::string("_") + c);
+  for (char l : letters)
+    for (char d : digits) all.push_back(std::string() + l + d);
+  return all;
+}
+
+std::size_t KindOrder(Kind k) { return static_cast<std::size_t>(k); }
+
+// The pwad's stored forms of every name, from each name field: the directory,
+// PNAMES, the texture names, ANIMATED and SWITCHES, and the records of SIDEDEFS and SECTORS.
+bool ReadSpellings(const Wad::Layout& layout, const Resources::ReadBytes& read,
+                   std::unordered_map<Key, std::vector<RawName>>& spellings) {
+  auto note = [&](const std::uint8_t* bytes) {
+    RawName raw;
+    std::memcpy(raw.data(), bytes, raw.size());
+    Key key = Names::EngineKey(bytes);
+    if (key == 0) return;
+    std::vector<RawName>& forms = spellings[key];
+    if (std::find(forms.begin(), forms.end(), raw) == forms.end()) forms.push_back(raw);
+  };
+  for (const Wad::Entry& e : layout.entries) note(reinterpret_cast<const std::uint8_t*>(e.name.data()));
+  std::uint8_t bytes[8];
+  for (const Wad::Field& f : layout.fields) {
+    if (f.kind == Wad::FieldKind::directory) continue;
+    if (!read(f.offset, bytes)) return false;
+    note(bytes);
+  }
+  std::vector<std::uint8_t> chunk;
+  for (const Wad::Entry& e : layout.entries) {
+    if (e.records == Wad::Records::none) continue;
+    const bool sides = e.records == Wad::Records::sidedefs;
+    const std::uint64_t size = sides ? 30 : 26;
+    const std::uint64_t count = (e.end - e.start) / size, perChunk = chunkBytes / size;
+    for (std::uint64_t first = 0; first < count; first += perChunk) {
+      std::uint64_t n = std::min(perChunk, count - first);
+      chunk.assign(static_cast<std::size_t>(n * size), 0);
+      if (!read(e.start + first * size, chunk)) return false;
+      for (std::uint64_t r = 0; r < n; ++r)
+        for (std::uint64_t at : {4u, 12u, 20u})
+          if (sides || at != 20) note(chunk.data() + r * size + at);
+    }
+  }
+  return true;
+}
+
+// The names the text lumps give and the definitions of TEXTURES, a lump at a
+// time, each read a chunk at a time. A lump that does not follow its grammar
+// gives neither, and a line in `problems` says so.
+bool ReadTextLumps(const Wad::Layout& layout, const Resources::ReadBytes& read, Source& source) {
+  std::unordered_set<Key> seen;
+  // A lump's new names and its definitions, held until it is known to parse.
+  std::vector<Key> found;
+  std::unordered_set<Key> foundSet;
+  std::vector<Text::Definition> defined;
+  for (std::size_t i = 0; i < layout.entries.size(); ++i) {
+    const Wad::Entry& e = layout.entries[i];
+    const Text::LumpKind kind = Text::KindOfLump(e.name, e.map >= 0);
+    if (kind == Text::LumpKind::none || e.end <= e.start) continue;
+    found.clear();
+    foundSet.clear();
+    defined.clear();
+    Text::Problem problem;
+    const Text::Outcome outcome = Text::Read(
+        kind, e.end - e.start,
+        [&](std::uint64_t offset, std::span<std::uint8_t> bytes) { return read(e.start + offset, bytes); },
+        [&](Text::Field&& f) {
+          Key key = TextKey(f.value);
+          if (key != 0 && seen.count(key) == 0 && foundSet.insert(key).second) found.push_back(key);
+        },
+        [&](Text::Definition&& d) {
+          if (TextKey(d.name) != 0) defined.push_back(std::move(d));
+        },
+        problem);
+    if (outcome == Text::Outcome::refused) return false;
+    if (outcome == Text::Outcome::unparsed) {
+      source.problems.push_back(Wad::Label(layout, i) + ", line " + std::to_string(problem.line) + ": " + problem.text +
+                                (kind == Text::LumpKind::textures
+                                     ? "; the search goes on without it: its definitions are not compared, and a "
+                                       "proposal may take a name it gives; correct it and run again"
+                                     : "; the search goes on without it: a proposal may take a name it gives; "
+                                       "correct it and run again"));
+      continue;
+    }
+    for (Key key : found)
+      if (seen.insert(key).second) source.textNames.push_back(key);
+    std::move(defined.begin(), defined.end(), std::back_inserter(source.textDefinitions));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string_view KindText(Kind kind) {
+  switch (kind) {
+    case Kind::texture: return "texture";
+    case Kind::flat: return "flat";
+    case Kind::patch: return "patch";
+    case Kind::sprite: return "sprite frame";
+  }
+  return "";
+}
+
+Wad::NameClass ClassOf(Kind kind) {
+  switch (kind) {
+    case Kind::texture: return Wad::NameClass::textures;
+    case Kind::flat: return Wad::NameClass::flats;
+    case Kind::patch: return Wad::NameClass::patches;
+    case Kind::sprite: return Wad::NameClass::lumps;
+  }
+  return Wad::NameClass::none;
+}
+
+bool Read(Files::File& f, std::uint64_t size, bool spellings, Source& source) {
+  source.spellings.clear();
+  source.textNames.clear();
+  source.textDefinitions.clear();
+  source.problems.clear();
+  if (!Resources::ReadBase(f, size, source.layout, source.defs)) return false;
+  if (!source.defs.isWad) return true;
+  const Resources::ReadBytes bytes = Resources::FileBytes(f, size);
+  return ReadTextLumps(source.layout, bytes, source) &&
+         (!spellings || ReadSpellings(source.layout, bytes, source.spellings));
+}
+
+Result Find(const Source& pwad, std::span<const Source> bases, const std::function<bool(Wad::NameClass)>& keeps) {
+  Finder f{pwad, bases, {}, {}, {}};
+  for (const Source& b : bases) f.chain.push_back(MakeView(b));
+  f.chain.push_back(MakeView(pwad));
+  f.CollectNames();
+  f.CompareTextures();
+  f.CompareLumps(Kind::flat, &View::flat, &View::textFlat);
+  f.CompareDefinedFlats();
+  f.CompareLumps(Kind::patch, &View::patch);
+  f.CompareLumps(Kind::sprite, &View::sprite);
+  std::erase_if(f.items, [&](const Item& i) { return !keeps(ClassOf(i.clash.kind)); });
+  for (Item& i : f.items) i.clash.reason = f.Reason(i);
+
+  // One list entry renames a name in every kind it is applied to, so a name
+  // that cannot be renamed in one kind is renamed in none.
+  std::unordered_map<Key, std::string> reasonOf;
+  for (const Item& i : f.items)
+    if (!i.clash.reason.empty() && !reasonOf.contains(i.key))
+      reasonOf[i.key] = "as a " + std::string(KindText(i.clash.kind)) + ", " + i.clash.reason;
+  for (Item& i : f.items)
+    if (i.clash.reason.empty() && reasonOf.contains(i.key)) i.clash.reason = reasonOf[i.key];
+
+  // A switch's other texture goes with it, and the other's reason stops both.
+  const auto& textures = pwad.defs.textures;
+  std::vector<std::pair<Key, Key>> pairs;
+  if (keeps(Wad::NameClass::textures)) {
+    for (const Resources::Switch& w : pwad.defs.switches) pairs.emplace_back(w.off, w.on);
+    std::vector<std::pair<std::size_t, Key>> mine;  // the pwad's textures in its order
+    for (const auto& [key, position] : f.Pwad().texturePosition) mine.emplace_back(position, key);
+    std::sort(mine.begin(), mine.end());
+    for (const auto& [position, key] : mine) {
+      std::string name = Text(key);
+      if (name.size() > 3 && name.starts_with("SW1") && f.Pwad().texturePosition.contains(KeyOfText("SW2" + name.substr(3))))
+        pairs.emplace_back(key, KeyOfText("SW2" + name.substr(3)));
+    }
+  }
+  auto itemOf = [&](Key key, Kind kind) -> Item* {
+    for (Item& i : f.items)
+      if (i.key == key && i.clash.kind == kind) return &i;
+    return nullptr;
+  };
+  std::unordered_map<Key, std::size_t> groupOf;  // name -> index into groups
+  std::vector<Group> groups;
+  for (auto [a, b] : pairs) {
+    Item *ia = itemOf(a, Kind::texture), *ib = itemOf(b, Kind::texture);
+    if (ia == nullptr && ib == nullptr) continue;
+    if (ia == nullptr || ib == nullptr) {
+      const Key known = ia != nullptr ? a : b, other = ia != nullptr ? b : a;
+      if (!(ia != nullptr ? ia : ib)->clash.reason.empty() || !f.Pwad().texturePosition.contains(other)) continue;
+      f.AddClash(Kind::texture, other, f.Pwad().texturePosition.at(other), "the other texture of the switch " + Shown(known));
+      f.items.back().clash.reason = f.Reason(f.items.back());
+      ia = itemOf(a, Kind::texture), ib = itemOf(b, Kind::texture);
+    }
+    if (!ia->clash.reason.empty() || !ib->clash.reason.empty()) {
+      Item* stopped = ia->clash.reason.empty() ? ia : ib;
+      const Item* stopping = ia->clash.reason.empty() ? ib : ia;
+      if (stopped->clash.reason.empty())
+        stopped->clash.reason = "its switch partner " + Shown(stopping->key) + " cannot be renamed: " + stopping->clash.reason;
+      continue;
+    }
+    if (groupOf.contains(a) || groupOf.contains(b)) continue;
+    groupOf[a] = groupOf[b] = groups.size();
+    groups.push_back({Group::switchPair, {Text(a), Text(b)}});
+  }
+
+  // The renamed members of one animation get one suffix, so their new names keep their order.
+  std::vector<Resources::Animation> ranges;
+  if (const Source* animated = f.Effective(&Resources::Definitions::hasAnimated)) {
+    ranges = animated->defs.animations;
+  } else {
+    for (const Engines::Animation& a : Engines::BuiltInAnimations())
+      ranges.push_back({a.texture, KeyOfText(std::string(a.first)), KeyOfText(std::string(a.last))});
+  }
+  for (const Resources::Animation& a : ranges) {
+    const auto& positions = a.texture ? f.Pwad().texturePosition : f.Pwad().flatPosition;
+    auto first = positions.find(a.first), last = positions.find(a.last);
+    if (first == positions.end() || last == positions.end() || first->second > last->second) continue;
+    std::vector<const Item*> members;
+    for (const Item& i : f.items)
+      if (i.clash.kind == (a.texture ? Kind::texture : Kind::flat) && i.clash.reason.empty() &&
+          i.position >= first->second && i.position <= last->second && !groupOf.contains(i.key))
+        members.push_back(&i);
+    if (members.size() < 2) continue;
+    std::sort(members.begin(), members.end(), [](const Item* x, const Item* y) { return x->position < y->position; });
+    Group g{Group::range, {}};
+    for (const Item* i : members) {
+      groupOf[i->key] = groups.size();
+      g.names.push_back(i->clash.name);
+    }
+    groups.push_back(std::move(g));
+  }
+
+  std::stable_sort(f.items.begin(), f.items.end(), [](const Item& x, const Item& y) {
+    return KindOrder(x.clash.kind) != KindOrder(y.clash.kind) ? KindOrder(x.clash.kind) < KindOrder(y.clash.kind)
+                                                              : x.position < y.position;
+  });
+
+  // New names, group by group in the pwad's order.
+  std::unordered_map<Key, std::string> proposal;
+  std::vector<Key> entriesOrder;
+  const std::vector<std::string> suffixes = Suffixes();
+  auto propose = [&](const Group& g) {
+    std::vector<std::string> stems = Stems(g);
+    for (std::string& stem : stems) stem = Plain(stem);
+    for (const std::string& suffix : suffixes) {
+      std::vector<std::string> names;
+      for (const std::string& stem : stems) names.push_back(stem + suffix);
+      std::vector<std::string> sorted = names;
+      std::sort(sorted.begin(), sorted.end());
+      if (!std::all_of(names.begin(), names.end(), [&](const std::string& n) { return f.Free(n); }) ||
+          std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end())
+        continue;
+      for (std::size_t k = 0; k < names.size(); ++k) {
+        Key old = KeyOfText(g.names[k]);
+        proposal[old] = names[k];
+        f.used.insert(KeyOfText(names[k]));
+        entriesOrder.push_back(old);
+      }
+      return;
+    }
+    for (const std::string& n : g.names) reasonOf[KeyOfText(n)] = "no unused name of 8 characters is left for its stem";
+  };
+  // Which of the pwad's textures use each patch, by name (TEXTURE1/2's and
+  // TEXTURES'); a patch that a TEXTURES flat, sprite or graphic uses has a
+  // user that is no texture.
+  std::unordered_map<Key, std::vector<Key>> users;
+  auto use = [&users](Key patch, Key texture) {
+    std::vector<Key>& u = users[patch];
+    if (std::find(u.begin(), u.end(), texture) == u.end()) u.push_back(texture);
+  };
+  for (const Resources::Texture& t : textures)
+    for (const Resources::TexturePatch& p : t.patches) use(PatchName(pwad.defs, p), t.name);
+  for (const Text::Definition& d : pwad.textDefinitions)
+    for (const Text::Piece& p : d.pieces) use(TextKey(p.name), d.nameClass == Wad::NameClass::textures ? TextKey(d.name) : 0);
+  std::unordered_set<Key> done;
+  for (const Item& i : f.items) {
+    if (!i.clash.reason.empty() || done.contains(i.key)) continue;
+    done.insert(i.key);
+    if (auto g = groupOf.find(i.key); g != groupOf.end()) {
+      for (const std::string& n : groups[g->second].names) done.insert(KeyOfText(n));
+      propose(groups[g->second]);
+      continue;
+    }
+    // A patch that one renamed texture alone uses takes that texture's new name.
+    if (i.clash.kind == Kind::patch) {
+      auto u = users.find(i.key);
+      if (u != users.end() && u->second.size() == 1) {
+        Key texture = u->second[0];
+        if (texture != 0 && texture != i.key && proposal.contains(texture) && !f.Pwad().patch.contains(texture) &&
+            !f.Pwad().texturePosition.contains(i.key)) {
+          proposal[i.key] = proposal[texture];
+          entriesOrder.push_back(i.key);
+          continue;
+        }
+      }
+    }
+    propose({Group::single, {i.clash.name}});
+  }
+
+  Result result;
+  for (Item& i : f.items) {
+    if (i.clash.reason.empty() && reasonOf.contains(i.key)) i.clash.reason = reasonOf[i.key];
+    if (i.clash.reason.empty()) i.clash.proposal = proposal[i.key];
+    result.clashes.push_back(i.clash);
+  }
+  // Each form the pwad stores the name in gets its entry, the same new name.
+  for (Key key : entriesOrder) {
+    if (reasonOf.contains(key)) continue;
+    auto forms = pwad.spellings.find(key);
+    if (forms == pwad.spellings.end()) {
+      result.entries.push_back({Text(key), proposal[key]});
+      continue;
+    }
+    for (const RawName& raw : forms->second) result.entries.push_back({std::string(raw.data(), strnlen(raw.data(), raw.size())), proposal[key]});
+  }
+  return result;
+}
+
+std::string ListText(const Result& result) {
+  std::string text;
+  for (const Entry& e : result.entries) text += e.from + "=" + e.to + ".\n";
+  return text;
+}
+
+}  // namespace Clashes

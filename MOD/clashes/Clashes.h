@@ -1,0 +1,95 @@
+// The names that a pwad and the WADs it is loaded with (its bases) both
+// define, each in its own way, and a list of new names that resolves them.
+//
+// Textures are compared by their size and their patches (name, offset and
+// the bytes of the patch lump each WAD would load); flats, patches and sprite
+// frames by their lump bytes (their size and hash, as Resources reads them).
+// A texture or flat that a TEXTURES lump defines is compared in the same
+// terms, with its scale and properties too (a texture of TEXTURE1/2 is one
+// of scale 1 and no properties); a WAD's TEXTURES definition of a name is
+// the one in force over its TEXTURE1/2 texture or flat lump of that name.
+// Identical definitions are one resource and stay. A new name is the old one's stem with a two-character suffix, at most
+// 8 characters, upper case, used by no WAD of the run and by no other
+// proposal; a switch's two textures get one stem, the members of an
+// animation keep their order, a patch that only one renamed texture uses
+// takes that texture's new name. Names engines look up from built-in tables
+// are not proposed; the clash says why instead.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "Files.h"
+#include "checks/Resources.h"
+#include "text/Text.h"
+#include "wad/Wad.h"
+
+namespace Clashes {
+
+// One WAD as the finder sees it: its structure, what it defines (with the
+// content of its lumps), and for the pwad every form in which it stores each
+// name (case, and bytes after the NUL, matter to a replacement list).
+struct Source {
+  std::string label;  // its file name, for messages
+  Wad::Layout layout;
+  Resources::Definitions defs;
+  std::unordered_map<Resources::Key, std::vector<std::array<char, 8>>> spellings;
+  // The names of 8 characters or fewer that its text lumps give (a UDMF map's
+  // TEXTMAP, TEXTURES, ANIMDEFS, MAPINFO), as engines compare them.
+  std::vector<Resources::Key> textNames;
+  // The definitions of its TEXTURES lumps whose names have 8 characters or
+  // fewer, in directory and lump order.
+  std::vector<Text::Definition> textDefinitions;
+  // A line for each text lump that does not parse, which the search goes on
+  // without: "TEXTURES, line 6: a \"}\" without its \"{\"; ...".
+  std::vector<std::string> problems;
+};
+
+// Reads the WAD open in f (size bytes) into source, the names of its text
+// lumps and the definitions of its TEXTURES too; with spellings, also every stored form of its names. false when a read was refused (f's status
+// says why) or came short (the file changed); a file that is not a WAD is
+// read as one that defines nothing (defs.isWad FALSE).
+bool Read(Files::File& f, std::uint64_t size, bool spellings, Source& source);
+
+enum class Kind : std::uint8_t { texture, flat, patch, sprite };
+
+// "texture", "flat", "patch", "sprite frame".
+std::string_view KindText(Kind kind);
+
+// The name class a kind's names belong to (sprite frames are plain lumps), for --only.
+Wad::NameClass ClassOf(Kind kind);
+
+// A name both define differently (or the other texture of a renamed switch).
+struct Clash {
+  std::string name;      // as engines compare it: upper case
+  Kind kind = Kind::texture;
+  std::string why;       // how they differ: "size 64x128; 128x128 in freedoom2.wad"
+  std::string proposal;  // the new name; empty when none is proposed
+  std::string reason;    // why none is, when none is
+};
+
+// One entry of the list: the old name as the pwad stores it, the new name.
+struct Entry {
+  std::string from;
+  std::string to;
+};
+
+struct Result {
+  std::vector<Clash> clashes;  // in the pwad's order: textures, flats, patches, sprite frames
+  std::vector<Entry> entries;  // in an order in which no entry renames another's new name
+};
+
+// The clashes of pwad with bases (in load order) among the kinds that keeps
+// answers TRUE for, and the proposal that resolves them.
+Result Find(const Source& pwad, std::span<const Source> bases, const std::function<bool(Wad::NameClass)>& keeps);
+
+// The list: "OLD=NEW." and a line feed per entry, ready for -l.
+std::string ListText(const Result& result);
+
+}  // namespace Clashes

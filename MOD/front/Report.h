@@ -1,0 +1,202 @@
+// The report of where the replacements land in the WAD (--where), the
+// filter of whole name fields (--fields-only, --only), and the warnings about
+// replacements that engines may not survive. The driver owns one report for
+// the run: it reads the original's structure once, before the sweep, is told
+// every occurrence the sweep finds, and gives each pair's warnings after it.
+//
+// Memory: the structure (its directory, its name lumps), a few counts for
+// each pass that found something, and 16 bytes for each replacement that
+// lands on a directory entry. Only with --where (or --json) does it keep every occurrence (16 bytes each)
+// and a table per pair.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "Files.h"
+#include "names/Names.h"
+#include "wad/Wad.h"
+#include "text/WadText.h"
+
+namespace Report {
+
+using Names::Name8;
+
+// One pair of the list as the warnings name it.
+struct PairText {
+  Name8 from;
+  Name8 to;
+  std::int64_t line;          // where its entry begins in the list
+  std::string_view listName;  // the list's file name
+  // For an old name found nowhere: the same name in the other case and how
+  // often it occurs (0: it does not, or the name has no letters).
+  Name8 otherCase{};
+  std::int64_t otherCaseCount = 0;
+};
+
+// One occurrence that a pass met, as a script reads it.
+struct Hit {
+  std::uint64_t offset = 0;
+  bool leftAlone = false;      // found, but not replaced (--fields-only, --only)
+  std::string holder;          // "MAP01/SIDEDEFS", "directory", "outside every lump", "MAP01/TEXTMAP"; "" in a file that is no WAD
+  std::string kind;            // as the table after the summary counts it: "SIDEDEFS upper", "data", ...
+  std::vector<std::string> across;  // for data: the kinds of name field its 8 bytes overlap
+  std::string field;           // a name in a text lump: "sidedef 12 texturetop", "line 3 patch"
+};
+
+class WadReport {
+ public:
+  // Reads the structure of the original (size bytes) and the names of the
+  // fields that must stay distinct, for pairCount pairs; only the classes of
+  // onlyClasses pass AcceptField (every class, when it is empty); `where`:
+  // keep what PutWhereLines and PutLandings show. FALSE when a read of the
+  // original failed (its status says why, or it came short); a file that is
+  // not a WAD is no failure.
+  bool ReadStructure(Files::File& original, std::uint64_t size, std::size_t pairCount, Wad::ClassSet onlyClasses,
+                     bool where = false);
+
+  // Whether the original is a WAD.
+  bool IsWad() const { return layout.isWad; }
+
+  // The original's structure (empty when it is no WAD).
+  const Wad::Layout& Structure() const { return layout; }
+
+  // Whether names of this class are kept (--only).
+  bool KeepsClass(Wad::NameClass c) const { return onlyClasses.Empty() || onlyClasses.Has(c); }
+
+  // The names of the original's text lumps, and which of them each pass
+  // renamed and left alone (of a kind --only does not keep; in blind mode,
+  // every one, as blind mode renames no names in text); renamed: whether the
+  // pairs rename them (the WAD-aware modes) or blind mode leaves them to its
+  // 8-byte matches. Given before the sweep; names must outlive the report.
+  void UseText(const WadText::TextNames& names, bool renamed);
+
+  // A whole name field starts at position, of a class that is kept.
+  bool AcceptField(std::uint64_t position) const;
+
+  // An occurrence that pass `index` replaced, or left alone (not a field
+  // AcceptField takes). Each pass's come in ascending position; the passes'
+  // may interleave.
+  void Found(std::uint32_t index, std::uint64_t position, bool replaced);
+
+  // The replacements of pass `index` so far.
+  std::uint64_t Replacements(std::size_t index) const;
+
+  // Whether pass `index` found its old name nowhere.
+  bool FoundNowhere(std::size_t index) const;
+
+  // After the sweep, for every pass in list order: the warnings it gives (a
+  // name found nowhere, names in text lumps that blind mode leaves,
+  // replacements outside name fields, directory entries that now share a name).
+  std::vector<std::string> AfterPass(std::size_t index, const PairText& pair);
+
+  // One line per replacement of pass `index` outside a name field (with
+  // `all`: per replacement), with its offset and what holds it, the
+  // occurrences left alone among them (with `where` only).
+  void PutWhereLines(std::size_t index, bool all);
+
+  // Every occurrence of pass `index`, replaced or left alone, in ascending
+  // offsets (with `where` only).
+  std::vector<Hit> Hits(std::size_t index);
+
+  // The table after the summary: per pair, how many replacements landed in
+  // each kind of place.
+  void PutLandings(bool dialogue) const;
+
+  // The kinds of place a replacement lands in: the kinds of name field
+  // (FieldKind::none is "data"), and outside every lump.
+  static constexpr std::size_t outsideKind = static_cast<std::size_t>(Wad::FieldKind::switchOn) + 1;
+  static constexpr std::size_t placeKinds = outsideKind + 1;
+  static constexpr std::size_t textKinds = static_cast<std::size_t>(Text::LumpKind::mapinfo) + 1;
+
+ private:
+  // Per pair, how many replacements went into each kind of place (kept with `where` only).
+  struct Landing {
+    std::string from, to;  // the pair's names, shown
+    std::array<std::int64_t, placeKinds> taken{};
+    std::array<std::int64_t, placeKinds> leftAlone{};
+    std::array<std::int64_t, textKinds> inText{};  // by Text::LumpKind
+    std::array<std::int64_t, textKinds> leftAloneInText{};
+  };
+
+  // What a pass that found its old name somewhere did.
+  struct Tally {
+    std::uint64_t taken = 0;
+    std::uint64_t declined = 0;
+    std::uint64_t outside = 0;       // replacements outside any name field
+    std::uint64_t firstOutside = 0;  // the first of them
+  };
+
+  // A replacement that overlaps a field that must stay distinct.
+  struct Touch {
+    std::uint32_t pass;
+    std::uint32_t field;  // in groupFields
+    std::uint64_t position;
+  };
+
+  // An occurrence, for --where and --json.
+  struct Occurrence {
+    std::uint64_t position;
+    std::uint32_t pass;
+    bool replaced;
+    bool inText;  // left alone inside a name in text, which --where shows as that name
+  };
+
+  // A group of name fields that must stay distinct (the directory, a PNAMES
+  // lump, a TEXTURE lump), with the bytes each field holds now and the name
+  // they make as engines compare names.
+  struct Group {
+    const Wad::NameGroup* fields;
+    std::vector<std::uint64_t> bytes;  // each field's 8 bytes now
+    std::vector<std::uint64_t> now;    // the engines' name of each field now
+    std::unordered_map<std::uint64_t, int> count;
+  };
+
+  // Every field of every group, by offset, to find the fields a change touches.
+  struct GroupField {
+    std::uint64_t offset;
+    std::uint32_t group;
+    std::uint32_t field;
+    bool operator<(const GroupField& other) const { return offset < other.offset; }
+  };
+
+  bool ReadGroups(Files::File& original);
+  bool InsideTextName(std::uint64_t position) const;
+  const std::vector<std::size_t>& TextTaken(std::size_t index) const;
+  const std::vector<std::size_t>& TextDeclined(std::size_t index) const;
+  std::size_t TextKind(std::size_t field) const;
+  std::string BlindTextWarning(const std::string& from, std::size_t index) const;
+  std::size_t KindAt(std::uint64_t position) const;
+  std::string Place(std::uint64_t position) const;
+  std::vector<std::string> Across(std::uint64_t position) const;
+  const Tally* TallyOf(std::size_t index) const;
+  std::string OutsideWarning(const Tally& tally, const std::string& from) const;
+  std::vector<std::string> SharedNameWarnings(std::size_t index, const std::string& from, const std::string& to,
+                                              const Name8& toName);
+  std::pair<std::size_t, std::size_t> OccurrencesOf(std::size_t index);
+
+  Wad::Layout layout;  // the original's structure, when it is a WAD
+  mutable std::uint32_t lumpHint = UINT32_MAX;  // the lump of the last hit that KindAt placed
+  std::size_t groupHint = 0;                    // where Found's search of groupFields ended last
+  Wad::ClassSet onlyClasses;
+  bool where = false;
+  std::vector<std::uint32_t> tallyOf;  // per pass: index in tallies + 1; 0: found nothing
+  std::vector<Tally> tallies;
+  std::vector<Landing> landings;
+  std::vector<Group> groups;
+  std::vector<GroupField> groupFields;
+  std::vector<Touch> touches;            // in the order found; by pass once the sweep is done
+  std::size_t touchesDone = 0;           // those of the passes AfterPass has been through
+  bool touchesSorted = false;
+  std::vector<Occurrence> occurrences;   // likewise, with `where`
+  bool occurrencesSorted = false;
+  const WadText::TextNames* text = nullptr;  // the names of the text lumps
+  bool textRenamed = false;
+};
+
+}  // namespace Report

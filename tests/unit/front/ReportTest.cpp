@@ -1,0 +1,147 @@
+// Tests of the WAD report: what it accepts as a name field, and the warnings
+// it gives after a pass, on a small WAD built in memory.
+#include "front/Report.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "TestFiles.h"
+#include "WadBuilder.h"
+
+namespace report_test {
+namespace {
+
+using wad_builder::Lump;
+using Report::Name8;
+
+Name8 N8(const std::string& text) {
+  Name8 name{};
+  for (std::size_t i = 0; i < text.size() && i < 8; ++i) name[i] = static_cast<std::uint8_t>(text[i]);
+  return name;
+}
+
+class Report : public ::testing::Test {
+ protected:
+  // MAP01 with two sides (a switch texture, a plain one) and a sector;
+  // TEXTURE1 of three textures; a flat between F_START and F_END.
+  void SetUp() override {
+    ASSERT_FALSE(scratch.dir.empty());
+    wad = wad_builder::Build({
+        {"MAP01", ""},
+        {"SIDEDEFS", wad_builder::Sidedef("SW1BRCOM", "-", "STONE2") + wad_builder::Sidedef("-", "-", "SW1FOO")},
+        {"SECTORS", wad_builder::Sector("FLOOR1", "F_SKY1", 0)},
+        {"TEXTURE1", wad_builder::Textures({"SW1BRCOM", "STONE2", "SW1FOO"}, false, textures)},
+        {"F_START", ""},
+        {"FLOOR1", std::string(64, '\x60')},
+        {"F_END", ""},
+    });
+    test_files::WriteFile(scratch / "map.wad", wad.bytes);
+  }
+
+  // A report of map.wad, ready for `pairs` pairs.
+  ::Report::WadReport Read(Wad::ClassSet only = {}, std::size_t pairs = 1) {
+    ::Report::WadReport report;
+    Files::File f;
+    std::string name = (scratch / "map.wad").string();
+    Files::OpenForReading(f, std::span<const char>(name.data(), name.size()));
+    EXPECT_EQ(f.status, Files::FileStatus::ok);
+    EXPECT_TRUE(report.ReadStructure(f, wad.bytes.size(), pairs, only));
+    Files::CloseFile(f);
+    return report;
+  }
+
+  std::uint64_t Side(int record, int field) const { return wad.at[1] + 30 * record + 4 + 8 * field; }
+  std::uint64_t Texture(std::size_t i) const { return wad.at[3] + textures[i]; }
+
+  test_files::Scratch scratch{"tolvek-report"};
+  wad_builder::Built wad;
+  std::vector<std::uint64_t> textures;  // where TEXTURE1's records start in the lump
+};
+
+struct WarningCase {
+  const char* what;
+  const char* from;
+  const char* to;
+  std::vector<int> taken;  // positions, by the index below
+  std::vector<std::string> warnings;
+};
+
+TEST_F(Report, WarnsOfWhatEnginesMayNotSurvive) {
+  // The places a case's positions name: the switch side's upper texture, the
+  // first and second texture names, data inside the flat, the plain side's
+  // middle, the flat's directory entry, more data inside the flat.
+  const std::uint64_t places[] = {Side(0, 0), Texture(0), Texture(1), wad.at[5] + 8, Side(1, 2), wad.entry[5],
+                                  wad.at[5] + 24};
+  const WarningCase cases[] = {
+      {"a name found nowhere", "NOTHERE", "X", {}, {"NOTHERE (line 7 of list.txt) is found nowhere"}},
+      // What engines look up by name, and names twice in the texture list,
+      // are the checks of the result's business, after the last pass.
+      {"a switch texture renamed", "SW1BRCOM", "SW1ZZZZ", {0, 1}, {}},
+      {"two textures of TEXTURE1 now share a name", "STONE2", "sw1brcom", {2}, {}},
+      {"a replacement inside a lump's data", "ABC", "DEF", {3},
+       {"the replacement of ABC lies outside any name field, the first at 0x000000DA (data in FLOOR1); "
+        "--where shows them, --fields-only leaves them alone"}},
+      {"one of two replacements inside data", "ABC", "DEF", {4, 3},
+       {"1 of the 2 replacements of ABC lies outside any name field, the first at 0x000000DA (data in FLOOR1); "
+        "--where shows them, --fields-only leaves them alone"}},
+      {"two of three replacements inside data", "ABC", "DEF", {4, 3, 6},
+       {"2 of the 3 replacements of ABC lie outside any name field, the first at 0x000000DA (data in FLOOR1); "
+        "--where shows them, --fields-only leaves them alone"}},
+      {"every replacement inside data", "ABC", "DEF", {3, 6},
+       {"all 2 replacements of ABC lie outside any name field, the first at 0x000000DA (data in FLOOR1); "
+        "--where shows them, --fields-only leaves them alone"}},
+      {"two directory entries now share a name", "FLOOR1", "texture1", {5},
+       {"after FLOOR1 -> texture1, two directory entries share the name TEXTURE1 (engines then use only one of them)"}},
+  };
+  for (const WarningCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::Report::WadReport report = Read();
+    for (int i : c.taken) report.Found(0, places[i], true);
+    EXPECT_EQ(report.AfterPass(0, {N8(c.from), N8(c.to), 7, "list.txt"}), c.warnings);
+  }
+}
+
+TEST_F(Report, SharedNamesFollowTheNamesAsEachPassLeftThem) {
+  // F_START -> X, then FLOOR1 -> X: only the second pass makes two directory
+  // entries share X, and a third pass back to F_START ends the sharing without a warning.
+  // The sweep tells the passes' replacements interleaved; the warnings follow list order.
+  ::Report::WadReport report = Read({}, 3);
+  report.Found(2, wad.entry[4], true);
+  report.Found(0, wad.entry[4], true);
+  report.Found(1, wad.entry[5], true);
+  EXPECT_EQ(report.AfterPass(0, {N8("F_START"), N8("X"), 1, "l"}), std::vector<std::string>{});
+  EXPECT_EQ(report.AfterPass(1, {N8("FLOOR1"), N8("X"), 2, "l"}),
+            std::vector<std::string>{"after FLOOR1 -> X, two directory entries share the name X (engines then use only one of them)"});
+  EXPECT_EQ(report.AfterPass(2, {N8("X"), N8("F_START"), 3, "l"}), std::vector<std::string>{});
+}
+
+TEST_F(Report, AcceptsWholeNameFieldsOfTheKeptClasses) {
+  Wad::ClassSet textures, flats;
+  textures.Add(Wad::NameClass::textures);
+  flats.Add(Wad::NameClass::flats);
+  struct Case {
+    const char* what;
+    std::uint64_t position;
+    bool all, onlyTextures, onlyFlats;
+  } const cases[] = {
+      {"a sidedef's upper texture", Side(0, 0), true, true, false},
+      {"a texture name", Texture(1), true, true, false},
+      {"the flat's directory entry", wad.entry[5], true, false, true},
+      {"the sector's floor", wad.at[2] + 4, true, false, true},
+      {"one byte into a field", Side(0, 0) + 1, false, false, false},
+      {"data inside the flat", wad.at[5] + 8, false, false, false},
+  };
+  ::Report::WadReport all = Read(), onlyTextures = Read(textures), onlyFlats = Read(flats);
+  EXPECT_TRUE(all.IsWad());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(all.AcceptField(c.position), c.all);
+    EXPECT_EQ(onlyTextures.AcceptField(c.position), c.onlyTextures);
+    EXPECT_EQ(onlyFlats.AcceptField(c.position), c.onlyFlats);
+  }
+}
+
+}  // namespace
+}  // namespace report_test
