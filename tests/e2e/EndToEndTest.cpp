@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "Dialogue.h"
 #include "TestFiles.h"
 #include "WadBuilder.h"
 
@@ -36,21 +37,17 @@ using namespace std::string_literals;
 using namespace test_files;
 
 const std::string crlf = "\r\n";
-const std::string banner = "--------------->Morvelquastendibrax 1.0<------------------";
-const std::string firstPrompt = "   1.What is name of the original pwad? ---->";
-const std::string secondPrompt = "          2.What is the name for the new pwad? ---->";
-const std::string copyMessage = "----> Making copy of file...";
+using dialogue::banner;
+using dialogue::copyMessage;
+using dialogue::firstPrompt;
+using dialogue::secondPrompt;
 const std::string freedoom2 = "/usr/share/games/doom/freedoom2.wad";
 using child_process::nobody;
 
-// What the dialogue writes before the first pair's line.
-std::string DialogueHead() {
-  return banner + crlf + firstPrompt + crlf + secondPrompt + crlf + copyMessage + crlf + crlf;
-}
 
 // The whole stdout of a dialogue run: the pair lines (without their line ends) and the count.
 std::string DialogueOut(const std::vector<std::string>& pairLines, std::uint64_t count) {
-  std::string out = DialogueHead();
+  std::string out = dialogue::Head();
   for (const std::string& line : pairLines) out += line + crlf;
   return out + crlf + "Replaced " + std::to_string(count) + " Strings.";
 }
@@ -264,9 +261,9 @@ TEST_F(EndToEnd, AnswersAreWordsOnStandardInput) {
       {"one answer per line", "o.wad\nn.wad\n", 0, done, "", true},
       {"two words on one line answer both prompts", "o.wad n.wad\r\n", 0, done, "", true},
       {"blanks before a name are skipped", "   o.wad\r\n      n.wad\r\n", 0, done, "", true},
-      {"a tab before the first name", "\to.wad\nn.wad\n", 1, DialogueHead(), "tolvek: original pwad: no name given\n", false},
-      {"a tab before the second name", "o.wad\n\tn.wad\n", 1, DialogueHead(), "tolvek: new pwad: no name given\n", false},
-      {"no answer at all", "", 1, DialogueHead(), "tolvek: original pwad: no name given\n", false},
+      {"a tab before the first name", "\to.wad\nn.wad\n", 1, dialogue::Head(), "tolvek: original pwad: no name given\n", false},
+      {"a tab before the second name", "o.wad\n\tn.wad\n", 1, dialogue::Head(), "tolvek: new pwad: no name given\n", false},
+      {"no answer at all", "", 1, dialogue::Head(), "tolvek: original pwad: no name given\n", false},
       {"an answer of PATH_MAX characters", tooLong + "\nn.wad\n", 1, banner + crlf + firstPrompt + crlf,
        "tolvek: " + tooLong.substr(0, 64) + ": File name too long\n", false},
   };
@@ -411,7 +408,7 @@ TEST_F(EndToEnd, FilesThatCannotBeHadChangeNothing) {
     Tree before = Snapshot(dir);
     Result r = RunTool(dir, {}, c.input, c.unprivileged);
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out, DialogueHead());
+    EXPECT_EQ(r.out, dialogue::Head());
     EXPECT_EQ(r.err, c.err);
     EXPECT_TRUE(Snapshot(dir) == before);
   }
@@ -548,7 +545,7 @@ TEST_F(EndToEnd, TheListDecidesThePairs) {
     if (!c.missingList) WriteFile(dir / "text.dat", c.list);
     Result r = RunTool(dir, {}, "o.wad n.wad\n");
     EXPECT_EQ(r.exitCode, c.exitCode);
-    EXPECT_EQ(r.out, c.exitCode == 0 ? DialogueOut(c.pairLines, c.count) : DialogueHead());
+    EXPECT_EQ(r.out, c.exitCode == 0 ? DialogueOut(c.pairLines, c.count) : dialogue::Head());
     EXPECT_EQ(r.err, c.err);
     if (c.exitCode == 0) {
       EXPECT_TRUE(ReadFile(dir / "n.wad") == Sample("WALL2"));
@@ -641,7 +638,7 @@ TEST_F(EndToEnd, UnreadableListIsAFailure) {
   fs::permissions(dir / "text.dat", fs::perms::none);
   Result r = RunTool(dir, {}, "o.wad n.wad\n", true);
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.out, DialogueHead());
+  EXPECT_EQ(r.out, dialogue::Head());
   EXPECT_EQ(r.err, "tolvek: text.dat: Permission denied\n");
   EXPECT_FALSE(fs::exists(dir / "n.wad"));
 }

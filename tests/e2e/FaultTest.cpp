@@ -11,6 +11,7 @@
 #include <random>
 
 #include "ChildProcess.h"
+#include "Dialogue.h"
 #include "ReplaceReference.h"
 #include "TestFiles.h"
 
@@ -211,9 +212,10 @@ TEST_F(Fault, OriginalThatCannotBeRead) {
   }
 }
 
-const Bytes banner = "--------------->Morvelquastendibrax 1.0<------------------\r\n";
-const Bytes firstPrompt = "   1.What is name of the original pwad? ---->";
-const Bytes secondPrompt = "          2.What is the name for the new pwad? ---->";
+// The banner with its line end, as the dialogue shows it before the first prompt.
+const Bytes banner = dialogue::banner + dialogue::lineEnd;
+using dialogue::firstPrompt;
+using dialogue::secondPrompt;
 
 // The original goes away after it was named, before the second answer.
 TEST_F(Fault, OriginalVanishesBetweenThePrompts) {

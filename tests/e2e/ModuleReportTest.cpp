@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "Dialogue.h"
 #include "TestFiles.h"
 
 namespace {
@@ -109,7 +110,7 @@ class ModuleReport : public ::testing::Test {
   fs::path dir;
 };
 
-const std::string banner = "--------------->Morvelquastendibrax 1.0<------------------\r\n";
+const std::string banner = dialogue::banner + dialogue::lineEnd;
 
 TEST_F(ModuleReport, RangeErrorNamesTheCheckAndTheCallsThatLedThere) {
   Write("text.dat", "ABCDEFGHI=X.\r\n");
@@ -198,7 +199,7 @@ TEST_F(ModuleReport, EveryFailedAllocationEndsWithTheReport) {
 // Ctrl-C while a prompt waits for its answer: exit code 130 at once, nothing
 // more written, nothing created.
 TEST_F(ModuleReport, InterruptAtEitherPromptEndsTheRun) {
-  const std::string prompts[] = {"1.What is name of the original pwad? ---->", "2.What is the name for the new pwad? ---->"};
+  const std::string prompts[] = {dialogue::firstPrompt, dialogue::secondPrompt};
   for (int which = 0; which < 2; ++which) {
     child_process::Child c =
         child_process::Start(TOLVEK_BINARY, {.dir = dir, .input = child_process::Input::pipe});

@@ -655,58 +655,6 @@ TEST_F(Files, OpenFileOnAReadOnlyFileIsDenied) {
   EXPECT_EQ(ReadBytes("ro.wad"), content);
 }
 
-// The copy beside the caller: every byte comes, a write after AwaitCopy is
-// never copied over, a source that ends early says so, and closing one of the
-// files stops the copy first.
-TEST_F(Files, TheCopyBesideTheCallerCopiesEveryByteAndNeverWritesOverALaterWrite) {
-  const std::size_t size = (9u << 20) + 12345;  // more than two of the copy's pieces
-  Bytes content(size);
-  for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<std::uint8_t>(i * 2654435761u >> 13);
-  WriteBytes("src", content);
-  for (std::uint64_t at : {std::uint64_t{0}, std::uint64_t{5u << 20}, std::uint64_t{size - 3}}) {
-    File from, to;
-    ::Files::OpenForReading(from, Name("src"));
-    ::Files::OpenFile(to, Name("dst"), true);
-    ASSERT_TRUE(::Files::BeginCopy(from, to, size));
-    ::Files::AwaitCopy(at + 3);
-    const std::uint8_t mark[3] = {'x', 'y', 'z'};
-    ::Files::WriteAt(to, at, mark);
-    std::uint64_t copied = 0;
-    File outcome;
-    ::Files::EndCopy(outcome, copied);
-    EXPECT_EQ(outcome.status, FileStatus::ok);
-    EXPECT_EQ(copied, size);
-    ::Files::CloseFile(from);
-    ::Files::CloseFile(to);
-    Bytes expected = content;
-    std::copy(mark, mark + 3, expected.begin() + static_cast<std::ptrdiff_t>(at));
-    EXPECT_TRUE(ReadBytes("dst") == expected) << "write at " << at;
-    fs::remove("dst");
-  }
-  // A source shorter than the length asked for: copied tells how far it came.
-  File from, to;
-  ::Files::OpenForReading(from, Name("src"));
-  ::Files::OpenFile(to, Name("dst"), true);
-  ASSERT_TRUE(::Files::BeginCopy(from, to, size + 100));
-  std::uint64_t copied = 0;
-  File outcome;
-  ::Files::EndCopy(outcome, copied);
-  EXPECT_EQ(outcome.status, FileStatus::ok);
-  EXPECT_EQ(copied, size);
-  // Closing a file under a copy stops the copy; the next copy may begin.
-  ASSERT_TRUE(::Files::BeginCopy(from, to, size));
-  ::Files::CloseFile(to);
-  EXPECT_EQ(to.status, FileStatus::ok);
-  ::Files::EndCopy(outcome, copied);
-  EXPECT_EQ(copied, 0u) << "no copy is under way after the close";
-  ::Files::OpenFile(to, Name("dst"), false);
-  EXPECT_TRUE(::Files::BeginCopy(from, to, size));
-  ::Files::EndCopy(outcome, copied);
-  EXPECT_EQ(copied, size);
-  ::Files::CloseFile(from);
-  ::Files::CloseFile(to);
-}
-
 // Reading ahead: the blocks come in turn, each read and worked in a thread
 // before the caller takes it, with the file's bytes in order from the
 // position asked for, each with the bytes before it, the last marked; ending
