@@ -5,8 +5,10 @@
 // synchronously.
 #include "RunTime.h"
 
+#include <linux/futex.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -40,9 +42,16 @@ constexpr std::uintptr_t reportRoom = 32 * 1024;
 constexpr int maxTerminationProcs = 32;
 void (*terminationProcs[maxTerminationProcs])();
 std::atomic<int> terminationCount{0};
-std::atomic<bool> terminationDone{false};
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
               "flags read by signal handlers must be lock-free");
+
+// How far the termination procedures are: a thread that ends the process
+// while another runs them must wait for their end, and only the thread that
+// runs them may go on while they run (a Halt or a fault inside one of them).
+enum Cleanup : int { cleanupNotBegun, cleanupRunning, cleanupFinished };
+std::atomic<int> cleanup{cleanupNotBegun};
+std::atomic<pid_t> cleaner{0};  // the thread that runs them, once they have begun
+static_assert(sizeof(std::atomic<int>) == sizeof(int), "the cleanup state is waited on as a futex word");
 
 bool started = false;
 std::atomic<bool> reportUnderway{false};
@@ -100,16 +109,33 @@ TOLVEK_REPORT_CODE void EndSignalSet(sigset_t& set) {
   for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) sigaddset(&set, s);
 }
 
+// The futex word of the cleanup state (system calls, so that a signal
+// handler may wait on it).
+TOLVEK_REPORT_CODE int* CleanupWord() { return reinterpret_cast<int*>(&cleanup); }
+
 // Runs the termination procedures once per process, the one added last
-// first. A Halt or a report from inside one of them finds terminationDone
-// set and goes on to its end without running them again.
+// first, and returns when they have finished. A Halt or a report from inside
+// one of them, on the thread that runs them, goes on to its end without
+// running them again; on any other thread it waits until they have finished,
+// so that no end of the process cuts them short.
 TOLVEK_REPORT_CODE void RunTerminationProcs() {
-  if (terminationDone.exchange(true)) return;
   sigset_t held;
   sigset_t before;
   EndSignalSet(held);
+  // Before the state changes: a signal handler on this thread must not find
+  // the procedures begun by the code it interrupted and wait for it.
   ::sigprocmask(SIG_BLOCK, &held, &before);
-  for (int i = terminationCount.load(); i-- > 0;) terminationProcs[i]();
+  const pid_t self = ::gettid();
+  int state = cleanupNotBegun;
+  if (cleanup.compare_exchange_strong(state, cleanupRunning)) {
+    cleaner.store(self);
+    for (int i = terminationCount.load(); i-- > 0;) terminationProcs[i]();
+    cleanup.store(cleanupFinished);
+    ::syscall(SYS_futex, CleanupWord(), FUTEX_WAKE_PRIVATE, INT32_MAX, nullptr, nullptr, 0);
+  } else if (cleaner.load() != self) {
+    while (cleanup.load() != cleanupFinished)
+      ::syscall(SYS_futex, CleanupWord(), FUTEX_WAIT_PRIVATE, cleanupRunning, nullptr, nullptr, 0);
+  }
   // A signal that came meanwhile is delivered here and ends the program.
   ::sigprocmask(SIG_SETMASK, &before, nullptr);
 }

@@ -34,6 +34,8 @@ void StartUp();
 // Runs the termination procedures once per process (the one added last
 // first; the ending signals wait until they are done), then ends the process
 // with exit code code mod 256, closing and flushing nothing. Never returns.
+// An end of the process on another thread while they run (a Halt, a signal,
+// a fault, a report) waits until they have finished.
 [[noreturn]] void Halt(int code);
 
 // Adds a termination procedure to a fixed list of 32 (one more is a Range

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ChildProcess.h"
@@ -309,6 +311,75 @@ TEST_F(RunTime, FaultsRunProcsThenEndByTheSignal) {
     });
     EXPECT_EQ(e.signal, c.signal);
     EXPECT_EQ(e.out, "A");
+  }
+}
+
+// Another thread ends the process while the termination procedures run on
+// this one: by Halt, by an ending signal that comes to it (this thread holds
+// them back), or by a fault of its code. The procedures run once, to their
+// end, before the process ends. The procedure goes on only once the other
+// thread sleeps, which it does only to wait for the procedures' end; a guard
+// that lets it through ends the process under the procedure instead.
+std::atomic<pid_t> otherThread{0};
+std::atomic<bool> otherGo{false};
+void (*startOtherEnd)() = nullptr;
+
+// Whether the thread sleeps (in the system, waiting); FALSE when it cannot be told.
+bool Sleeps(pid_t thread) {
+  const std::string path = "/proc/self/task/" + std::to_string(thread) + "/stat";
+  std::ifstream in(path);
+  const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t close = stat.rfind(')');
+  if (close == std::string::npos || close + 2 >= stat.size()) return false;
+  return stat[close + 2] == 'S' || stat[close + 2] == 'D';
+}
+
+void MarkWhileAnotherThreadEnds() {
+  (void)!::write(1, "<", 1);
+  startOtherEnd();
+  while (!Sleeps(otherThread.load())) ::usleep(1000);
+  (void)!::write(1, ">", 1);
+}
+
+TEST_F(RunTime, AnEndOnAnotherThreadWaitsForTheProcsToFinish) {
+  struct Case {
+    const char* what;
+    void (*start)();      // run by the procedure
+    void (*otherEnd)();   // run by the other thread once it may go
+    int otherExitCode;    // how the other thread's end ends the process
+    int otherSignal;
+  };
+  const Case cases[] = {
+      {"Halt", [] { otherGo = true; }, [] { ::RunTime::Halt(9); }, 9, 0},
+      {"an ending signal", [] { ::kill(::getpid(), SIGUSR1); }, [] {}, 128 + SIGUSR1, 0},
+      {"a fault", [] { otherGo = true; }, [] { *ReadOnlyPage() = 1; }, -1, SIGSEGV},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Ending e = child_process::Run([&] {
+      child_process::DefaultSignals();
+      rlimit noCore{0, 0};
+      ::setrlimit(RLIMIT_CORE, &noCore);
+      ::RunTime::StartUp();
+      ::RunTime::AddTerminationProc(MarkWhileAnotherThreadEnds);
+      startOtherEnd = c.start;
+      void (*otherEnd)() = c.otherEnd;
+      std::thread([otherEnd] {
+        otherThread = static_cast<pid_t>(::gettid());
+        // Busy, not asleep, until it may go (or a signal comes).
+        while (!otherGo.load()) {
+        }
+        otherEnd();
+        for (;;) ::pause();
+      }).detach();
+      while (otherThread.load() == 0) ::usleep(1000);
+      ::RunTime::Halt(5);
+    });
+    EXPECT_EQ(e.out, "<>") << "exit code " << e.exitCode << ", signal " << e.signal;
+    // Either end may come first once the procedures have finished.
+    const bool ownEnd = e.exitCode == 5 && e.signal == 0;
+    const bool otherEnd = e.exitCode == c.otherExitCode && e.signal == c.otherSignal;
+    EXPECT_TRUE(ownEnd || otherEnd) << "exit code " << e.exitCode << ", signal " << e.signal;
   }
 }
 
