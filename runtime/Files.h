@@ -7,6 +7,13 @@
 // memory for a channel or a buffer cannot be had ("Out of storage").
 // Kept on purpose: a File starts not open with its end flag TRUE, so a loop
 // that tests only AtEnd ends at once on a File whose first open failed.
+//
+// The layer's contract is whole: OpenFile, WriteRaw, GetWord and PutWord
+// belong to it, although the tool itself opens its files through
+// OpenForReading, OpenSequential, OpenScratch and the replacement, and moves
+// bytes by positioned transfers. They are kept on purpose, with their tests:
+// the layer offers every way of opening, reading and writing a File, not only
+// the ones today's runs need.
 #pragma once
 
 #include <cstddef>
@@ -58,6 +65,7 @@ FileStatus StatusOfError(int sysError);
 // without a system reason is "not a regular file").
 const char* ReasonText(const File& f);
 
+// Of the layer's whole contract, kept although no run of the tool uses it.
 // Opens the named file for reading and writing at position 0, never
 // truncating it. The name ends at its first NUL or at the end of the span.
 // Only when no such file exists (noFile) and createFlag is TRUE is a new empty
@@ -95,6 +103,7 @@ bool AtEnd(const File& f);
 // and endReached unchanged.
 void ReadRaw(File& f, std::span<std::uint8_t> data);
 
+// Of the layer's whole contract, kept although no run of the tool uses it.
 // One system write of data at the File's position (at most maxRawTransfer).
 // moved = bytes taken; fewer than asked gives shortWrite (with sysError
 // EFBIG when the file size limit cut it short).
@@ -171,6 +180,7 @@ void DoneWith(std::size_t block);
 // closing the File also does.
 void EndReading();
 
+// Of the layer's whole contract, kept although no run of the tool uses it.
 // Buffered 16-bit words, low byte first; 256 bytes per system request. No
 // GetWord delivers the last byte of a file of odd length. A PutWord that does
 // not end ok stored neither byte of its word, and bytes a short write took

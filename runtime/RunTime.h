@@ -65,6 +65,17 @@ void AssignPadded(std::span<const std::uint8_t> src, std::span<std::uint8_t> dst
 // Returns when size bytes plus a reserve of 256 fit on the main thread's
 // stack; otherwise the report with "Stack overflow" (and no call trace).
 // Before StartUp, and after the first overflow, it accepts every request.
+//
+// Why the module's procedures are [[gnu::noinline]] and open with
+// CheckStack(64): the pair serves the run-time error report. A procedure that
+// is never inlined keeps a frame of its own, so that the call trace names
+// every active call of the module by its line (the traced units are also
+// built without sibling calls, so no caller is hidden); the check at its head
+// makes a stack that runs out inside the module the report "Stack overflow"
+// rather than a fault. Where code recurses or takes a large frame, the check
+// (with the size it needs) guards a real limit; at most of those procedures,
+// a few calls deep, it guards nothing a run can reach and is kept as the
+// uniform entry of a traced procedure, at the cost of one compare.
 void CheckStack(std::uint16_t size);
 
 // The run-time error report: runs the termination procedures, then writes
