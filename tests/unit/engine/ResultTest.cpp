@@ -159,6 +159,7 @@ TEST_F(ResultOutput, AChangedBlockIsWrittenOnlyAfterTheCopyHasPassedIt) {
     Result::Finish(out_);
     copy_gate::Release();
     Result::Complete(out_);
+    ASSERT_FALSE(copy_gate::armed) << "the copy did not come through copy_file_range, where it is held back";
     EXPECT_EQ(out_.failure, Result::Failure::none);
     const Bytes expected = Changed(original_, c.changes);
     EXPECT_TRUE(ReadResult(out_, original_.size()) == expected);
