@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "checks/Checks.h"
+#include "checks/Gathering.h"
 #include "runs/ClashRun.h"
 #include "IO.h"
 #include "front/Json.h"
