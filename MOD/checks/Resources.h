@@ -23,6 +23,7 @@
 #include "Files.h"
 #include "checks/Gathering.h"
 #include "checks/Keys.h"
+#include "text/Rewriter.h"
 #include "text/Text.h"
 #include "wad/Wad.h"
 
