@@ -3,7 +3,6 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "IO.h"
 #include "RunTime.h"
@@ -29,33 +28,25 @@ using Report::WadReport;
   if (dialogue) IO::PutLineEnd();
   IO::PutText(std::string_view("Where the replacements landed:"));
   IO::PutLineEnd();
-  const std::vector<WadReport::Landing>& landings = report.Landings();
-  for (std::size_t i = 0; i < landings.size(); ++i) {
-    std::string line = "  " + landings[i].from + " -> " + landings[i].to + ":";
+  for (const WadReport::Landing& landing : report.Landings()) {
+    std::string line = "  " + landing.from + " -> " + landing.to + ":";
     const char* separator = " ";
-    for (std::size_t kind = 0; kind <= WadReport::outsideKind; ++kind) {
-      if (landings[i].taken[kind] == 0) continue;
-      line += separator + std::to_string(landings[i].taken[kind]) + " " + std::string(WadReport::KindText(kind));
-      separator = ", ";
-    }
-    for (std::size_t kind = 0; kind < WadReport::textKinds; ++kind) {
-      if (landings[i].inText[kind] == 0) continue;
-      line += separator + std::to_string(landings[i].inText[kind]) + " " +
-              std::string(Text::KindText(static_cast<Text::LumpKind>(kind))) + " name";
-      separator = ", ";
-    }
-    for (std::size_t kind = 0; kind <= WadReport::outsideKind; ++kind) {
-      if (landings[i].leftAlone[kind] == 0) continue;
-      line += separator + std::to_string(landings[i].leftAlone[kind]) + " left alone (" +
-              std::string(WadReport::KindText(kind)) + ")";
-      separator = ", ";
-    }
-    for (std::size_t kind = 0; kind < WadReport::textKinds; ++kind) {
-      if (landings[i].leftAloneInText[kind] == 0) continue;
-      line += separator + std::to_string(landings[i].leftAloneInText[kind]) + " left alone (" +
-              std::string(Text::KindText(static_cast<Text::LumpKind>(kind))) + " name)";
-      separator = ", ";
-    }
+    // Each kind of place that took some, after its count.
+    const auto add = [&](const auto& counts, const auto& label) {
+      for (std::size_t kind = 0; kind < counts.size(); ++kind) {
+        if (counts[kind] == 0) continue;
+        line += separator + std::to_string(counts[kind]) + label(kind);
+        separator = ", ";
+      }
+    };
+    const auto place = [](std::size_t kind) { return std::string(WadReport::KindText(kind)); };
+    const auto text = [](std::size_t kind) {
+      return std::string(Text::KindText(static_cast<Text::LumpKind>(kind))) + " name";
+    };
+    add(landing.taken, [&](std::size_t kind) { return " " + place(kind); });
+    add(landing.inText, [&](std::size_t kind) { return " " + text(kind); });
+    add(landing.leftAlone, [&](std::size_t kind) { return " left alone (" + place(kind) + ")"; });
+    add(landing.leftAloneInText, [&](std::size_t kind) { return " left alone (" + text(kind) + ")"; });
     if (*separator == ' ') line += report.IsWad() ? " none" : " (not a WAD)";
     IO::PutText(std::string_view(line));
     IO::PutLineEnd();
