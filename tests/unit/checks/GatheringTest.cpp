@@ -21,7 +21,7 @@ class Gathering : public ResourcesFixture {};
 // (as a reading thread makes it) are those gathered from the bytes alone:
 // for blocks that cut records anywhere, for more lumps in a block and more
 // names in a lump than a block's share holds.
-TEST_F(Gathering, GatheringAheadGathersWhatTheBytesAloneGive) {
+TEST_F(Gathering, AheadGathersWhatTheBytesAloneGive) {
   std::vector<std::vector<Lump>> parts;
   for (int m = 0; m < 70; ++m)
     parts.push_back(Map("MAP" + std::to_string(10 + m), {"STEP1", "W" + std::to_string(m % 7), "step1", "-"},
