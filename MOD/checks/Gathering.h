@@ -25,6 +25,7 @@ struct GatheredUse {
   std::uint32_t count = 0;  // the fields that name it
   std::uint32_t first = 0;  // the first of them: its record times the fields a record has, plus the field
 };
+// The gathering of one WAD's map lumps, lump by lump as their bytes go by.
 struct Gathering {
   struct Lump {
     std::size_t entry = 0;

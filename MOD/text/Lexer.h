@@ -112,7 +112,6 @@ struct Braces {
   }
 };
 
-
 // The name after a keyword; false when none follows.
 bool NameAfter(Lexer& lx, std::string_view keyword, Token& name, Problem& problem);
 
