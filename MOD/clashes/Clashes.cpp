@@ -359,6 +359,92 @@ struct Finder {
     return "";
   }
 
+
+  // One list entry renames a name in every kind it is applied to, so a name
+  // that cannot be renamed in one kind is renamed in none: the reason of each
+  // such name, given to its clashes of every kind.
+  std::unordered_map<Key, std::string> SpreadReasons() {
+    std::unordered_map<Key, std::string> reasonOf;
+    for (const Found& i : items)
+      if (!i.clash.reason.empty() && !reasonOf.contains(i.key))
+        reasonOf[i.key] = "as a " + std::string(KindText(i.clash.kind)) + ", " + i.clash.reason;
+    for (Found& i : items)
+      if (i.clash.reason.empty() && reasonOf.contains(i.key)) i.clash.reason = reasonOf[i.key];
+    return reasonOf;
+  }
+
+  // A switch's other texture goes with it, and the other's reason stops both:
+  // the switches whose two textures both clash and may be renamed together.
+  std::vector<std::pair<Key, Key>> PairSwitches(bool texturesKept) {
+    std::vector<std::pair<Key, Key>> together;
+    std::vector<std::pair<Key, Key>> pairs;
+    if (texturesKept) {
+      for (const Resources::Switch& w : pwad.defs.switches) pairs.emplace_back(w.off, w.on);
+      std::vector<std::pair<std::size_t, Key>> mine;  // the pwad's textures in its order
+      for (const auto& [key, position] : Pwad().texturePosition) mine.emplace_back(position, key);
+      std::sort(mine.begin(), mine.end());
+      for (const auto& [position, key] : mine) {
+        std::string name = KeyText(key);
+        if (name.size() <= 3 || !name.starts_with("SW1")) continue;
+        const Key on = KeyOfText("SW2" + name.substr(3));
+        if (Pwad().texturePosition.contains(on)) pairs.emplace_back(key, on);
+      }
+    }
+    auto itemOf = [&](Key key, Kind kind) -> Found* {
+      for (Found& i : items)
+        if (i.key == key && i.clash.kind == kind) return &i;
+      return nullptr;
+    };
+    std::unordered_set<Key> paired;  // the names of the switches in `together`
+    for (auto [a, b] : pairs) {
+      Found *ia = itemOf(a, Kind::texture), *ib = itemOf(b, Kind::texture);
+      if (ia == nullptr && ib == nullptr) continue;
+      if (ia == nullptr || ib == nullptr) {
+        const Key known = ia != nullptr ? a : b, other = ia != nullptr ? b : a;
+        if (!(ia != nullptr ? ia : ib)->clash.reason.empty() || !Pwad().texturePosition.contains(other)) continue;
+        AddClash(Kind::texture, other, Pwad().texturePosition.at(other), "the other texture of the switch " + Shown(known));
+        items.back().clash.reason = Reason(items.back());
+        ia = itemOf(a, Kind::texture), ib = itemOf(b, Kind::texture);
+      }
+      if (!ia->clash.reason.empty() || !ib->clash.reason.empty()) {
+        Found* stopped = ia->clash.reason.empty() ? ia : ib;
+        const Found* stopping = ia->clash.reason.empty() ? ib : ia;
+        if (stopped->clash.reason.empty())
+          stopped->clash.reason = "its switch partner " + Shown(stopping->key) + " cannot be renamed: " + stopping->clash.reason;
+        continue;
+      }
+      if (paired.contains(a) || paired.contains(b)) continue;
+      paired.insert(a);
+      paired.insert(b);
+      together.emplace_back(a, b);
+    }
+    return together;
+  }
+
+  // What proposing new names needs to know of the WADs besides the clashes.
+  void TellProposals(Findings& found) const {
+    if (const Source* animated = Effective(&Resources::Definitions::hasAnimated)) {
+      found.animations = animated->defs.animations;
+    } else {
+      for (const Engines::Animation& a : Engines::BuiltInAnimations())
+        found.animations.push_back({a.texture, KeyOfText(std::string(a.first)), KeyOfText(std::string(a.last))});
+    }
+    found.texturePosition = Pwad().texturePosition;
+    found.flatPosition = Pwad().flatPosition;
+    for (const auto& [key, lump] : Pwad().patch) found.patches.insert(key);
+    // Which of the pwad's textures use each patch, by name (TEXTURE1/2's and
+    // TEXTURES'); a patch that a TEXTURES flat, sprite or graphic uses has a
+    // user that is no texture.
+    auto use = [&found](Key patch, Key texture) {
+      std::vector<Key>& u = found.patchUsers[patch];
+      if (std::find(u.begin(), u.end(), texture) == u.end()) u.push_back(texture);
+    };
+    for (const Resources::Texture& t : pwad.defs.textures)
+      for (const Resources::TexturePatch& p : t.patches) use(PatchName(pwad.defs, p), t.name);
+    for (const Text::Definition& d : pwad.textDefinitions)
+      for (const Text::Piece& p : d.pieces)
+        use(TextKey(p.name), d.nameClass == Wad::NameClass::textures ? TextKey(d.name) : 0);
+  }
 };
 
 std::size_t KindOrder(Kind k) { return static_cast<std::size_t>(k); }
@@ -494,83 +580,14 @@ Findings FindClashes(const Source& pwad, std::span<const Source> bases,
   for (Found& i : f.items) i.clash.reason = f.Reason(i);
 
   Findings found;
-  // One list entry renames a name in every kind it is applied to, so a name
-  // that cannot be renamed in one kind is renamed in none.
-  std::unordered_map<Key, std::string>& reasonOf = found.reasonOf;
-  for (const Found& i : f.items)
-    if (!i.clash.reason.empty() && !reasonOf.contains(i.key))
-      reasonOf[i.key] = "as a " + std::string(KindText(i.clash.kind)) + ", " + i.clash.reason;
-  for (Found& i : f.items)
-    if (i.clash.reason.empty() && reasonOf.contains(i.key)) i.clash.reason = reasonOf[i.key];
-
-  // A switch's other texture goes with it, and the other's reason stops both.
-  std::vector<std::pair<Key, Key>> pairs;
-  if (keeps(Wad::NameClass::textures)) {
-    for (const Resources::Switch& w : pwad.defs.switches) pairs.emplace_back(w.off, w.on);
-    std::vector<std::pair<std::size_t, Key>> mine;  // the pwad's textures in its order
-    for (const auto& [key, position] : f.Pwad().texturePosition) mine.emplace_back(position, key);
-    std::sort(mine.begin(), mine.end());
-    for (const auto& [position, key] : mine) {
-      std::string name = KeyText(key);
-      if (name.size() > 3 && name.starts_with("SW1") && f.Pwad().texturePosition.contains(KeyOfText("SW2" + name.substr(3))))
-        pairs.emplace_back(key, KeyOfText("SW2" + name.substr(3)));
-    }
-  }
-  auto itemOf = [&](Key key, Kind kind) -> Found* {
-    for (Found& i : f.items)
-      if (i.key == key && i.clash.kind == kind) return &i;
-    return nullptr;
-  };
-  std::unordered_set<Key> paired;  // the names of the switches in `found.switches`
-  for (auto [a, b] : pairs) {
-    Found *ia = itemOf(a, Kind::texture), *ib = itemOf(b, Kind::texture);
-    if (ia == nullptr && ib == nullptr) continue;
-    if (ia == nullptr || ib == nullptr) {
-      const Key known = ia != nullptr ? a : b, other = ia != nullptr ? b : a;
-      if (!(ia != nullptr ? ia : ib)->clash.reason.empty() || !f.Pwad().texturePosition.contains(other)) continue;
-      f.AddClash(Kind::texture, other, f.Pwad().texturePosition.at(other), "the other texture of the switch " + Shown(known));
-      f.items.back().clash.reason = f.Reason(f.items.back());
-      ia = itemOf(a, Kind::texture), ib = itemOf(b, Kind::texture);
-    }
-    if (!ia->clash.reason.empty() || !ib->clash.reason.empty()) {
-      Found* stopped = ia->clash.reason.empty() ? ia : ib;
-      const Found* stopping = ia->clash.reason.empty() ? ib : ia;
-      if (stopped->clash.reason.empty())
-        stopped->clash.reason = "its switch partner " + Shown(stopping->key) + " cannot be renamed: " + stopping->clash.reason;
-      continue;
-    }
-    if (paired.contains(a) || paired.contains(b)) continue;
-    paired.insert(a);
-    paired.insert(b);
-    found.switches.emplace_back(a, b);
-  }
-
+  found.reasonOf = f.SpreadReasons();
+  found.switches = f.PairSwitches(keeps(Wad::NameClass::textures));
   std::stable_sort(f.items.begin(), f.items.end(), [](const Found& x, const Found& y) {
     return KindOrder(x.clash.kind) != KindOrder(y.clash.kind) ? KindOrder(x.clash.kind) < KindOrder(y.clash.kind)
                                                               : x.position < y.position;
   });
   found.clashes = std::move(f.items);
-
-  if (const Source* animated = f.Effective(&Resources::Definitions::hasAnimated)) {
-    found.animations = animated->defs.animations;
-  } else {
-    for (const Engines::Animation& a : Engines::BuiltInAnimations())
-      found.animations.push_back({a.texture, KeyOfText(std::string(a.first)), KeyOfText(std::string(a.last))});
-  }
-  found.texturePosition = f.Pwad().texturePosition;
-  found.flatPosition = f.Pwad().flatPosition;
-  for (const auto& [key, lump] : f.Pwad().patch) found.patches.insert(key);
-  // Which of the pwad's textures use each patch, by name (TEXTURE1/2's and
-  // TEXTURES'); a patch that a TEXTURES flat, sprite or graphic uses has a
-  // user that is no texture.
-  auto use = [&found](Key patch, Key texture) {
-    std::vector<Key>& u = found.patchUsers[patch];
-    if (std::find(u.begin(), u.end(), texture) == u.end()) u.push_back(texture);
-  };
-  for (const Resources::Texture& t : pwad.defs.textures)
-    for (const Resources::TexturePatch& p : t.patches) use(PatchName(pwad.defs, p), t.name);
-  for (const Text::Definition& d : pwad.textDefinitions)
-    for (const Text::Piece& p : d.pieces) use(TextKey(p.name), d.nameClass == Wad::NameClass::textures ? TextKey(d.name) : 0);
+  f.TellProposals(found);
   found.used = std::move(f.used);
   return found;
 }

@@ -82,11 +82,9 @@ bool Free(const Findings& found, const std::string& name) {
   return !found.used.contains(KeyOfText(name)) && !Engines::LookedUpByName(name);
 }
 
-}  // namespace
-
-Result Propose(const Source& pwad, Findings found) {
-  std::unordered_map<Key, std::string>& reasonOf = found.reasonOf;
-  std::unordered_map<Key, std::size_t> groupOf;  // name -> index into groups
+// The names renamed together, each group with one suffix: the switches,
+// then the members of each animation; groupOf receives each name's group.
+std::vector<Group> GroupsOf(const Findings& found, std::unordered_map<Key, std::size_t>& groupOf) {
   std::vector<Group> groups;
   for (const auto& [a, b] : found.switches) {
     groupOf[a] = groupOf[b] = groups.size();
@@ -112,6 +110,15 @@ Result Propose(const Source& pwad, Findings found) {
     }
     groups.push_back(std::move(g));
   }
+  return groups;
+}
+
+}  // namespace
+
+Result Propose(const Source& pwad, Findings found) {
+  std::unordered_map<Key, std::string>& reasonOf = found.reasonOf;
+  std::unordered_map<Key, std::size_t> groupOf;  // name -> index into groups
+  const std::vector<Group> groups = GroupsOf(found, groupOf);
 
   // New names, group by group in the pwad's order.
   std::unordered_map<Key, std::string> proposal;

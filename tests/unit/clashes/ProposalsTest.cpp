@@ -55,6 +55,22 @@ TEST_F(Proposals, NoNewNameThatATextLumpGives) {
   EXPECT_EQ(::Clashes::ListText(FindIn(MakeWad(pwad), {MakeWad(base)})), "WALL1=WALL1_B.\nWALL2=WALL2_B.\nWALL3=WALL3_C.\n");
 }
 
+// A switch's two textures take one suffix, the first free for both: the
+// base's SW1QQQ_A leaves SW2QQQ_A free, but not for the pair; the members of
+// an animation likewise, in order.
+TEST_F(Proposals, NamesRenamedTogetherTakeOneSuffix) {
+  std::vector<Lump> pwad = TextureLumps({{"SW1QQQQQ", 64, 64, {{"P1"}}}, {"SW2QQQQQ", 64, 64, {{"P1"}}},
+                                         {"ANIMA1", 64, 64, {{"P1"}}}, {"ANIMA2", 64, 64, {{"P1"}}}});
+  std::vector<Lump> base = TextureLumps({{"SW1QQQQQ", 64, 128, {{"P1"}}}, {"SW2QQQQQ", 64, 128, {{"P1"}}},
+                                         {"ANIMA1", 64, 128, {{"P1"}}}, {"ANIMA2", 64, 128, {{"P1"}}},
+                                         {"SW1QQQ_A", 64, 128, {{"P1"}}}, {"ANIMA2_A", 64, 128, {{"P1"}}}});
+  pwad.push_back({"ANIMATED", wad_builder::Animated({{1, "ANIMA2", "ANIMA1"}})});
+  Append(pwad, Patches('1'));
+  Append(base, Patches('1'));
+  EXPECT_EQ(::Clashes::ListText(FindIn(MakeWad(pwad), {MakeWad(base)})),
+            "SW1QQQQQ=SW1QQQ_B.\nSW2QQQQQ=SW2QQQ_B.\nANIMA1=ANIMA1_B.\nANIMA2=ANIMA2_B.\n");
+}
+
 // A patch that only a renamed TEXTURES texture uses follows its name, as one of TEXTURE1 does.
 TEST_F(Proposals, APatchOfOneTexturesTextureTakesItsName) {
   std::vector<Lump> base = TextureLumps({{"WALL1", 64, 128, {{"P1"}}}, {"WALL2", 64, 128, {{"P2"}}}});
