@@ -170,6 +170,46 @@ TEST_F(ResourceIndex, OneWalkOverBothVersionsReadsWhatTwoReadingsRead) {
   }
 }
 
+// The map lumps gathered whole are read no more: a reading that refuses
+// every byte of them still gives what reading them gives, and a lump not
+// gathered whole (the bytes stopped inside it) is read.
+TEST_F(ResourceIndex, MapLumpsGatheredWholeAreReadNoMore) {
+  const Bytes original = BuildWad(Join({Map("MAP01", {"STARTAN3", "-", "step1"}, {{"FLOOR0_1", "F_SKY1"}}),
+                                        Map("MAP02", {"STEP1", "STARTAN3"}, {{"F_SKY1", "FLOOR0_1"}}),
+                                        Flats({"FLOOR0_1", "F_SKY1"})}));
+  Read one;
+  ReadWad(original, original, one, "maps.wad");
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(original.data()), original.size());
+  const Resources::ReadBytes file = Resources::FileBytes(one.file, original.size());
+  for (const bool whole : {true, false}) {
+    SCOPED_TRACE(whole ? "gathered whole" : "the last lump cut");
+    Resources::Gathering g;
+    Resources::PlanGathering(g, one.layout);
+    ASSERT_EQ(g.lumps.size(), 4u);
+    const std::uint64_t end = whole ? bytes.size() : g.lumps.back().start + 1;
+    Resources::Gather(g, 0, bytes.first(static_cast<std::size_t>(end)));
+    std::uint64_t refused = 0;
+    // Reads nothing of a lump gathered whole.
+    const Resources::ReadBytes guarded = [&](std::uint64_t position, std::span<std::uint8_t> data) {
+      for (const Resources::Gathering::Lump& l : g.lumps)
+        if (l.whole && position < l.end && position + data.size() > l.start) {
+          ++refused;
+          return false;
+        }
+      return file(position, data);
+    };
+    Resources::Definitions after, former;
+    EXPECT_TRUE(Resources::Read(one.layout, guarded, guarded, false, after, {},
+                                [](std::uint64_t, std::uint64_t) { return true; }, &former, &g));
+    EXPECT_EQ(refused, 0u);
+    EXPECT_EQ(Dump(after), Dump(one.defs));
+    EXPECT_EQ(Dump(former), Dump(one.defs));
+    EXPECT_EQ(g.lumps.back().whole, whole);
+  }
+  Files::CloseFile(one.file);
+  Files::CloseFile(one.beforeFile);
+}
+
 TEST_F(ResourceIndex, ReadsTheNamesOfTextLumpsWithTheRenamesMade) {
   Bytes bytes = BuildWad(TextWad("WALLA", "WALLA", "PATCHA"));
   WriteFile(scratch / "text.wad", bytes);
