@@ -2,7 +2,6 @@
 #include "checks/Resources.h"
 
 #include <algorithm>
-#include <cstring>
 #include <optional>
 
 #include "names/Names.h"
@@ -525,7 +524,6 @@ bool ReadTextureLumps(const Wad::Layout& layout, Side& side) {
   }
   return true;
 }
-
 
 // The uses gathered from entry i of a map lump that `before` names `name`,
 // or nullptr.

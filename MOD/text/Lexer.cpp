@@ -49,7 +49,6 @@ bool IsNumber(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// How a token is shown in a message: quoted, odd bytes as "?", long ones cut.
 std::string Shown(const Token& t) {
   if (t.kind == Token::ended) return "the end of the lump";
   std::string shown;
@@ -145,7 +144,6 @@ bool Next(Lexer& lx, Token& t, Problem& problem) {
   return true;
 }
 
-// A string's characters with its escapes undone.
 std::string Value(const Token& t) {
   if (!t.escaped) return std::string(t.raw);
   std::string v;
@@ -173,7 +171,6 @@ Field FieldOf(const Token& t, Wad::NameClass nameClass, std::string_view what) {
   f.value = Value(t);
   return f;
 }
-// The name after a keyword; false when none follows.
 bool NameAfter(Lexer& lx, std::string_view keyword, Token& name, Problem& problem) {
   if (!Next(lx, name, problem)) return false;
   if (!IsName(name))
@@ -181,7 +178,6 @@ bool NameAfter(Lexer& lx, std::string_view keyword, Token& name, Problem& proble
   return true;
 }
 
-// The name after a keyword that may first say "optional".
 bool DefinedName(Lexer& lx, std::string_view keyword, Token& name, Problem& problem) {
   if (!NameAfter(lx, keyword, name, problem)) return false;
   return !Is(name, "optional") || NameAfter(lx, keyword, name, problem);
