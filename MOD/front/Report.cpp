@@ -317,21 +317,26 @@ bool WadReport::FoundNowhere(std::size_t index) const {
   return warnings;
 }
 
+// The pass's row of the table of landings: its names, and the names in text
+// it renamed or left alone (with `where` only).
+[[gnu::noinline]] void WadReport::CloseLanding(std::size_t index, const std::string& from, const std::string& to) {
+  RunTime::CheckStack(64);
+  if (!where) return;
+  landings[index].from = from;
+  landings[index].to = to;
+  if (!layout.isWad || !textRenamed) return;
+  for (std::size_t f : TextTaken(index)) ++landings[index].inText[TextKind(f)];
+  for (std::size_t f : TextDeclined(index)) ++landings[index].leftAloneInText[TextKind(f)];
+}
+
 [[gnu::noinline]] std::vector<std::string> WadReport::AfterPass(std::size_t index, const PairText& pair) {
   RunTime::CheckStack(64);
   std::string from = Names::Shown(pair.from), to = Names::Shown(pair.to);
-  if (where) {
-    landings[index].from = from;
-    landings[index].to = to;
-  }
+  CloseLanding(index, from, to);
   const Tally* tally = TallyOf(index);
   if (FoundNowhere(index)) return {NotFoundWarning(from, pair)};
   std::vector<std::string> warnings;
   if (!textRenamed && !TextDeclined(index).empty()) warnings.push_back(BlindTextWarning(from, index));
-  if (where && layout.isWad && textRenamed) {
-    for (std::size_t f : TextTaken(index)) ++landings[index].inText[TextKind(f)];
-    for (std::size_t f : TextDeclined(index)) ++landings[index].leftAloneInText[TextKind(f)];
-  }
   if (tally != nullptr && tally->outside > 0) warnings.push_back(OutsideWarning(*tally, from));
   for (std::string& w : SharedNameWarnings(index, from, to, pair.to)) warnings.push_back(std::move(w));
   return warnings;

@@ -97,7 +97,8 @@ class WadReport {
 
   // After the sweep, for every pass in list order: the warnings it gives (a
   // name found nowhere, names in text lumps that blind mode leaves,
-  // replacements outside name fields, directory entries that now share a name).
+  // replacements outside name fields, directory entries that now share a
+  // name); with `where`, its row of the landings is then complete.
   std::vector<std::string> AfterPass(std::size_t index, const PairText& pair);
 
   // What --where shows of a pass: a replacement, or an occurrence left
@@ -181,6 +182,7 @@ class WadReport {
   };
 
   bool ReadGroups(Files::File& original);
+  void CloseLanding(std::size_t index, const std::string& from, const std::string& to);
   bool InsideTextName(std::uint64_t position) const;
   const std::vector<std::size_t>& TextTaken(std::size_t index) const;
   const std::vector<std::size_t>& TextDeclined(std::size_t index) const;
