@@ -17,8 +17,10 @@
 #include <vector>
 
 #include "checks/Checks.h"
+#include "checks/Gathering.h"
 #include "runs/ClashRun.h"
 #include "IO.h"
+#include "front/Console.h"
 #include "front/Json.h"
 #include "front/Options.h"
 #include "wad/Relayout.h"
@@ -848,7 +850,7 @@ namespace {
   IO::PutInt(replaceCount, 0);
   IO::PutText(std::string_view(options.dryRun ? " Strings (--dry-run: nothing written)." : " Strings."));
   if (!dialogue) IO::PutLineEnd();
-  if (options.where && !options.quiet) report.PutLandings(dialogue);
+  if (options.where && !options.quiet) Console::PutLandings(report, dialogue);
 }
 
 }  // namespace
@@ -927,7 +929,7 @@ namespace {
     PutPairLine(p);
     ReplaceName(i);
     if (!options.quiet) IO::PutLineEnd();
-    if (where) report.PutWhereLines(i, options.whereAll);
+    if (where) Console::PutWhereLines(report, i, options.whereAll);
     Report::PairText text{p.from, p.to, lines[i], ListShown()};
     bool shown = true;  // its warnings are written
     if (report.FoundNowhere(i)) {

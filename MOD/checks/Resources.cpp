@@ -2,7 +2,6 @@
 #include "checks/Resources.h"
 
 #include <algorithm>
-#include <cstring>
 #include <optional>
 
 #include "names/Names.h"
@@ -15,12 +14,6 @@ using namespace WadFormat;
 namespace {
 
 constexpr std::uint64_t chunkBytes = 65520;  // read at a time from a lump; whole records only
-
-constexpr Key Named(const char* text) {
-  Key key = 0;
-  for (int i = 0; i < 8 && text[i] != '\0'; ++i) key |= static_cast<Key>(static_cast<std::uint8_t>(text[i])) << (8 * i);
-  return key;
-}
 
 // The bytes of [start, end), or FALSE.
 bool ReadRange(const ReadBytes& read, std::uint64_t start, std::uint64_t end, std::vector<std::uint8_t>& bytes) {
@@ -61,54 +54,6 @@ std::uint64_t Hash(const std::vector<std::uint8_t>& bytes) {
 
 std::string FieldHolder(const std::string& lumpName, bool sidedefs, std::uint64_t record, int field);
 
-// An index of the names of a list (name(n) gives the n-th): open addressing
-// over their numbers + 1, 0 for an empty slot.
-struct NameSlots {
-  std::vector<std::uint32_t>& slots;  // a power of two of them, at least 64
-
-  static std::size_t SlotOf(Key name, std::size_t mask) {
-    return static_cast<std::size_t>((name * 0x9E3779B97F4A7C15ull) >> 40) & mask;
-  }
-  // The number of `name`, or SIZE_MAX with `slot` where it would go.
-  template <class NameOf>
-  std::size_t Find(Key name, const NameOf& nameOf, std::size_t& slot) const {
-    const std::size_t mask = slots.size() - 1;
-    for (slot = SlotOf(name, mask); slots[slot] != 0; slot = (slot + 1) & mask)
-      if (nameOf(slots[slot] - 1) == name) return slots[slot] - 1;
-    return SIZE_MAX;
-  }
-  // Name number `count - 1`, just added to the list, at the slot Find gave.
-  template <class NameOf>
-  void Add(std::size_t slot, std::size_t count, const NameOf& nameOf) {
-    slots[slot] = static_cast<std::uint32_t>(count);
-    if (count * 2 <= slots.size()) return;
-    std::vector<std::uint32_t> more(slots.size() * 2, 0);
-    const std::size_t mask = more.size() - 1;
-    for (std::uint32_t n = 1; n <= count; ++n) {
-      std::size_t s = SlotOf(nameOf(n - 1), mask);
-      while (more[s] != 0) s = (s + 1) & mask;
-      more[s] = n;
-    }
-    slots.swap(more);
-  }
-  // The number of `name` in `list`, where make() adds it when new.
-  template <class List, class NameOf, class Make>
-  std::size_t FindOrAdd(Key name, List& list, const NameOf& nameOf, const Make& make) {
-    std::size_t slot = 0;
-    const std::size_t n = Find(name, nameOf, slot);
-    if (n != SIZE_MAX) return n;
-    list.push_back(make());
-    Add(slot, list.size(), nameOf);
-    return list.size() - 1;
-  }
-  void Clear() {
-    if (slots.size() > 64) slots.assign(64, 0);
-    else std::fill(slots.begin(), slots.end(), 0);
-  }
-};
-
-// The uses of one WAD by (kind, name), in order of first use. A map names
-// the same texture in field after field, so the last name added is looked
 // at before the index; the index is open addressing over the uses' numbers.
 struct UseTable {
   std::vector<Use>& uses;
@@ -580,257 +525,12 @@ bool ReadTextureLumps(const Wad::Layout& layout, Side& side) {
   return true;
 }
 
-}  // namespace
-
-void PlanGathering(Gathering& g, const Wad::Layout& layout) {
-  g = Gathering{};
-  for (std::size_t i = 0; i < layout.entries.size(); ++i) {
-    const Wad::Entry& e = layout.entries[i];
-    if (e.map < 0 || e.records == Wad::Records::none || !e.alone) continue;
-    const bool sidedefs = e.records == Wad::Records::sidedefs;
-    const std::uint64_t size = sidedefs ? sidedefSize : sectorSize;
-    const std::uint64_t records = e.end > e.start ? (e.end - e.start) / size : 0;
-    g.lumps.push_back({i, e.start, e.start + records * size, sidedefs, false, {}});
-  }
-  std::sort(g.lumps.begin(), g.lumps.end(), [](const Gathering::Lump& a, const Gathering::Lump& b) {
-    return a.start < b.start || (a.start == b.start && a.entry < b.entry);
-  });
-  g.slots.assign(64, 0);
-  g.nameSlots.assign(64, 0);
-  std::fill(std::begin(g.last), std::end(g.last), SIZE_MAX);
-}
-
-namespace {
-
-void PutByte(Gathering& g, std::uint8_t b) {
-  if (g.packedSize % Gathering::packedPiece == 0) {
-    g.packed.emplace_back();
-    g.packed.back().reserve(Gathering::packedPiece);
-  }
-  g.packed.back().push_back(b);
-  ++g.packedSize;
-}
-
-void PutNumber(Gathering& g, std::uint64_t n) {
-  for (; n >= 0x80; n >>= 7) PutByte(g, static_cast<std::uint8_t>(n | 0x80));
-  PutByte(g, static_cast<std::uint8_t>(n));
-}
-
-std::uint64_t TakeNumber(const Gathering& g, std::size_t& at) {
-  std::uint64_t n = 0;
-  for (int shift = 0;; shift += 7) {
-    const std::uint8_t b = g.packed[at / Gathering::packedPiece][at % Gathering::packedPiece];
-    ++at;
-    n |= static_cast<std::uint64_t>(b & 0x7F) << shift;
-    if (b < 0x80) return n;
-  }
-}
-
-// One record of the lump: its names, each counted once per field.
-void GatherRecord(Gathering& g, Gathering::Lump& lump, const std::uint8_t* r, std::uint64_t index) {
-  const int fields = lump.sidedefs ? 3 : 2;
-  std::vector<GatheredUse>& uses = g.uses;
-  const auto nameOf = [&uses](std::size_t n) { return uses[n].name; };
-  NameSlots slots{g.slots};
-  for (int f = 0; f < fields; ++f) {
-    const Key name = Names::EngineKey(r + 4 + 8 * f);
-    if (lump.sidedefs && name == Named("-")) continue;  // no texture
-    std::size_t at = g.last[f];
-    if (at >= uses.size() || uses[at].name != name) {
-      at = slots.FindOrAdd(name, uses, nameOf, [&] {
-        return GatheredUse{name, 0, static_cast<std::uint32_t>(index * fields + f)};
-      });
-      g.last[f] = at;
-    }
-    ++uses[at].count;
-  }
-}
-
-// The lump is done: its index is cleared for the next one.
-void EndGatheredLump(Gathering& g) {
-  Gathering::Lump& lump = g.lumps[g.next];
-  lump.whole = true;
-  ++g.next;
-  lump.from = g.packedSize;
-  std::uint32_t first = 0;
-  const auto nameOf = [&g](std::size_t n) { return g.names[n]; };
-  for (const GatheredUse& u : g.uses) {
-    PutNumber(g, NameSlots{g.nameSlots}.FindOrAdd(u.name, g.names, nameOf, [&u] { return u.name; }));
-    PutNumber(g, u.count);
-    PutNumber(g, u.first - first);
-    first = u.first;
-  }
-  lump.to = g.packedSize;
-  g.uses.clear();
-  NameSlots{g.slots}.Clear();
-  std::fill(std::begin(g.last), std::end(g.last), SIZE_MAX);
-}
-
-}  // namespace
-
-void ForEachGathered(const Gathering& g, const Gathering::Lump& lump, const std::function<void(const GatheredUse&)>& use) {
-  std::uint32_t first = 0;
-  for (std::size_t at = lump.from; at < lump.to;) {
-    GatheredUse u;
-    u.name = g.names[static_cast<std::size_t>(TakeNumber(g, at))];
-    u.count = static_cast<std::uint32_t>(TakeNumber(g, at));
-    u.first = first += static_cast<std::uint32_t>(TakeNumber(g, at));
-    use(u);
-  }
-}
-
-namespace {
-
-constexpr std::size_t aheadUses = 512;   // a block's distinct names, lump by lump; more are left to Gather
-constexpr std::size_t aheadParts = 64;   // its lumps
-constexpr std::size_t aheadSlots = 1024;
-
-// A part's uses, gathered ahead, added to the lump's (which are before them in its records).
-void MergeAhead(Gathering& g, const GatheredBlock& ahead, std::size_t part) {
-  std::vector<GatheredUse>& uses = g.uses;
-  const auto nameOf = [&uses](std::size_t n) { return uses[n].name; };
-  NameSlots slots{g.slots};
-  for (std::size_t i = part == 0 ? 0 : ahead.parts[part - 1].end; i < ahead.parts[part].end; ++i) {
-    const GatheredUse& u = ahead.uses[i];
-    uses[slots.FindOrAdd(u.name, uses, nameOf, [&u] { return GatheredUse{u.name, 0, u.first}; })].count += u.count;
-  }
-}
-
-}  // namespace
-
-GatheredBlock GatheredBlock::Make() {
-  GatheredBlock b;
-  b.uses.reserve(aheadUses);
-  b.parts.reserve(aheadParts);
-  b.slots.assign(aheadSlots, 0);
-  return b;
-}
-
-void GatherAhead(const Gathering& g, std::uint64_t offset, std::span<const std::uint8_t> bytes, GatheredBlock& out) {
-  out.uses.clear();
-  out.parts.clear();
-  const std::uint64_t end = offset + bytes.size();
-  if (out.slots.size() != aheadSlots) return;
-  // The first lump that ends after the block starts.
-  auto lump = std::upper_bound(g.lumps.begin(), g.lumps.end(), offset,
-                               [](std::uint64_t at, const Gathering::Lump& l) { return at < l.end; });
-  for (; lump != g.lumps.end() && lump->start < end && out.parts.size() < aheadParts; ++lump) {
-    const std::uint64_t size = lump->sidedefs ? sidedefSize : sectorSize;
-    const int fields = lump->sidedefs ? 3 : 2;
-    const std::uint64_t from = std::max(offset, lump->start);
-    std::uint64_t index = (from - lump->start + size - 1) / size;  // the first record that starts in the block
-    std::uint64_t at = lump->start + index * size;
-    if (at + size > std::min(end, lump->end)) continue;
-    if ((++out.stamp & 0xFFFF) == 0) {  // the stamps came round: the slots start anew
-      std::fill(out.slots.begin(), out.slots.end(), 0);
-      out.stamp = 1;
-    }
-    const std::uint32_t stamp = out.stamp << 16;
-    // The number + 1 of the part's use of `name`, or 0 with `slot` where it would go.
-    const auto find = [&out, stamp](Key name, std::size_t& slot) -> std::uint32_t {
-      for (slot = NameSlots::SlotOf(name, aheadSlots - 1); (out.slots[slot] & 0xFFFF0000u) == stamp;
-           slot = (slot + 1) & (aheadSlots - 1)) {
-        const std::uint32_t n = out.slots[slot] & 0xFFFF;
-        if (out.uses[n - 1].name == name) return n;
-      }
-      return 0;
-    };
-    const std::size_t first = out.uses.size();
-    GatheredBlock::Part part{static_cast<std::size_t>(lump - g.lumps.begin()), at, at, 0};
-    bool full = false;
-    for (; at + size <= std::min(end, lump->end) && !full; at += size, ++index) {
-      const std::uint8_t* r = bytes.data() + (at - offset);
-      // A record whose names do not all fit is left to Gather, with the rest.
-      std::size_t fresh = 0;
-      std::uint32_t found[3];
-      Key names[3];
-      for (int f = 0; f < fields; ++f) {
-        names[f] = Names::EngineKey(r + 4 + 8 * f);
-        found[f] = 0;
-        if (lump->sidedefs && names[f] == Named("-")) continue;
-        std::size_t slot = 0;
-        found[f] = find(names[f], slot);
-        if (found[f] == 0) ++fresh;
-      }
-      if (out.uses.size() + fresh > aheadUses || (out.uses.size() - first + fresh) * 2 > aheadSlots) {
-        full = true;
-        break;
-      }
-      for (int f = 0; f < fields; ++f) {
-        if (lump->sidedefs && names[f] == Named("-")) continue;
-        if (found[f] == 0) {
-          // Found again in case the name came twice in this record.
-          std::size_t slot = 0;
-          found[f] = find(names[f], slot);
-          if (found[f] == 0) {
-            out.uses.push_back({names[f], 0, static_cast<std::uint32_t>(index * fields + static_cast<std::uint64_t>(f))});
-            found[f] = static_cast<std::uint32_t>(out.uses.size());
-            out.slots[slot] = stamp | found[f];
-          }
-        }
-        ++out.uses[found[f] - 1].count;
-      }
-      part.to = at + size;
-    }
-    if (part.to > part.from) {
-      part.end = out.uses.size();
-      out.parts.push_back(part);
-    }
-    if (full) break;
-  }
-}
-
-void Gather(Gathering& g, std::uint64_t offset, std::span<const std::uint8_t> bytes, const GatheredBlock* ahead) {
-  if (g.broken || offset != g.fed) {
-    g.broken = true;
-    return;
-  }
-  const std::uint64_t end = offset + bytes.size();
-  std::size_t part = 0;  // the next of the parts gathered ahead
-  // The lumps stand apart and by start, so that each is given its bytes in order.
-  while (g.next < g.lumps.size()) {
-    Gathering::Lump& lump = g.lumps[g.next];
-    if (lump.end > lump.start && end <= lump.start) break;
-    const std::uint64_t size = lump.sidedefs ? sidedefSize : sectorSize;
-    std::uint64_t at = std::max(offset, lump.start);
-    while (at < lump.end && at < end) {
-      const std::uint64_t index = (at - lump.start) / size;
-      const std::uint64_t into = (at - lump.start) % size;
-      const std::uint64_t recordEnd = lump.start + (index + 1) * size;
-      if (into == 0 && recordEnd <= end) {
-        if (ahead != nullptr && part < ahead->parts.size() && ahead->parts[part].from == at &&
-            &g.lumps[ahead->parts[part].lump] == &lump) {
-          MergeAhead(g, *ahead, part);
-          at = ahead->parts[part++].to;
-          continue;
-        }
-        GatherRecord(g, lump, bytes.data() + (at - offset), index);
-        at = recordEnd;
-        continue;
-      }
-      // A record cut by the end of the bytes: kept until the rest of it comes.
-      const std::uint64_t n = std::min(recordEnd, end) - at;
-      std::copy_n(bytes.data() + (at - offset), n, g.record + into);
-      at += n;
-      if (at == recordEnd) GatherRecord(g, lump, g.record, index);
-    }
-    if (at < lump.end) break;
-    EndGatheredLump(g);
-  }
-  g.fed = end;
-}
-
-namespace {
-
 // The uses gathered from entry i of a map lump that `before` names `name`,
 // or nullptr.
 const Gathering::Lump* GatheredOf(const Gathering* g, std::size_t i, const Wad::Entry& e, Key name) {
   if (g == nullptr || !HasUses(name)) return nullptr;
-  auto it = std::lower_bound(g->lumps.begin(), g->lumps.end(), e.start,
-                             [](const Gathering::Lump& l, std::uint64_t start) { return l.start < start; });
-  for (; it != g->lumps.end() && it->start == e.start; ++it)
-    if (it->entry == i) return it->whole && it->sidedefs == (name == Named("SIDEDEFS")) ? &*it : nullptr;
-  return nullptr;
+  const Gathering::Lump* lump = FindGathered(*g, i, e.start);
+  return lump != nullptr && lump->sidedefs == (name == Named("SIDEDEFS")) ? lump : nullptr;
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Finding the names a pwad and its bases define differently, and proposing new ones.
+// Finding the names a pwad and its bases define differently.
 #include "clashes/Clashes.h"
 
 #include <algorithm>
@@ -13,16 +13,10 @@
 #include "text/Text.h"
 
 namespace Clashes {
-namespace {
 
 using Resources::Key;
-using RawName = std::array<char, 8>;
 
-constexpr std::size_t stemLength = 6;  // and two characters of suffix make 8
-constexpr std::uint64_t chunkBytes = 65520;
-
-// A key's characters, up to its first NUL, as they are.
-std::string Text(Key key) {
+std::string KeyText(Key key) {
   char bytes[8];
   std::memcpy(bytes, &key, sizeof bytes);
   return std::string(bytes, strnlen(bytes, sizeof bytes));
@@ -34,17 +28,13 @@ Key KeyOfText(const std::string& text) {
   return Names::KeyOf(bytes);
 }
 
-std::string Shown(Key key) { return Resources::NameText(key); }
+namespace {
 
-// Shortens name to n characters, keeping a trailing number whole (STEP1 and
-// STEP2 stay apart), else its first characters.
-std::string Shorten(std::string_view name, std::size_t n) {
-  if (name.size() <= n) return std::string(name);
-  std::size_t digits = 0;
-  while (digits < name.size() && name[name.size() - 1 - digits] >= '0' && name[name.size() - 1 - digits] <= '9') ++digits;
-  if (digits == 0 || digits >= n) return std::string(name.substr(0, n));
-  return std::string(name.substr(0, n - digits)) + std::string(name.substr(name.size() - digits));
-}
+using RawName = std::array<char, 8>;
+
+constexpr std::uint64_t chunkBytes = 65520;
+
+std::string Shown(Key key) { return Resources::NameText(key); }
 
 // A name of a text lump as engines compare it; 0 for one of more than 8
 // characters, which no list can name.
@@ -187,25 +177,18 @@ bool Writable(const RawName& raw) {
   return true;
 }
 
-// A clash as it is worked on.
-struct Item {
-  Clash clash;
-  Key key = 0;
-  std::size_t position = 0;  // among the pwad's definitions of its kind
-};
-
 struct Finder {
   const Source& pwad;
   std::span<const Source> bases;
   std::vector<View> chain;  // the bases in load order, then the pwad
-  std::vector<Item> items;
+  std::vector<Found> items;
   std::unordered_set<Key> used;  // every name of every WAD, and every proposal
 
   const View& Pwad() const { return chain.back(); }
 
   void AddClash(Kind kind, Key key, std::size_t position, std::string why) {
-    Item item;
-    item.clash.name = Text(key);
+    Found item;
+    item.clash.name = KeyText(key);
     item.clash.kind = kind;
     item.clash.why = std::move(why);
     item.key = key;
@@ -325,9 +308,9 @@ struct Finder {
   }
 
   // Why a clash cannot be renamed for vanilla engines; "" when it can.
-  std::string Reason(const Item& item) const {
+  std::string Reason(const Found& item) const {
     const Key key = item.key;
-    const std::string name = Text(key), shown = Shown(key);
+    const std::string name = KeyText(key), shown = Shown(key);
     const std::string& pwadLabel = pwad.label;
     if (auto forms = pwad.spellings.find(key); forms != pwad.spellings.end())
       for (const RawName& raw : forms->second)
@@ -376,60 +359,93 @@ struct Finder {
     return "";
   }
 
-  bool Free(const std::string& name) const { return !used.contains(KeyOfText(name)) && !Engines::LookedUpByName(name); }
-};
 
-// Names renamed together, with one suffix.
-struct Group {
-  enum Shape { single, switchPair, range };
-  Shape shape = single;
-  std::vector<std::string> names;  // engine names, in the pwad's order
-};
-
-// A stem of the characters that engines' own names use (letters, digits and
-// - _ [ ] \): any other, a "." or "=" that would end a list's name among
-// them, becomes "_".
-std::string Plain(std::string stem) {
-  for (char& c : stem)
-    if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '[' || c == ']' || c == '\\'))
-      c = '_';
-  return stem;
-}
-
-std::vector<std::string> Stems(const Group& g) {
-  std::vector<std::string> stems;
-  if (g.shape == Group::switchPair) {
-    for (const std::string& n : g.names) stems.push_back(n.substr(0, 3) + Shorten(std::string_view(n).substr(3), stemLength - 3));
-    return stems;
+  // One list entry renames a name in every kind it is applied to, so a name
+  // that cannot be renamed in one kind is renamed in none: the reason of each
+  // such name, given to its clashes of every kind.
+  std::unordered_map<Key, std::string> SpreadReasons() {
+    std::unordered_map<Key, std::string> reasonOf;
+    for (const Found& i : items)
+      if (!i.clash.reason.empty() && !reasonOf.contains(i.key))
+        reasonOf[i.key] = "as a " + std::string(KindText(i.clash.kind)) + ", " + i.clash.reason;
+    for (Found& i : items)
+      if (i.clash.reason.empty() && reasonOf.contains(i.key)) i.clash.reason = reasonOf[i.key];
+    return reasonOf;
   }
-  if (g.shape == Group::range && g.names.size() > 1) {
-    // The part they share is shortened and what tells them apart is kept, so their order stays.
-    std::size_t common = g.names[0].size();
-    std::size_t longestTail = 0;
-    for (const std::string& n : g.names)
-      common = static_cast<std::size_t>(std::mismatch(n.begin(), n.begin() + static_cast<std::ptrdiff_t>(std::min(common, n.size())),
-                                                      g.names[0].begin()).first - n.begin());
-    for (const std::string& n : g.names) longestTail = std::max(longestTail, n.size() - common);
-    if (common > 0 && longestTail < stemLength) {
-      std::size_t head = std::min(common, stemLength - longestTail);
-      for (const std::string& n : g.names) stems.push_back(n.substr(0, head) + n.substr(common));
-      return stems;
+
+  // A switch's other texture goes with it, and the other's reason stops both:
+  // the switches whose two textures both clash and may be renamed together.
+  std::vector<std::pair<Key, Key>> PairSwitches(bool texturesKept) {
+    std::vector<std::pair<Key, Key>> together;
+    std::vector<std::pair<Key, Key>> pairs;
+    if (texturesKept) {
+      for (const Resources::Switch& w : pwad.defs.switches) pairs.emplace_back(w.off, w.on);
+      std::vector<std::pair<std::size_t, Key>> mine;  // the pwad's textures in its order
+      for (const auto& [key, position] : Pwad().texturePosition) mine.emplace_back(position, key);
+      std::sort(mine.begin(), mine.end());
+      for (const auto& [position, key] : mine) {
+        std::string name = KeyText(key);
+        if (name.size() <= 3 || !name.starts_with("SW1")) continue;
+        const Key on = KeyOfText("SW2" + name.substr(3));
+        if (Pwad().texturePosition.contains(on)) pairs.emplace_back(key, on);
+      }
     }
+    auto itemOf = [&](Key key, Kind kind) -> Found* {
+      for (Found& i : items)
+        if (i.key == key && i.clash.kind == kind) return &i;
+      return nullptr;
+    };
+    std::unordered_set<Key> paired;  // the names of the switches in `together`
+    for (auto [a, b] : pairs) {
+      Found *ia = itemOf(a, Kind::texture), *ib = itemOf(b, Kind::texture);
+      if (ia == nullptr && ib == nullptr) continue;
+      if (ia == nullptr || ib == nullptr) {
+        const Key known = ia != nullptr ? a : b, other = ia != nullptr ? b : a;
+        if (!(ia != nullptr ? ia : ib)->clash.reason.empty() || !Pwad().texturePosition.contains(other)) continue;
+        AddClash(Kind::texture, other, Pwad().texturePosition.at(other), "the other texture of the switch " + Shown(known));
+        items.back().clash.reason = Reason(items.back());
+        ia = itemOf(a, Kind::texture), ib = itemOf(b, Kind::texture);
+      }
+      if (!ia->clash.reason.empty() || !ib->clash.reason.empty()) {
+        Found* stopped = ia->clash.reason.empty() ? ia : ib;
+        const Found* stopping = ia->clash.reason.empty() ? ib : ia;
+        if (stopped->clash.reason.empty())
+          stopped->clash.reason = "its switch partner " + Shown(stopping->key) + " cannot be renamed: " + stopping->clash.reason;
+        continue;
+      }
+      if (paired.contains(a) || paired.contains(b)) continue;
+      paired.insert(a);
+      paired.insert(b);
+      together.emplace_back(a, b);
+    }
+    return together;
   }
-  for (const std::string& n : g.names) stems.push_back(Shorten(n, stemLength));
-  return stems;
-}
 
-// The suffixes tried in turn: "_A" to "_Z", "_0" to "_9", then "A0" to "Z9".
-std::vector<std::string> Suffixes() {
-  std::vector<std::string> all;
-  const std::string_view letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ", digits = "0123456789";
-  for (char c : letters) all.push_back(std::string("_") + c);
-  for (char c : digits) all.push_back(std::string("_") + c);
-  for (char l : letters)
-    for (char d : digits) all.push_back(std::string() + l + d);
-  return all;
-}
+  // What proposing new names needs to know of the WADs besides the clashes.
+  void TellProposals(Findings& found) const {
+    if (const Source* animated = Effective(&Resources::Definitions::hasAnimated)) {
+      found.animations = animated->defs.animations;
+    } else {
+      for (const Engines::Animation& a : Engines::BuiltInAnimations())
+        found.animations.push_back({a.texture, KeyOfText(std::string(a.first)), KeyOfText(std::string(a.last))});
+    }
+    found.texturePosition = Pwad().texturePosition;
+    found.flatPosition = Pwad().flatPosition;
+    for (const auto& [key, lump] : Pwad().patch) found.patches.insert(key);
+    // Which of the pwad's textures use each patch, by name (TEXTURE1/2's and
+    // TEXTURES'); a patch that a TEXTURES flat, sprite or graphic uses has a
+    // user that is no texture.
+    auto use = [&found](Key patch, Key texture) {
+      std::vector<Key>& u = found.patchUsers[patch];
+      if (std::find(u.begin(), u.end(), texture) == u.end()) u.push_back(texture);
+    };
+    for (const Resources::Texture& t : pwad.defs.textures)
+      for (const Resources::TexturePatch& p : t.patches) use(PatchName(pwad.defs, p), t.name);
+    for (const Text::Definition& d : pwad.textDefinitions)
+      for (const Text::Piece& p : d.pieces)
+        use(TextKey(p.name), d.nameClass == Wad::NameClass::textures ? TextKey(d.name) : 0);
+  }
+};
 
 std::size_t KindOrder(Kind k) { return static_cast<std::size_t>(k); }
 
@@ -549,7 +565,8 @@ bool Read(Files::File& f, std::uint64_t size, bool spellings, Source& source) {
          (!spellings || ReadSpellings(source.layout, bytes, source.spellings));
 }
 
-Result Find(const Source& pwad, std::span<const Source> bases, const std::function<bool(Wad::NameClass)>& keeps) {
+Findings FindClashes(const Source& pwad, std::span<const Source> bases,
+                     const std::function<bool(Wad::NameClass)>& keeps) {
   Finder f{pwad, bases, {}, {}, {}};
   for (const Source& b : bases) f.chain.push_back(MakeView(b));
   f.chain.push_back(MakeView(pwad));
@@ -559,178 +576,20 @@ Result Find(const Source& pwad, std::span<const Source> bases, const std::functi
   f.CompareDefinedFlats();
   f.CompareLumps(Kind::patch, &View::patch);
   f.CompareLumps(Kind::sprite, &View::sprite);
-  std::erase_if(f.items, [&](const Item& i) { return !keeps(ClassOf(i.clash.kind)); });
-  for (Item& i : f.items) i.clash.reason = f.Reason(i);
+  std::erase_if(f.items, [&](const Found& i) { return !keeps(ClassOf(i.clash.kind)); });
+  for (Found& i : f.items) i.clash.reason = f.Reason(i);
 
-  // One list entry renames a name in every kind it is applied to, so a name
-  // that cannot be renamed in one kind is renamed in none.
-  std::unordered_map<Key, std::string> reasonOf;
-  for (const Item& i : f.items)
-    if (!i.clash.reason.empty() && !reasonOf.contains(i.key))
-      reasonOf[i.key] = "as a " + std::string(KindText(i.clash.kind)) + ", " + i.clash.reason;
-  for (Item& i : f.items)
-    if (i.clash.reason.empty() && reasonOf.contains(i.key)) i.clash.reason = reasonOf[i.key];
-
-  // A switch's other texture goes with it, and the other's reason stops both.
-  const auto& textures = pwad.defs.textures;
-  std::vector<std::pair<Key, Key>> pairs;
-  if (keeps(Wad::NameClass::textures)) {
-    for (const Resources::Switch& w : pwad.defs.switches) pairs.emplace_back(w.off, w.on);
-    std::vector<std::pair<std::size_t, Key>> mine;  // the pwad's textures in its order
-    for (const auto& [key, position] : f.Pwad().texturePosition) mine.emplace_back(position, key);
-    std::sort(mine.begin(), mine.end());
-    for (const auto& [position, key] : mine) {
-      std::string name = Text(key);
-      if (name.size() > 3 && name.starts_with("SW1") && f.Pwad().texturePosition.contains(KeyOfText("SW2" + name.substr(3))))
-        pairs.emplace_back(key, KeyOfText("SW2" + name.substr(3)));
-    }
-  }
-  auto itemOf = [&](Key key, Kind kind) -> Item* {
-    for (Item& i : f.items)
-      if (i.key == key && i.clash.kind == kind) return &i;
-    return nullptr;
-  };
-  std::unordered_map<Key, std::size_t> groupOf;  // name -> index into groups
-  std::vector<Group> groups;
-  for (auto [a, b] : pairs) {
-    Item *ia = itemOf(a, Kind::texture), *ib = itemOf(b, Kind::texture);
-    if (ia == nullptr && ib == nullptr) continue;
-    if (ia == nullptr || ib == nullptr) {
-      const Key known = ia != nullptr ? a : b, other = ia != nullptr ? b : a;
-      if (!(ia != nullptr ? ia : ib)->clash.reason.empty() || !f.Pwad().texturePosition.contains(other)) continue;
-      f.AddClash(Kind::texture, other, f.Pwad().texturePosition.at(other), "the other texture of the switch " + Shown(known));
-      f.items.back().clash.reason = f.Reason(f.items.back());
-      ia = itemOf(a, Kind::texture), ib = itemOf(b, Kind::texture);
-    }
-    if (!ia->clash.reason.empty() || !ib->clash.reason.empty()) {
-      Item* stopped = ia->clash.reason.empty() ? ia : ib;
-      const Item* stopping = ia->clash.reason.empty() ? ib : ia;
-      if (stopped->clash.reason.empty())
-        stopped->clash.reason = "its switch partner " + Shown(stopping->key) + " cannot be renamed: " + stopping->clash.reason;
-      continue;
-    }
-    if (groupOf.contains(a) || groupOf.contains(b)) continue;
-    groupOf[a] = groupOf[b] = groups.size();
-    groups.push_back({Group::switchPair, {Text(a), Text(b)}});
-  }
-
-  // The renamed members of one animation get one suffix, so their new names keep their order.
-  std::vector<Resources::Animation> ranges;
-  if (const Source* animated = f.Effective(&Resources::Definitions::hasAnimated)) {
-    ranges = animated->defs.animations;
-  } else {
-    for (const Engines::Animation& a : Engines::BuiltInAnimations())
-      ranges.push_back({a.texture, KeyOfText(std::string(a.first)), KeyOfText(std::string(a.last))});
-  }
-  for (const Resources::Animation& a : ranges) {
-    const auto& positions = a.texture ? f.Pwad().texturePosition : f.Pwad().flatPosition;
-    auto first = positions.find(a.first), last = positions.find(a.last);
-    if (first == positions.end() || last == positions.end() || first->second > last->second) continue;
-    std::vector<const Item*> members;
-    for (const Item& i : f.items)
-      if (i.clash.kind == (a.texture ? Kind::texture : Kind::flat) && i.clash.reason.empty() &&
-          i.position >= first->second && i.position <= last->second && !groupOf.contains(i.key))
-        members.push_back(&i);
-    if (members.size() < 2) continue;
-    std::sort(members.begin(), members.end(), [](const Item* x, const Item* y) { return x->position < y->position; });
-    Group g{Group::range, {}};
-    for (const Item* i : members) {
-      groupOf[i->key] = groups.size();
-      g.names.push_back(i->clash.name);
-    }
-    groups.push_back(std::move(g));
-  }
-
-  std::stable_sort(f.items.begin(), f.items.end(), [](const Item& x, const Item& y) {
+  Findings found;
+  found.reasonOf = f.SpreadReasons();
+  found.switches = f.PairSwitches(keeps(Wad::NameClass::textures));
+  std::stable_sort(f.items.begin(), f.items.end(), [](const Found& x, const Found& y) {
     return KindOrder(x.clash.kind) != KindOrder(y.clash.kind) ? KindOrder(x.clash.kind) < KindOrder(y.clash.kind)
                                                               : x.position < y.position;
   });
-
-  // New names, group by group in the pwad's order.
-  std::unordered_map<Key, std::string> proposal;
-  std::vector<Key> entriesOrder;
-  const std::vector<std::string> suffixes = Suffixes();
-  auto propose = [&](const Group& g) {
-    std::vector<std::string> stems = Stems(g);
-    for (std::string& stem : stems) stem = Plain(stem);
-    for (const std::string& suffix : suffixes) {
-      std::vector<std::string> names;
-      for (const std::string& stem : stems) names.push_back(stem + suffix);
-      std::vector<std::string> sorted = names;
-      std::sort(sorted.begin(), sorted.end());
-      if (!std::all_of(names.begin(), names.end(), [&](const std::string& n) { return f.Free(n); }) ||
-          std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end())
-        continue;
-      for (std::size_t k = 0; k < names.size(); ++k) {
-        Key old = KeyOfText(g.names[k]);
-        proposal[old] = names[k];
-        f.used.insert(KeyOfText(names[k]));
-        entriesOrder.push_back(old);
-      }
-      return;
-    }
-    for (const std::string& n : g.names) reasonOf[KeyOfText(n)] = "no unused name of 8 characters is left for its stem";
-  };
-  // Which of the pwad's textures use each patch, by name (TEXTURE1/2's and
-  // TEXTURES'); a patch that a TEXTURES flat, sprite or graphic uses has a
-  // user that is no texture.
-  std::unordered_map<Key, std::vector<Key>> users;
-  auto use = [&users](Key patch, Key texture) {
-    std::vector<Key>& u = users[patch];
-    if (std::find(u.begin(), u.end(), texture) == u.end()) u.push_back(texture);
-  };
-  for (const Resources::Texture& t : textures)
-    for (const Resources::TexturePatch& p : t.patches) use(PatchName(pwad.defs, p), t.name);
-  for (const Text::Definition& d : pwad.textDefinitions)
-    for (const Text::Piece& p : d.pieces) use(TextKey(p.name), d.nameClass == Wad::NameClass::textures ? TextKey(d.name) : 0);
-  std::unordered_set<Key> done;
-  for (const Item& i : f.items) {
-    if (!i.clash.reason.empty() || done.contains(i.key)) continue;
-    done.insert(i.key);
-    if (auto g = groupOf.find(i.key); g != groupOf.end()) {
-      for (const std::string& n : groups[g->second].names) done.insert(KeyOfText(n));
-      propose(groups[g->second]);
-      continue;
-    }
-    // A patch that one renamed texture alone uses takes that texture's new name.
-    if (i.clash.kind == Kind::patch) {
-      auto u = users.find(i.key);
-      if (u != users.end() && u->second.size() == 1) {
-        Key texture = u->second[0];
-        if (texture != 0 && texture != i.key && proposal.contains(texture) && !f.Pwad().patch.contains(texture) &&
-            !f.Pwad().texturePosition.contains(i.key)) {
-          proposal[i.key] = proposal[texture];
-          entriesOrder.push_back(i.key);
-          continue;
-        }
-      }
-    }
-    propose({Group::single, {i.clash.name}});
-  }
-
-  Result result;
-  for (Item& i : f.items) {
-    if (i.clash.reason.empty() && reasonOf.contains(i.key)) i.clash.reason = reasonOf[i.key];
-    if (i.clash.reason.empty()) i.clash.proposal = proposal[i.key];
-    result.clashes.push_back(i.clash);
-  }
-  // Each form the pwad stores the name in gets its entry, the same new name.
-  for (Key key : entriesOrder) {
-    if (reasonOf.contains(key)) continue;
-    auto forms = pwad.spellings.find(key);
-    if (forms == pwad.spellings.end()) {
-      result.entries.push_back({Text(key), proposal[key]});
-      continue;
-    }
-    for (const RawName& raw : forms->second) result.entries.push_back({std::string(raw.data(), strnlen(raw.data(), raw.size())), proposal[key]});
-  }
-  return result;
-}
-
-std::string ListText(const Result& result) {
-  std::string text;
-  for (const Entry& e : result.entries) text += e.from + "=" + e.to + ".\n";
-  return text;
+  found.clashes = std::move(f.items);
+  f.TellProposals(found);
+  found.used = std::move(f.used);
+  return found;
 }
 
 }  // namespace Clashes

@@ -1,5 +1,6 @@
 // The names that a pwad and the WADs it is loaded with (its bases) both
-// define, each in its own way, and a list of new names that resolves them.
+// define, each in its own way: finding them, and what proposing new names
+// for them needs (clashes/Proposals makes the proposal).
 //
 // Textures are compared by their size and their patches (name, offset and
 // the bytes of the patch lump each WAD would load); flats, patches and sprite
@@ -8,12 +9,8 @@
 // terms, with its scale and properties too (a texture of TEXTURE1/2 is one
 // of scale 1 and no properties); a WAD's TEXTURES definition of a name is
 // the one in force over its TEXTURE1/2 texture or flat lump of that name.
-// Identical definitions are one resource and stay. A new name is the old one's stem with a two-character suffix, at most
-// 8 characters, upper case, used by no WAD of the run and by no other
-// proposal; a switch's two textures get one stem, the members of an
-// animation keep their order, a patch that only one renamed texture uses
-// takes that texture's new name. Names engines look up from built-in tables
-// are not proposed; the clash says why instead.
+// Identical definitions are one resource and stay. Names engines look up
+// from built-in tables cannot be renamed; the clash says why instead.
 #pragma once
 
 #include <array>
@@ -23,6 +20,8 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "Files.h"
@@ -85,11 +84,39 @@ struct Result {
   std::vector<Entry> entries;  // in an order in which no entry renames another's new name
 };
 
-// The clashes of pwad with bases (in load order) among the kinds that keeps
-// answers TRUE for, and the proposal that resolves them.
-Result Find(const Source& pwad, std::span<const Source> bases, const std::function<bool(Wad::NameClass)>& keeps);
+// A clash as found: where it stands among the pwad's definitions of its kind.
+struct Found {
+  Clash clash;  // with the reason none may be proposed, when none may
+  Resources::Key key = 0;
+  std::size_t position = 0;
+};
 
-// The list: "OLD=NEW." and a line feed per entry, ready for -l.
-std::string ListText(const Result& result);
+// What the search found, and what proposing new names needs to know.
+struct Findings {
+  std::vector<Found> clashes;  // in the pwad's order: textures, flats, patches, sprite frames
+  // A name that cannot be renamed in one kind is renamed in none: the reason, by name.
+  std::unordered_map<Resources::Key, std::string> reasonOf;
+  // The switches whose two textures both clash and may be renamed: each pair gets one suffix.
+  std::vector<std::pair<Resources::Key, Resources::Key>> switches;
+  // The animations engines play: the ANIMATED lump in force, else their built-in list.
+  std::vector<Resources::Animation> animations;
+  // The place of each of the pwad's textures and flats among its own.
+  std::unordered_map<Resources::Key, std::size_t> texturePosition, flatPosition;
+  std::unordered_set<Resources::Key> patches;  // the pwad's patch lumps
+  // Which of the pwad's textures use each patch (TEXTURE1/2's and
+  // TEXTURES'); 0 for a user that is no texture (a TEXTURES flat, sprite or graphic).
+  std::unordered_map<Resources::Key, std::vector<Resources::Key>> patchUsers;
+  std::unordered_set<Resources::Key> used;  // every name of every WAD of the run
+};
+
+// The clashes of pwad with bases (in load order) among the kinds that keeps
+// answers TRUE for.
+Findings FindClashes(const Source& pwad, std::span<const Source> bases,
+                     const std::function<bool(Wad::NameClass)>& keeps);
+
+// A key's characters, up to its first NUL, as they are.
+std::string KeyText(Resources::Key key);
+// The key of a name of up to 8 characters, byte for byte.
+Resources::Key KeyOfText(const std::string& text);
 
 }  // namespace Clashes

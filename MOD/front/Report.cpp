@@ -1,15 +1,13 @@
-// The report of where the replacements land, and the warnings about them.
+// The record of where the replacements land, and the warnings about them.
 #include "front/Report.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-#include "IO.h"
 #include "RunTime.h"
 
 namespace Report {
-namespace {
 
 [[gnu::noinline]] std::string Hex(std::uint64_t value) {
   RunTime::CheckStack(64);
@@ -18,9 +16,11 @@ namespace {
   return digits;
 }
 
-std::string_view KindText(std::size_t kind) {
-  return kind == WadReport::outsideKind ? "outside every lump" : Wad::FieldText(static_cast<Wad::FieldKind>(kind));
+std::string_view WadReport::KindText(std::size_t kind) {
+  return kind == outsideKind ? "outside every lump" : Wad::FieldText(static_cast<Wad::FieldKind>(kind));
 }
+
+namespace {
 
 [[gnu::noinline]] std::string NotFoundWarning(const std::string& old, const PairText& pair) {
   RunTime::CheckStack(64);
@@ -317,46 +317,48 @@ bool WadReport::FoundNowhere(std::size_t index) const {
   return warnings;
 }
 
+// The pass's row of the table of landings: its names, and the names in text
+// it renamed or left alone (with `where` only).
+[[gnu::noinline]] void WadReport::CloseLanding(std::size_t index, const std::string& from, const std::string& to) {
+  RunTime::CheckStack(64);
+  if (!where) return;
+  landings[index].from = from;
+  landings[index].to = to;
+  if (!layout.isWad || !textRenamed) return;
+  for (std::size_t f : TextTaken(index)) ++landings[index].inText[TextKind(f)];
+  for (std::size_t f : TextDeclined(index)) ++landings[index].leftAloneInText[TextKind(f)];
+}
+
 [[gnu::noinline]] std::vector<std::string> WadReport::AfterPass(std::size_t index, const PairText& pair) {
   RunTime::CheckStack(64);
   std::string from = Names::Shown(pair.from), to = Names::Shown(pair.to);
-  if (where) {
-    landings[index].from = from;
-    landings[index].to = to;
-  }
+  CloseLanding(index, from, to);
   const Tally* tally = TallyOf(index);
   if (FoundNowhere(index)) return {NotFoundWarning(from, pair)};
   std::vector<std::string> warnings;
   if (!textRenamed && !TextDeclined(index).empty()) warnings.push_back(BlindTextWarning(from, index));
-  if (where && layout.isWad && textRenamed) {
-    for (std::size_t f : TextTaken(index)) ++landings[index].inText[TextKind(f)];
-    for (std::size_t f : TextDeclined(index)) ++landings[index].leftAloneInText[TextKind(f)];
-  }
   if (tally != nullptr && tally->outside > 0) warnings.push_back(OutsideWarning(*tally, from));
   for (std::string& w : SharedNameWarnings(index, from, to, pair.to)) warnings.push_back(std::move(w));
   return warnings;
 }
 
-[[gnu::noinline]] void WadReport::PutWhereLines(std::size_t index, bool all) {
+[[gnu::noinline]] void WadReport::ForEachWhereLine(std::size_t index, bool all,
+                                                   const std::function<void(const WhereLine&)>& line) {
   RunTime::CheckStack(64);
-  auto put = [](std::uint64_t position, const std::string& place, const char* note) {
-    std::string line = "  " + Hex(position);
-    if (!place.empty()) line += " " + place;
-    line += note;
-    IO::PutText(std::string_view(line));
-    IO::PutLineEnd();
+  const auto textLine = [&](std::uint64_t position, std::size_t field, bool leftAlone) {
+    line({position, WadText::Place(*text, field), leftAlone});
   };
   // The names in text that the pass renamed (shown with `all`) or left alone, in file order.
   struct TextLine {
     std::uint64_t position;
     std::size_t field;
-    const char* note;
+    bool leftAlone;
   };
   std::vector<TextLine> textLines;
   if (textRenamed) {
     if (all)
-      for (std::size_t f : TextTaken(index)) textLines.push_back({text->fields[f].position, f, ""});
-    for (std::size_t f : TextDeclined(index)) textLines.push_back({text->fields[f].position, f, " (left alone)"});
+      for (std::size_t f : TextTaken(index)) textLines.push_back({text->fields[f].position, f, false});
+    for (std::size_t f : TextDeclined(index)) textLines.push_back({text->fields[f].position, f, true});
     std::stable_sort(textLines.begin(), textLines.end(),
                      [](const TextLine& a, const TextLine& b) { return a.position < b.position; });
   }
@@ -371,46 +373,10 @@ bool WadReport::FoundNowhere(std::size_t index) const {
       if (kind != 0 && kind != outsideKind) continue;
     }
     for (; t < textLines.size() && textLines[t].position < o.position; ++t)
-      put(textLines[t].position, WadText::Place(*text, textLines[t].field), textLines[t].note);
-    put(o.position, layout.isWad ? Place(o.position) : "", o.replaced ? "" : " (left alone)");
+      textLine(textLines[t].position, textLines[t].field, textLines[t].leftAlone);
+    line({o.position, layout.isWad ? Place(o.position) : "", !o.replaced});
   }
-  for (; t < textLines.size(); ++t) put(textLines[t].position, WadText::Place(*text, textLines[t].field), textLines[t].note);
-}
-
-[[gnu::noinline]] void WadReport::PutLandings(bool dialogue) const {
-  RunTime::CheckStack(64);
-  if (dialogue) IO::PutLineEnd();
-  IO::PutText(std::string_view("Where the replacements landed:"));
-  IO::PutLineEnd();
-  for (std::size_t i = 0; i < landings.size(); ++i) {
-    std::string line = "  " + landings[i].from + " -> " + landings[i].to + ":";
-    const char* separator = " ";
-    for (std::size_t kind = 0; kind <= outsideKind; ++kind) {
-      if (landings[i].taken[kind] == 0) continue;
-      line += separator + std::to_string(landings[i].taken[kind]) + " " + std::string(KindText(kind));
-      separator = ", ";
-    }
-    for (std::size_t kind = 0; kind < textKinds; ++kind) {
-      if (landings[i].inText[kind] == 0) continue;
-      line += separator + std::to_string(landings[i].inText[kind]) + " " +
-              std::string(Text::KindText(static_cast<Text::LumpKind>(kind))) + " name";
-      separator = ", ";
-    }
-    for (std::size_t kind = 0; kind <= outsideKind; ++kind) {
-      if (landings[i].leftAlone[kind] == 0) continue;
-      line += separator + std::to_string(landings[i].leftAlone[kind]) + " left alone (" + std::string(KindText(kind)) + ")";
-      separator = ", ";
-    }
-    for (std::size_t kind = 0; kind < textKinds; ++kind) {
-      if (landings[i].leftAloneInText[kind] == 0) continue;
-      line += separator + std::to_string(landings[i].leftAloneInText[kind]) + " left alone (" +
-              std::string(Text::KindText(static_cast<Text::LumpKind>(kind))) + " name)";
-      separator = ", ";
-    }
-    if (*separator == ' ') line += layout.isWad ? " none" : " (not a WAD)";
-    IO::PutText(std::string_view(line));
-    IO::PutLineEnd();
-  }
+  for (; t < textLines.size(); ++t) textLine(textLines[t].position, textLines[t].field, textLines[t].leftAlone);
 }
 
 }  // namespace Report

@@ -1,6 +1,7 @@
-// The report of where the replacements land in the WAD (--where), the
+// The record of where the replacements land in the WAD (--where), the
 // filter of whole name fields (--fields-only, --only), and the warnings about
-// replacements that engines may not survive. The driver owns one report for
+// replacements that engines may not survive. Its console form is
+// front/Console, its JSON form front/Json. The driver owns one report for
 // the run: it reads the original's structure once, before the sweep, is told
 // every occurrence the sweep finds, and gives each pair's warnings after it.
 //
@@ -12,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -38,6 +40,9 @@ struct PairText {
   Name8 otherCase{};
   std::int64_t otherCaseCount = 0;
 };
+
+// An offset as the messages show it: "0x0012ABCD".
+std::string Hex(std::uint64_t value);
 
 // One occurrence that a pass met, as a script reads it.
 struct Hit {
@@ -92,21 +97,26 @@ class WadReport {
 
   // After the sweep, for every pass in list order: the warnings it gives (a
   // name found nowhere, names in text lumps that blind mode leaves,
-  // replacements outside name fields, directory entries that now share a name).
+  // replacements outside name fields, directory entries that now share a
+  // name); with `where`, its row of the landings is then complete.
   std::vector<std::string> AfterPass(std::size_t index, const PairText& pair);
 
-  // One line per replacement of pass `index` outside a name field (with
-  // `all`: per replacement), with its offset and what holds it, the
-  // occurrences left alone among them (with `where` only).
-  void PutWhereLines(std::size_t index, bool all);
+  // What --where shows of a pass: a replacement, or an occurrence left
+  // alone, and what holds it ("" in a file that is no WAD).
+  struct WhereLine {
+    std::uint64_t position = 0;
+    std::string place;  // "MAP01/SIDEDEFS, SIDEDEFS upper", "TEXTURES, line 3 patch"
+    bool leftAlone = false;
+  };
+
+  // Each replacement of pass `index` outside a name field (with `all`: each
+  // replacement) and each occurrence left alone, in file order; at one
+  // position, an occurrence before a name in text (with `where` only).
+  void ForEachWhereLine(std::size_t index, bool all, const std::function<void(const WhereLine&)>& line);
 
   // Every occurrence of pass `index`, replaced or left alone, in ascending
   // offsets (with `where` only).
   std::vector<Hit> Hits(std::size_t index);
-
-  // The table after the summary: per pair, how many replacements landed in
-  // each kind of place.
-  void PutLandings(bool dialogue) const;
 
   // The kinds of place a replacement lands in: the kinds of name field
   // (FieldKind::none is "data"), and outside every lump.
@@ -114,8 +124,11 @@ class WadReport {
   static constexpr std::size_t placeKinds = outsideKind + 1;
   static constexpr std::size_t textKinds = static_cast<std::size_t>(Text::LumpKind::mapinfo) + 1;
 
- private:
-  // Per pair, how many replacements went into each kind of place (kept with `where` only).
+  // "SIDEDEFS upper", "data", "outside every lump".
+  static std::string_view KindText(std::size_t kind);
+
+  // Per pair, how many replacements went into each kind of place (kept with
+  // `where` only), for the table after the summary.
   struct Landing {
     std::string from, to;  // the pair's names, shown
     std::array<std::int64_t, placeKinds> taken{};
@@ -123,6 +136,9 @@ class WadReport {
     std::array<std::int64_t, textKinds> inText{};  // by Text::LumpKind
     std::array<std::int64_t, textKinds> leftAloneInText{};
   };
+  const std::vector<Landing>& Landings() const { return landings; }
+
+ private:
 
   // What a pass that found its old name somewhere did.
   struct Tally {
@@ -166,6 +182,7 @@ class WadReport {
   };
 
   bool ReadGroups(Files::File& original);
+  void CloseLanding(std::size_t index, const std::string& from, const std::string& to);
   bool InsideTextName(std::uint64_t position) const;
   const std::vector<std::size_t>& TextTaken(std::size_t index) const;
   const std::vector<std::size_t>& TextDeclined(std::size_t index) const;

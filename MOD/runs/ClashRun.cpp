@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "clashes/Clashes.h"
+#include "clashes/Proposals.h"
 #include "Files.h"
 #include "IO.h"
 #include "front/Json.h"

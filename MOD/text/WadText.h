@@ -16,6 +16,7 @@
 
 #include "Files.h"
 #include "wad/Relayout.h"
+#include "text/Rewriter.h"
 #include "text/Text.h"
 #include "wad/Wad.h"
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "text/Rewriter.h"
 #include "text/Text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

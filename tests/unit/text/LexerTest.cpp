@@ -1,10 +1,10 @@
-// Tests of reading text lumps a chunk at a time: with chunks of a byte or a
-// few, every token, comment, escape and string crosses a chunk's edge, and the
-// names found must be those of the lump read in one piece; the reader is asked
-// for no more than a chunk at a time, in order; a long token stays out of
-// memory; a read that fails is told; an edited lump read through its edits is
-// the spliced lump byte for byte.
-#include "text/Text.h"
+// Tests of the lexer of the text lumps: read a chunk at a time, with chunks
+// of a byte or a few, every token, comment, escape and string crosses a
+// chunk's edge, and the names found must be those of the lump read in one
+// piece; the reader is asked for no more than a chunk at a time, in order; a
+// long token stays out of memory; a read that fails is told; a string or a
+// comment that never ends stops the lump.
+#include "text/Lexer.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "TextFields.h"
+
 namespace {
 
-using Text::LumpKind;
+using namespace text_fields;
 
 struct Reading {
   Text::Outcome outcome = Text::Outcome::refused;
@@ -98,7 +100,7 @@ const std::vector<Case>& Cases() {
   return cases;
 }
 
-TEST(TextChunks, TinyChunksFindWhatTheWholeLumpGives) {
+TEST(Lexer, TinyChunksFindWhatTheWholeLumpGives) {
   for (const Case& c : Cases()) {
     Reading whole;
     whole.outcome = Text::Read(LumpKind(c.kind), c.lump, whole.fields, whole.problem) ? Text::Outcome::parsed
@@ -110,7 +112,7 @@ TEST(TextChunks, TinyChunksFindWhatTheWholeLumpGives) {
   }
 }
 
-TEST(TextChunks, ALongTokenIsNoNameAndStaysOutOfMemory) {
+TEST(Lexer, ALongTokenIsNoNameAndStaysOutOfMemory) {
   // A name of a megabyte: the field is found where it stands, but holds only the token's start.
   const std::string name(1 << 20, 'N');
   const std::string lump = "sidedef { texturetop = \"" + name + "\"; }";
@@ -126,7 +128,7 @@ TEST(TextChunks, ALongTokenIsNoNameAndStaysOutOfMemory) {
   EXPECT_TRUE(fields.empty());
 }
 
-TEST(TextChunks, AReadThatFailsIsTold) {
+TEST(Lexer, AReadThatFailsIsTold) {
   // Failing at each offset of a lump that parses and of one that stops early.
   for (const std::string& lump : {std::string("sidedef { texturetop = \"A\"; }"), std::string("} sidedef { }")}) {
     for (std::uint64_t failAt = 0; failAt < lump.size(); ++failAt) {
@@ -145,32 +147,12 @@ TEST(TextChunks, AReadThatFailsIsTold) {
   }
 }
 
-TEST(TextChunks, ASplicedLumpReadsAsTheSplicedBytes) {
-  const std::string lump = "abcdefghijklmnopqrstuvwxyz";
-  struct EditCase {
-    const char* what;
-    std::vector<Text::Edit> edits;
-  };
-  const std::vector<EditCase> cases = {
-      {"none", {}},
-      {"longer, shorter, the same", {{0, 2, "\"LONGER\""}, {5, 9, "Q"}, {12, 14, "XY"}}},
-      {"adjacent, at the end", {{3, 4, "1234"}, {4, 6, ""}, {20, 26, "\"END\""}}},
-      {"the whole lump", {{0, 26, "z"}}},
-  };
-  for (const EditCase& c : cases) {
-    const std::string want = Text::Splice(lump, c.edits);
-    const Text::Spliced spliced = Text::Splicing(lump.size(), Text::ReaderOf(lump), c.edits);
-    ASSERT_EQ(spliced.size, want.size()) << c.what;
-    // Every range of the new lump, whatever edits it starts, ends or crosses.
-    for (std::size_t from = 0; from <= want.size(); ++from)
-      for (std::size_t n = 0; from + n <= want.size(); ++n) {
-        std::string got(n, '?');
-        ASSERT_TRUE(spliced.read(from, std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(got.data()), n))) << c.what;
-        EXPECT_EQ(got, want.substr(from, n)) << c.what << " from " << from << " n " << n;
-      }
-    std::uint8_t byte = 0;
-    EXPECT_FALSE(spliced.read(want.size(), std::span<std::uint8_t>(&byte, 1))) << "past the end: " << c.what;
-  }
+TEST(Lexer, ALumpThatDoesNotParseGivesItsLineAndNoNames) {
+  ExpectProblems({
+      {LumpKind::textmap, "sidedef {\n texturetop = \"STARTAN3;\n}\n", 2, "a string that never ends"},
+      {LumpKind::textmap, "namespace = \"doom\";\n/* open\n\nsidedef { }", 2, "a comment that never ends"},
+      {LumpKind::animdefs, "switch SW1 on pic \"SW2\n tics 0", 1, "a string that never ends"},
+  });
 }
 
 }  // namespace

@@ -1,0 +1,31 @@
+// New names for the clashes a pwad has with its bases, and the replacement
+// list that gives them.
+//
+// A new name is the old one's stem with a two-character suffix, at most 8
+// characters, upper case, used by no WAD of the run and by no other
+// proposal; a switch's two textures get one stem, the members of an
+// animation keep their order, a patch that only one renamed texture uses
+// takes that texture's new name.
+#pragma once
+
+#include <functional>
+#include <span>
+#include <string>
+
+#include "clashes/Clashes.h"
+#include "wad/Wad.h"
+
+namespace Clashes {
+
+// The clashes found, each with its new name or the reason for none, and the
+// entries of the list.
+Result Propose(const Source& pwad, Findings found);
+
+// The clashes of pwad with bases (in load order) among the kinds that keeps
+// answers TRUE for, and the proposal that resolves them.
+Result Find(const Source& pwad, std::span<const Source> bases, const std::function<bool(Wad::NameClass)>& keeps);
+
+// The list: "OLD=NEW." and a line feed per entry, ready for -l.
+std::string ListText(const Result& result);
+
+}  // namespace Clashes

@@ -1,0 +1,218 @@
+// Tests of the tool's --clashes run as a user runs it: the list on standard
+// output or in -l FILE, applied with the tool, and a second run on the result
+// that proposes nothing; odd names, the JSON table, and freedoom.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "ClashesFixture.h"
+#include "TestFiles.h"
+#include "WadBuilder.h"
+
+namespace clash_list_test {
+namespace {
+
+using namespace clashes_fixture;
+using test_files::ReadFile;
+using wad_builder::PlacedTexture;
+
+class ClashList : public ClashesFixture {};
+
+TEST_F(ClashList, WritesTheListAndTheResultHasNoClashLeft) {
+  Pair p = RulesPair();
+  WriteFile(scratch_ / "pwad.wad", p.pwad);
+  WriteFile(scratch_ / "base.wad", p.base);
+  child_process::Ending e = Tool({"--clashes", "--base=base.wad", "pwad.wad"});
+  EXPECT_EQ(e.exitCode, 0);
+  EXPECT_EQ(e.out, "TEXB1=TEXB1_A.\ntexb1=TEXB1_A.\nTEXC=TEXC_A.\nSW1GRN=SW1GRN_A.\nSW2GRN=SW2GRN_A.\nGLOWWALA=GLOWWA_A.\n"
+                   "GLOWWALC=GLOWWC_A.\nWALLDOR7=WALLD7_A.\nFLATA=FLATA_B.\nPATCHB=PATCHB_A.\nPATC=TEXC_A.\n");
+  EXPECT_EQ(e.err, "tolvek: pwad.wad: 10 clashes with the bases: 10 proposed, 0 not\n");
+
+  const std::string list = e.out;
+  e = Tool({"--clashes", "--base=base.wad", "-l", "list.txt", "pwad.wad"});
+  EXPECT_EQ(e.exitCode, 0);
+  EXPECT_EQ(e.out, "");
+  EXPECT_EQ(e.err, "tolvek: pwad.wad: 10 clashes with the bases: 10 proposed, 0 not; the list is in list.txt\n");
+  EXPECT_EQ(ReadFile(scratch_ / "list.txt"), list);
+  // The rename's checks against the same base find nothing the list brings in.
+  e = Tool({"--only=textures,flats,patches", "--strict", "--base=base.wad", "-q", "-l", "list.txt", "pwad.wad", "new.wad"});
+  EXPECT_EQ(e.exitCode, 0) << e.err;
+  e = Tool({"--clashes", "--base=base.wad", "new.wad"});
+  EXPECT_EQ(e.exitCode, 0);
+  EXPECT_EQ(e.out, "");
+  EXPECT_EQ(e.err, "tolvek: new.wad: 0 clashes with the bases: 0 proposed, 0 not\n");
+}
+
+// Names with characters that a list's entry or a reader would take for
+// something else: the list still reads back as written, and the new names
+// are of plain characters.
+TEST_F(ClashList, RoundTripsOddNames) {
+  std::vector<PlacedTexture> mine, theirs;
+  for (const char* name : {"A.B", " LEAD", "X#Y", "Q;R", "low"}) {
+    mine.push_back({name, 64, 64, {{"P1"}}});
+    std::string upper = name;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    theirs.push_back({upper, 64, 128, {{"P1"}}});
+  }
+  WriteFile(scratch_ / "pwad.wad", MakeWad(TextureLumps(mine)));
+  WriteFile(scratch_ / "base.wad", MakeWad(TextureLumps(theirs)));
+  child_process::Ending e = Tool({"--clashes", "--base=base.wad", "-l", "list.txt", "pwad.wad"});
+  EXPECT_EQ(e.exitCode, 0) << e.err;
+  EXPECT_EQ(ReadFile(scratch_ / "list.txt"), "A.B=A_B_A.\n LEAD=_LEAD_A.\nX#Y=X_Y_A.\nQ;R=Q_R_A.\nlow=LOW_A.\n");
+  e = Tool({"--only=textures", "--strict", "--base=base.wad", "-q", "-l", "list.txt", "pwad.wad", "new.wad"});
+  EXPECT_EQ(e.exitCode, 0) << e.err;
+  EXPECT_EQ(e.out, "Replaced 5 Strings.\n");
+  e = Tool({"--clashes", "--base=base.wad", "new.wad"});
+  EXPECT_EQ(e.exitCode, 0) << e.err;
+  EXPECT_EQ(e.out, "");
+}
+
+TEST_F(ClashList, NeverWritesTheListOverAFileUnasked) {
+  Pair p = RulesPair();
+  WriteFile(scratch_ / "pwad.wad", p.pwad);
+  WriteFile(scratch_ / "base.wad", p.base);
+  WriteFile(scratch_ / "list.txt", "mine\n");
+  child_process::Ending e = Tool({"--clashes", "--base=base.wad", "-l", "list.txt", "pwad.wad"});
+  EXPECT_EQ(e.exitCode, 1);
+  EXPECT_EQ(e.err, "tolvek: list.txt: exists already; give --force to write the list over it, or another name\n");
+  EXPECT_EQ(ReadFile(scratch_ / "list.txt"), "mine\n");
+  // Not even with --force over a WAD it reads.
+  e = Tool({"--clashes", "--force", "--base=base.wad", "-l", "base.wad", "pwad.wad"});
+  EXPECT_EQ(e.exitCode, 1);
+  EXPECT_EQ(e.err, "tolvek: base.wad: is one of the WADs compared; give the list another name\n");
+  EXPECT_EQ(ReadFile(scratch_ / "base.wad"), p.base);
+  // A file that is there but that the user cannot read is there all the same
+  // (run as another user, whom permission bits stop).
+  namespace fs = std::filesystem;
+  WriteFile(scratch_ / "locked.txt", "theirs\n");
+  fs::permissions(scratch_.dir, fs::perms::all);
+  for (const char* name : {"pwad.wad", "base.wad"}) fs::permissions(scratch_ / name, fs::perms::all);
+  fs::permissions(scratch_ / "locked.txt", fs::perms::none);
+  e = child_process::RunProgram(TOLVEK_BINARY, {.args = {"--clashes", "--base=base.wad", "-l", "locked.txt", "pwad.wad"},
+                                                .dir = scratch_.dir.string(), .unprivileged = true});
+  fs::permissions(scratch_ / "locked.txt", fs::perms::owner_all);
+  EXPECT_EQ(e.exitCode, 1);
+  EXPECT_EQ(e.err, "tolvek: locked.txt: exists already; give --force to write the list over it, or another name\n");
+  EXPECT_EQ(ReadFile(scratch_ / "locked.txt"), "theirs\n");
+  e = Tool({"--clashes", "--force", "--base=base.wad", "-l", "list.txt", "pwad.wad"});
+  EXPECT_EQ(e.exitCode, 0) << e.err;
+  EXPECT_EQ(ReadFile(scratch_ / "list.txt").value_or("").substr(0, 15), "TEXB1=TEXB1_A.\n");
+  EXPECT_EQ(e.out, "");
+}
+
+// --json: the table on standard output, each clash with its proposal or the
+// reason for none, and the list's entries; the list itself only in -l FILE.
+TEST_F(ClashList, GivesTheTableAsJson) {
+  std::vector<Lump> pwad = TextureLumps({{"SKY1", 256, 128, {{"P1"}}}, {"WALL1", 64, 64, {{"P1"}}}});
+  std::vector<Lump> base = TextureLumps({{"SKY1", 256, 256, {{"P1"}}}, {"WALL1", 64, 128, {{"P1"}}}});
+  Append(pwad, MapLumps("MAP01", "wall1", "FLOOR"));
+  WriteFile(scratch_ / "my\"pwad.wad", MakeWad(pwad));
+  WriteFile(scratch_ / "base.wad", MakeWad(base));
+  const nlohmann::json table = nlohmann::json::parse(R"({
+    "pwad": "my\"pwad.wad", "bases": ["base.wad"],
+    "clashes": [
+      {"name": "SKY1", "kind": "texture", "why": "size 256x128, 256x256 in base.wad", "proposal": null,
+       "reason": "engines choose the sky texture by map number from the built-in names SKY1 to SKY4, so vanilla engines need SKY1; engines that read MAPINFO take a renamed sky from the map's sky1"},
+      {"name": "WALL1", "kind": "texture", "why": "size 64x64, 64x128 in base.wad", "proposal": "WALL1_A"}],
+    "list": [{"old": "WALL1", "new": "WALL1_A"}, {"old": "wall1", "new": "WALL1_A"}], "warnings": []})");
+  auto parsed = [](const std::string& out) {
+    nlohmann::json doc;
+    EXPECT_NO_THROW(doc = nlohmann::json::parse(out)) << out;
+    return doc;
+  };
+  child_process::Ending e = Tool({"--clashes", "--json", "--base=base.wad", "my\"pwad.wad"});
+  EXPECT_EQ(e.exitCode, 0) << e.err;
+  EXPECT_EQ(parsed(e.out), table);
+  EXPECT_TRUE(e.err.starts_with("tolvek: my\"pwad.wad: SKY1 (texture) is not proposed: engines choose")) << e.err;
+  e = Tool({"--clashes", "--json", "--base=base.wad", "-l", "list.txt", "my\"pwad.wad"});
+  EXPECT_EQ(e.exitCode, 0) << e.err;
+  EXPECT_EQ(parsed(e.out), table);
+  EXPECT_EQ(ReadFile(scratch_ / "list.txt"), "WALL1=WALL1_A.\nwall1=WALL1_A.\n");
+  // Nothing differs: an empty table.
+  e = Tool({"--clashes", "--json", "--base=base.wad", "base.wad"});
+  EXPECT_EQ(e.exitCode, 0) << e.err;
+  EXPECT_EQ(parsed(e.out), nlohmann::json::parse(R"({"pwad": "base.wad", "bases": ["base.wad"], "clashes": [], "list": [], "warnings": []})"));
+}
+
+// A UDMF pwad whose TEXTURES redefines the base's textures and flat: the list
+// the tool proposes, applied with the kinds it was made for, renames the
+// definitions and the map's names, and the result clashes no more.
+TEST_F(ClashList, RenamesTexturesDefinitionsAndTheResultHasNoClashLeft) {
+  std::vector<Lump> base = TextureLumps({{"WALL1", 64, 128, {{"P1"}, {"P2", 32, 0}}}, {"WALL2", 64, 128, {{"P2"}}},
+                                         {"SAME", 64, 128, {{"P2"}}}});
+  Append(base, std::vector<Lump>{{"F_START", ""}, {"FLOOR1", Graphic('f', 4096)}, {"F_END", ""}});
+  Append(base, Patches('1'));
+  std::vector<Lump> pwad{{"MAP01", ""},
+                         {"TEXTMAP", "namespace = \"zdoom\";\nsidedef { sector = 0; texturemiddle = \"wall1\"; texturetop = \"WALL2\"; "
+                                     "texturebottom = \"SAME\"; }\nsector { texturefloor = \"Floor1\"; textureceiling = \"FLOOR1\"; }\n"},
+                         {"ENDMAP", ""},
+                         {"TEXTURES", "texture \"wall1\", 64, 128 { Patch P1, 0, 0 Patch P2, 32, 8 }\n"
+                                      "WallTexture WALL2, 64, 128 { XScale 2 Patch P2, 0, 0 }\n"
+                                      "Texture SAME, 64, 128 { Patch P2, 0, 0 }\n"
+                                      "Flat Floor1, 64, 64 { Patch P1, 0, 0 }\n"}};
+  WriteFile(scratch_ / "pwad.wad", MakeWad(pwad));
+  WriteFile(scratch_ / "base.wad", MakeWad(base));
+  child_process::Ending e = Tool({"--clashes", "--base=base.wad", "-l", "list.txt", "pwad.wad"});
+  EXPECT_EQ(e.exitCode, 0) << e.err;
+  EXPECT_EQ(e.err, "tolvek: pwad.wad: 3 clashes with the bases: 3 proposed, 0 not; the list is in list.txt\n");
+  EXPECT_EQ(ReadFile(scratch_ / "list.txt"), "WALL1=WALL1_A.\nWALL2=WALL2_A.\nFLOOR1=FLOOR1_A.\n");
+  e = Tool({"--clashes", "--json", "--base=base.wad", "pwad.wad"});
+  nlohmann::json doc;
+  ASSERT_NO_THROW(doc = nlohmann::json::parse(e.out)) << e.out;
+  EXPECT_EQ(doc["clashes"], nlohmann::json::parse(R"([
+      {"name": "WALL1", "kind": "texture", "why": "patch 2 (P2) at 32,8, at 32,0 in base.wad", "proposal": "WALL1_A"},
+      {"name": "WALL2", "kind": "texture", "why": "scale 2x1, 1x1 in base.wad", "proposal": "WALL2_A"},
+      {"name": "FLOOR1", "kind": "flat", "why": "defined in TEXTURES, a flat lump in base.wad", "proposal": "FLOOR1_A"}])"));
+
+  e = Tool({"--only=textures,flats,patches", "--strict", "--base=base.wad", "-q", "-l", "list.txt", "pwad.wad", "new.wad"});
+  EXPECT_EQ(e.exitCode, 0) << e.err;
+  const std::string renamed = ReadFile(scratch_ / "new.wad").value_or("");
+  EXPECT_NE(renamed.find("texture \"WALL1_A\", 64, 128"), std::string::npos);
+  EXPECT_NE(renamed.find("WallTexture WALL2_A, 64, 128"), std::string::npos);
+  EXPECT_NE(renamed.find("Flat FLOOR1_A, 64, 64"), std::string::npos);
+  EXPECT_NE(renamed.find("texturemiddle = \"WALL1_A\"; texturetop = \"WALL2_A\"; texturebottom = \"SAME\""), std::string::npos);
+  EXPECT_NE(renamed.find("texturefloor = \"FLOOR1_A\"; textureceiling = \"FLOOR1_A\""), std::string::npos);
+  e = Tool({"--clashes", "--base=base.wad", "new.wad"});
+  EXPECT_EQ(e.exitCode, 0);
+  EXPECT_EQ(e.out, "");
+  EXPECT_EQ(e.err, "tolvek: new.wad: 0 clashes with the bases: 0 proposed, 0 not\n");
+}
+
+TEST_F(ClashList, OnFreedoom) {
+  const std::string freedoom1 = "/usr/share/games/doom/freedoom1.wad", freedoom2 = "/usr/share/games/doom/freedoom2.wad";
+  if (!ReadFile(freedoom1) || !ReadFile(freedoom2)) GTEST_SKIP() << "the freedoom package is not installed";
+  child_process::Ending e = Tool({"--clashes", "--base=" + freedoom2, "-l", "list.txt", freedoom1});
+  EXPECT_EQ(e.exitCode, 0);
+  EXPECT_EQ(ReadFile(scratch_ / "list.txt"), "BRNPOIS=BRNPOI_A.\nSTEP1=STEP1_A.\nSTEP2=STEP2_A.\nSTEP3=STEP3_A.\nSTEP5=STEP5_A.\n"
+                                             "BIGDOOR7=BIGDO7_A.\nNUKEPOIS=NUKEPO_A.\nSHAWN1=SHAWN1_A.\n");
+  // Every other differing texture is explained, one line each: the skies and the built-in switches.
+  std::vector<std::string> explained;
+  for (std::size_t at = 0; (at = e.err.find(" is not proposed: ", at)) != std::string::npos; ++at)
+    explained.push_back(e.err.substr(e.err.rfind(": ", at - 1) + 2, at - e.err.rfind(": ", at - 1) - 2));
+  EXPECT_EQ(explained, (std::vector<std::string>{"SKY1 (texture)", "SW1BRN1 (texture)", "SW1STARG (texture)",
+                                                 "SW1STON2 (texture)", "SW1STONE (texture)", "SW2BRN1 (texture)",
+                                                 "SW2STARG (texture)", "SW2STON2 (texture)", "SW2STONE (texture)",
+                                                 "SKY2 (texture)", "SKY3 (texture)"}));
+  // Loaded over freedoom2, freedoom1's TEXTURE1 is the one in force, so
+  // freedoom2's own maps lose the textures it renames: the checks of the rename
+  // against that base say so for each, and for nothing of freedoom1's own.
+  e = Tool({"--only=textures", "--strict", "--base=" + freedoom2, "-q", "-l", "list.txt", freedoom1, "renamed.wad"});
+  EXPECT_EQ(e.exitCode, 1);
+  std::size_t warnings = 0;
+  for (std::size_t at = 0; (at = e.err.find(": warning: ", at)) != std::string::npos; ++at, ++warnings)
+    EXPECT_NE(e.err.substr(at, e.err.find('\n', at) - at).find(", named by " + freedoom2 + " MAP"), std::string::npos)
+        << e.err.substr(at, e.err.find('\n', at) - at);
+  EXPECT_EQ(warnings, 8u) << e.err;
+  // Without that base, nothing the rename brings in.
+  e = Tool({"--only=textures", "--strict", "-q", "-l", "list.txt", freedoom1, "renamed.wad"});
+  EXPECT_EQ(e.exitCode, 0) << e.err;
+  e = Tool({"--clashes", "--only=textures", "--base=" + freedoom2, "renamed.wad"});
+  EXPECT_EQ(e.exitCode, 0);
+  EXPECT_EQ(e.out, "");
+}
+
+}  // namespace
+}  // namespace clash_list_test
