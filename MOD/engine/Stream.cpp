@@ -430,7 +430,7 @@ void LookAgain(Engine& e, std::uint32_t pass, std::uint64_t from, std::uint64_t 
   std::uint32_t lastNext = none;
   bool known = false;
   for (std::uint64_t v = from; v <= to; ++v) {
-    const std::uint8_t* at = e.bytes + (v - e.bufferStart);
+    const std::uint8_t* at = e.buffer.data() + (v - e.bufferStart);
     if (!IsFirstTwo(e, at)) continue;
     std::uint64_t key = KeyOf(at);
     if (!known || key != lastKey) {
@@ -470,7 +470,7 @@ void Touched(Engine& e, std::uint32_t pass, std::uint64_t w) {
 
 // Pass `pass` looks at window w; true when it replaced it.
 bool Look(Engine& e, std::uint32_t pass, std::uint64_t w) {
-  std::uint8_t* bytes = e.bytes + (w - e.bufferStart);
+  std::uint8_t* bytes = e.buffer.data() + (w - e.bufferStart);
   if (KeyOf(bytes) != FromKey(e, pass)) return false;  // a change made it something else
   const Hooks& h = e.hooks;
   if (h.accept != nullptr && !h.accept(h.context, pass, w)) {
@@ -578,21 +578,15 @@ void Emit(Engine& e, std::uint64_t end) {
     runEnd = std::min(runEnd, end);
     if (h.emit != nullptr)
       h.emit(h.context, e.emitted,
-             std::span<const std::uint8_t>(e.bytes + (e.emitted - e.bufferStart), runEnd - e.emitted), !changed);
+             std::span<const std::uint8_t>(e.buffer.data() + (e.emitted - e.bufferStart), runEnd - e.emitted), !changed);
     e.emitted = runEnd;
   }
-  // Drop what was handed on, in whole pages: in place at once; from its own
-  // buffer once it is at least as much as what stays, which the move costs.
+  // Drop what was handed on, in whole pages, once it is at least as much as what stays.
   std::uint64_t drop = ((e.emitted >> pageShift) << pageShift);
   if (drop <= e.bufferStart) return;
   std::uint64_t gone = drop - e.bufferStart;
-  if (e.inPlace) {
-    e.bytes += gone;
-  } else {
-    if (gone < e.own.size() - gone) return;
-    e.own.erase(e.own.begin(), e.own.begin() + static_cast<std::ptrdiff_t>(gone));
-    e.bytes = e.own.data();
-  }
+  if (gone < e.buffer.size() - gone) return;
+  e.buffer.erase(e.buffer.begin(), e.buffer.begin() + static_cast<std::ptrdiff_t>(gone));
   std::uint64_t pages = gone >> pageShift;  // bufferStart is always page-aligned
   std::uint64_t words = pages / 64, bits = pages % 64;
   if (words >= e.dirty.size()) {
@@ -664,23 +658,13 @@ void Take(Engine& e, std::span<const std::uint8_t> block, std::uint64_t blockSta
   if (last) e.finished = true;
 }
 
-// The block is the file's next bytes; returns where it starts in the file.
-std::uint64_t Advance(Engine& e, std::size_t size) {
+// Takes the block into the buffer; returns where it starts in the file.
+std::uint64_t Append(Engine& e, std::span<const std::uint8_t> block) {
   const std::uint64_t blockStart = e.fed;
-  e.fed += size;
+  e.buffer.insert(e.buffer.end(), block.begin(), block.end());
+  e.fed += block.size();
   e.scanner.fed = e.fed;
   return blockStart;
-}
-
-// Takes the block into the engine's own buffer, after the bytes it keeps.
-std::uint64_t Append(Engine& e, std::span<const std::uint8_t> block) {
-  if (e.inPlace) {
-    e.own.assign(e.bytes, e.bytes + (e.fed - e.bufferStart));
-    e.inPlace = false;
-  }
-  e.own.insert(e.own.end(), block.begin(), block.end());
-  e.bytes = e.own.data();
-  return Advance(e, block.size());
 }
 
 }  // namespace
@@ -710,24 +694,6 @@ std::uint64_t ScanAlone(const Engine& e, std::uint64_t blockStart, std::span<con
 void FeedScanned(Engine& e, std::span<const std::uint8_t> block, bool last, std::span<const Item> found,
                  std::uint64_t scannedTo) {
   const std::uint64_t blockStart = Append(e, block);
-  e.found.assign(found.begin(), found.end());
-  e.scanner.scanned = std::max(e.scanner.scanned, scannedTo);
-  Take(e, block, blockStart, last);
-}
-
-void FeedInPlace(Engine& e, std::span<std::uint8_t> space, std::size_t size, bool last, std::span<const Item> found,
-                 std::uint64_t scannedTo) {
-  const std::span<std::uint8_t> block = space.last(size);
-  const std::size_t kept = static_cast<std::size_t>(e.fed - e.bufferStart);
-  if (kept > space.size() - size) return FeedScanned(e, block, last, found, scannedTo);
-  std::uint8_t* to = block.data() - kept;
-  if (kept > 0) std::memmove(to, e.bytes, kept);
-  e.bytes = to;
-  if (!e.inPlace) {
-    e.own.clear();
-    e.inPlace = true;
-  }
-  const std::uint64_t blockStart = Advance(e, size);
   e.found.assign(found.begin(), found.end());
   e.scanner.scanned = std::max(e.scanner.scanned, scannedTo);
   Take(e, block, blockStart, last);

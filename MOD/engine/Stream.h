@@ -8,8 +8,7 @@
 // it have gone 7 bytes further than it, pass k can decide. The engine keeps
 // the file's bytes from the slowest pass on in one buffer, rewritten in place
 // as each pass goes, and hands bytes on once no pass can change them any more:
-// the buffer is the block plus 7 bytes per pass (its own, or the caller's
-// block with room before it).
+// the buffer is the block plus 7 bytes per pass.
 //
 // What a pass looks at: the windows where, in the file as the passes before
 // it left it, its old name stands. A window still holding the original's
@@ -98,11 +97,7 @@ struct Engine {
 
   std::vector<std::uint64_t> freeFrom;  // per pass: first window its last replacement leaves free
 
-  // The file's bytes [bufferStart, fed), as the passes left them: in `own`,
-  // or, fed in place, in the caller's last block and the room before it.
-  std::uint8_t* bytes = nullptr;
-  std::vector<std::uint8_t> own;
-  bool inPlace = false;
+  std::vector<std::uint8_t> buffer;  // the file's bytes [bufferStart, fed), as the passes left them
   std::uint64_t bufferStart = 0;
   std::uint64_t fed = 0;       // bytes of the original fed so far
   std::uint64_t emitted = 0;   // bytes handed on
@@ -147,16 +142,6 @@ std::uint64_t ScanAlone(const Engine& e, std::uint64_t blockStart, std::span<con
 
 // As Feed, for a block that ScanAlone scanned before `scannedTo`, finding `found`.
 void FeedScanned(Engine& e, std::span<const std::uint8_t> block, bool last, std::span<const Item> found,
-                 std::uint64_t scannedTo);
-
-// As FeedScanned, for the block of the last `size` bytes of `space`, which
-// the engine works where it lies: the bytes before it are the engine's to
-// write, and it moves there the bytes it keeps of the blocks before (the
-// last 7 bytes per pass, and what lies in their first page), unless they do
-// not fit; then it copies the block. The block fed before (and its room)
-// must be left as it is until this call, and the bytes of this one are the
-// result's from then on.
-void FeedInPlace(Engine& e, std::span<std::uint8_t> space, std::size_t size, bool last, std::span<const Item> found,
                  std::uint64_t scannedTo);
 
 }  // namespace Stream

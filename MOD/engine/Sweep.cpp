@@ -19,14 +19,6 @@ constexpr std::size_t aheadBlocks = 9;
 constexpr std::size_t aheadThreads = 3;
 constexpr std::size_t aheadRoom = 4096;
 constexpr std::size_t aheadLead = 7;
-// The engine works each block where it lies, the bytes it keeps of the
-// block before moved in front of it: up to a page and 7 bytes per pass
-// (more passes than this room holds are copied into the engine).
-constexpr std::size_t keptRoomMost = std::size_t{1} << 18;
-
-std::size_t KeptRoom(std::size_t passes) {
-  return passes >= (keptRoomMost - 4096) / 7 ? keptRoomMost : 4096 + 14 + 7 * passes;
-}
 
 struct Ahead {
   std::vector<std::uint8_t> bytes;
@@ -84,20 +76,16 @@ bool Refused(const Job& job, Files::FileStatus status, int sysError) {
 bool ReadAhead(Stream::Engine& e, const Job& job, bool& ran) {
   std::vector<Ahead> ahead(aheadBlocks);
   std::array<Files::AheadBlock, aheadBlocks> blocks;
-  const std::size_t kept = KeptRoom(e.passes.size());
   for (std::size_t i = 0; i < aheadBlocks; ++i) {
-    ahead[i].bytes.resize(kept + aheadLead + job.blockSize);
+    ahead[i].bytes.resize(aheadLead + job.blockSize);
     ahead[i].found.reserve(aheadRoom);
     if (job.gathering != nullptr) ahead[i].gathered = Resources::GatheredBlock::Make();
-    blocks[i].buffer = std::span<std::uint8_t>(ahead[i].bytes).subspan(kept);
+    blocks[i].buffer = ahead[i].bytes;
   }
   Sweeping sweeping{&e, job.gathering, ahead.data()};
   ran = Files::BeginReading(*job.original, 0, UINT64_MAX, aheadLead, blocks, ScanBlockAhead, &sweeping, aheadThreads);
   if (!ran) return false;
   bool read = true;
-  // The block the engine worked before this one: held until the engine has
-  // moved what it keeps of it.
-  std::size_t held = SIZE_MAX;
   while (true) {
     const std::size_t i = Files::NextRead();
     if (i == SIZE_MAX) {
@@ -109,14 +97,13 @@ bool ReadAhead(Stream::Engine& e, const Job& job, bool& ran) {
       read = Refused(job, b.status, b.sysError);
       break;
     }
-    // The original's bytes are gathered before the passes change them.
-    if (job.gathering != nullptr)
-      Resources::Gather(*job.gathering, e.fed, b.buffer.subspan(b.lead, b.size), &ahead[i].gathered);
-    const auto space = std::span<std::uint8_t>(ahead[i].bytes).first(kept + b.lead + b.size);
-    Stream::FeedInPlace(e, space, b.size, b.last, ahead[i].found, ahead[i].scannedTo);
-    if (held != SIZE_MAX) Files::DoneWith(held);
-    held = i;
-    if (b.last) break;
+    const bool last = b.last;  // the block is the threads' again after DoneWith
+    const std::uint64_t at = e.fed;
+    const std::span<const std::uint8_t> bytes = b.buffer.subspan(b.lead, b.size);
+    Stream::FeedScanned(e, bytes, last, ahead[i].found, ahead[i].scannedTo);
+    if (job.gathering != nullptr) Resources::Gather(*job.gathering, at, bytes, &ahead[i].gathered);
+    Files::DoneWith(i);
+    if (last) break;
   }
   Files::EndReading();
   return read;

@@ -62,16 +62,11 @@ struct Run {
 // for so many windows found, the engine scanning the rest.
 constexpr std::size_t byTheEngine = SIZE_MAX;
 
-// How the blocks are fed: copied into the engine, or worked in place in two
-// buffers in turn, with so many bytes of room before each block.
-constexpr std::size_t copied = SIZE_MAX;
-
 // The engine, fed in blocks of the given sizes (cycled); with `counts`,
 // scanning for the names `counted` too, whose occurrences it then tells.
 Outcome Engine(const Bytes& data, const std::vector<Stream::Pass>& passes, const std::vector<std::size_t>& blocks,
                Accept accept = nullptr, std::size_t aheadRoom = byTheEngine,
-               const std::vector<Stream::Name8>& counted = {}, std::vector<std::int64_t>* counts = nullptr,
-               std::size_t inPlaceRoom = copied) {
+               const std::vector<Stream::Name8>& counted = {}, std::vector<std::int64_t>* counts = nullptr) {
   Run run{&data, accept, {{}, std::vector<Positions>(passes.size()), std::vector<Positions>(passes.size())}};
   Stream::Hooks hooks;
   hooks.context = &run;
@@ -96,24 +91,11 @@ Outcome Engine(const Bytes& data, const std::vector<Stream::Pass>& passes, const
   if (aheadRoom != byTheEngine) found.reserve(aheadRoom);
   const std::size_t room = found.capacity();
   std::size_t at = 0, b = 0;
-  Bytes spaces[2];
   while (true) {
     std::size_t size = std::min(blocks[b++ % blocks.size()], data.size() - at);
     bool last = at + size == data.size();
     std::span<const std::uint8_t> block(data.data() + at, size);
-    if (inPlaceRoom != copied) {
-      // A buffer the engine last worked the block before last in: what it held is gone.
-      Bytes& space = spaces[b % 2];
-      space.assign(inPlaceRoom + size, 0xEE);
-      std::copy(block.begin(), block.end(), space.end() - static_cast<std::ptrdiff_t>(size));
-      std::uint64_t scannedTo = 0;
-      found.clear();
-      if (aheadRoom != byTheEngine) {
-        const std::size_t lead = std::min<std::size_t>(7, at);
-        scannedTo = Stream::ScanAlone(e, at, std::span<const std::uint8_t>(data.data() + at - lead, lead), block, found);
-      }
-      Stream::FeedInPlace(e, space, size, last, found, scannedTo);
-    } else if (aheadRoom == byTheEngine) {
+    if (aheadRoom == byTheEngine) {
       Stream::Feed(e, block, last);
     } else {
       const std::size_t lead = std::min<std::size_t>(7, at);
@@ -212,12 +194,9 @@ TEST(Stream, RunsAndChainsAcrossEveryBlockBoundary) {
               Outcome expected = Naive(data, passes, accept);
               const std::size_t rooms[] = {byTheEngine, 0, 1, 2, 3, 64};
               const std::size_t room = rooms[(start + run) % std::size(rooms)];
-              // In place with room for what the engine keeps, for less (copied then), or for none.
-              const std::size_t places[] = {copied, 8192, 4096, 40, 0};
-              const std::size_t place = places[(start + 2 * run + block) % std::size(places)];
-              ASSERT_EQ(Engine(data, passes, {block}, accept, room, {}, nullptr, place), expected)
+              ASSERT_EQ(Engine(data, passes, {block}, accept, room), expected)
                   << "block " << block << ", run of " << run << " at " << start << ", " << list.size() << " pairs"
-                  << (accept != nullptr ? ", some declined" : "") << ", room " << room << ", in place " << place;
+                  << (accept != nullptr ? ", some declined" : "") << ", room " << room;
             }
           }
         }
@@ -253,9 +232,8 @@ TEST(Stream, AgreesWithPassByPairOnRandomFilesAndLists) {
     std::vector<std::size_t> blocks = {1 + random() % 100, 64 + random() % 300, 1 + random() % 7};
     Accept accept = round % 4 == 1 ? Scatter : nullptr;
     const std::size_t room = round % 3 == 0 ? byTheEngine : random() % (round % 3 == 1 ? 4 : 200);
-    const std::size_t place = round % 4 == 0 ? copied : round % 4 == 1 ? 4096 + 7 * pairCount + 14 : random() % 5000;
-    ASSERT_EQ(Engine(data, passes, blocks, accept, room, {}, nullptr, place), Naive(data, passes, accept))
-        << "round " << round << ", room " << room << ", in place " << place;
+    ASSERT_EQ(Engine(data, passes, blocks, accept, room), Naive(data, passes, accept))
+        << "round " << round << ", room " << room;
   }
 }
 
@@ -313,8 +291,7 @@ TEST(Stream, CountsTheWindowsOfTheOriginalThatHoldTheNamesCounted) {
     std::vector<std::size_t> blocks = {1 + random() % 100, 64 + random() % 300, 1 + random() % 7};
     const std::size_t room = round % 3 == 0 ? byTheEngine : random() % (round % 3 == 1 ? 4 : 200);
     std::vector<std::int64_t> counts;
-    const std::size_t place = round % 2 == 0 ? copied : 8192;
-    ASSERT_EQ(Engine(data, passes, blocks, nullptr, room, counted, &counts, place), Naive(data, passes, nullptr))
+    ASSERT_EQ(Engine(data, passes, blocks, nullptr, room, counted, &counts), Naive(data, passes, nullptr))
         << "round " << round;
     for (std::size_t k = 0; k < counted.size(); ++k)
       ASSERT_EQ(counts[k], Windows(data, counted[k])) << "round " << round << ", counted name " << k;
