@@ -181,6 +181,13 @@ std::size_t NextRead() {
   // Every block held: none can be read before one is given back.
   if (n - r.given.load() >= count) return SIZE_MAX;
   std::atomic<std::uint64_t>& done = r.done[n % count];
+  // The next block mostly comes sooner than a caller woken from sleep would
+  // come back: it waits awake for a while first.
+  for (int i = 0; i < 4096 && done.load(std::memory_order_relaxed) != n + 1; ++i) {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
   for (std::uint64_t was = done.load(std::memory_order_acquire);; was = done.load(std::memory_order_acquire)) {
     // Past the last block (which a thread may have read all the same), or
     // stopped: the reading has ended.
