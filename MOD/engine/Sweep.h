@@ -31,7 +31,7 @@ struct Job {
   Stream::Hooks hooks;
   Result::Output* output = nullptr;           // none: the result is not kept
   Resources::Gathering* gathering = nullptr;  // planned: the uses of the map records are gathered on the way
-  std::size_t blockSize = Result::blockSize;  // bytes read at a time
+  std::size_t blockSize = Result::blockSize;  // bytes read at a time, up to a raw transfer
 };
 
 // Works the passes over the original, the engine started on them (and on the
