@@ -1,7 +1,8 @@
 // The sweep over a real file: read ahead in threads (or in one block here),
 // its result against the plain pass-by-pair replace, its count of the other
 // case forms against a plain count of the original's windows, and a file
-// that does not hold what the run found.
+// that does not hold what the run found, and the gathering of the map
+// records' uses on the way.
 #include "engine/Sweep.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,8 @@
 
 #include "FileLayerFixture.h"
 #include "ReplaceReference.h"
+#include "WadBuilder.h"
+#include "wad/Wad.h"
 
 namespace sweep_test {
 namespace {
@@ -156,6 +159,58 @@ TEST_F(SweepTest, AFileOfAnotherSizeThanFoundFails) {
     }
     EXPECT_TRUE(Sweep(data, passes, 4096, size).ran);
   }
+}
+
+// The uses of the map records, gathered on the way (a share of each block
+// in the reading threads), are those the original's bytes give at once;
+// the passes' changes do not reach them.
+TEST_F(SweepTest, GathersTheOriginalsMapRecordsOnTheWay) {
+  using wad_builder::Sector;
+  using wad_builder::Sidedef;
+  std::vector<wad_builder::Lump> lumps;
+  for (int m = 0; m < 40; ++m) {
+    std::string sidedefs, sectors;
+    for (int i = 0; i < 300; ++i) sidedefs += Sidedef("STEP1", "W" + std::to_string((m + i) % 9), i % 2 ? "-" : "step1");
+    for (int i = 0; i < 50; ++i) sectors += Sector("FLOOR0_1", "F" + std::to_string(i % 4));
+    const std::string map = "MAP" + std::to_string(10 + m);
+    lumps.insert(lumps.end(), {{map, ""}, {"THINGS", std::string(10, '\0')}, {"LINEDEFS", std::string(14, '\0')},
+                               {"SIDEDEFS", sidedefs}, {"VERTEXES", std::string(4, '\0')}, {"SECTORS", sectors}});
+  }
+  const std::string built = wad_builder::Build(lumps).bytes;
+  const Bytes data(built.begin(), built.end());
+  WriteBytes("maps.wad", data);
+  File original;
+  ::Files::OpenForReading(original, Name("maps.wad"));
+  Wad::Layout layout;
+  ASSERT_TRUE(Wad::Read(original, data.size(), layout));
+  auto uses = [](const Resources::Gathering& g) {
+    std::string out;
+    for (const Resources::Gathering::Lump& l : g.lumps) {
+      out += "\nlump " + std::to_string(l.entry) + (l.whole ? "" : " (not whole)");
+      Resources::ForEachGathered(g, l, [&](const Resources::GatheredUse& u) {
+        out += " " + Resources::NameText(u.name) + "*" + std::to_string(u.count) + "@" + std::to_string(u.first);
+      });
+    }
+    return out;
+  };
+  Resources::Gathering alone;
+  Resources::PlanGathering(alone, layout);
+  Resources::Gather(alone, 0, data);
+  ASSERT_EQ(alone.lumps.size(), 80u);
+  for (std::size_t blockSize : {std::size_t{1000}, std::size_t{4099}, Result::blockSize}) {
+    SCOPED_TRACE("blocks of " + std::to_string(blockSize));
+    Resources::Gathering g;
+    Resources::PlanGathering(g, layout);
+    ::Sweep::Job job;
+    job.original = &original;
+    job.size = data.size();
+    job.gathering = &g;
+    job.blockSize = blockSize;
+    Stream::Engine engine;
+    ASSERT_TRUE(::Sweep::Run(engine, {{Name8Of("STEP1"), Name8Of("STEP2")}, {Name8Of("F1"), Name8Of("X")}}, job));
+    EXPECT_EQ(uses(g), uses(alone));
+  }
+  ::Files::CloseFile(original);
 }
 
 TEST(SweepOtherCase, TurnsLowerCaseUpAndElseUpperCaseDown) {
