@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -170,7 +171,8 @@ TEST_F(SweepTest, GathersTheOriginalsMapRecordsOnTheWay) {
   std::vector<wad_builder::Lump> lumps;
   for (int m = 0; m < 40; ++m) {
     std::string sidedefs, sectors;
-    for (int i = 0; i < 300; ++i) sidedefs += Sidedef("STEP1", "W" + std::to_string((m + i) % 9), i % 2 ? "-" : "step1");
+    for (int i = 0; i < 300; ++i)
+      sidedefs += Sidedef("STEP1", "W" + std::to_string((m + i) % 9), i % 2 ? "-" : "step1");
     for (int i = 0; i < 50; ++i) sectors += Sector("FLOOR0_1", "F" + std::to_string(i % 4));
     const std::string map = "MAP" + std::to_string(10 + m);
     lumps.insert(lumps.end(), {{map, ""}, {"THINGS", std::string(10, '\0')}, {"LINEDEFS", std::string(14, '\0')},
@@ -183,20 +185,21 @@ TEST_F(SweepTest, GathersTheOriginalsMapRecordsOnTheWay) {
   ::Files::OpenForReading(original, Name("maps.wad"));
   Wad::Layout layout;
   ASSERT_TRUE(Wad::Read(original, data.size(), layout));
-  auto uses = [](const Resources::Gathering& g) {
-    std::string out;
-    for (const Resources::Gathering::Lump& l : g.lumps) {
-      out += "\nlump " + std::to_string(l.entry) + (l.whole ? "" : " (not whole)");
-      Resources::ForEachGathered(g, l, [&](const Resources::GatheredUse& u) {
-        out += " " + Resources::NameText(u.name) + "*" + std::to_string(u.count) + "@" + std::to_string(u.first);
-      });
-    }
-    return out;
+  // The same uses, kept the same way: the same names, lumps and packed uses.
+  auto same = [](const Resources::Gathering& a, const Resources::Gathering& b) {
+    if (a.names != b.names || a.packed != b.packed || a.lumps.size() != b.lumps.size()) return false;
+    for (std::size_t k = 0; k < a.lumps.size(); ++k)
+      if (a.lumps[k].entry != b.lumps[k].entry || a.lumps[k].whole != b.lumps[k].whole ||
+          a.lumps[k].from != b.lumps[k].from || a.lumps[k].to != b.lumps[k].to)
+        return false;
+    return true;
   };
   Resources::Gathering alone;
   Resources::PlanGathering(alone, layout);
   Resources::Gather(alone, 0, data);
   ASSERT_EQ(alone.lumps.size(), 80u);
+  ASSERT_TRUE(
+      std::all_of(alone.lumps.begin(), alone.lumps.end(), [](const auto& l) { return l.whole && l.to > l.from; }));
   for (std::size_t blockSize : {std::size_t{1000}, std::size_t{4099}, Result::blockSize}) {
     SCOPED_TRACE("blocks of " + std::to_string(blockSize));
     Resources::Gathering g;
@@ -208,7 +211,7 @@ TEST_F(SweepTest, GathersTheOriginalsMapRecordsOnTheWay) {
     job.blockSize = blockSize;
     Stream::Engine engine;
     ASSERT_TRUE(::Sweep::Run(engine, {{Name8Of("STEP1"), Name8Of("STEP2")}, {Name8Of("F1"), Name8Of("X")}}, job));
-    EXPECT_EQ(uses(g), uses(alone));
+    EXPECT_TRUE(same(g, alone));
   }
   ::Files::CloseFile(original);
 }
