@@ -13,7 +13,6 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "checks/Checks.h"
@@ -29,6 +28,7 @@
 #include "engine/Result.h"
 #include "RunTime.h"
 #include "engine/Stream.h"
+#include "engine/Sweep.h"
 #include "text/WadText.h"
 
 // The index check sits on the line of the access it guards, so that a
@@ -216,221 +216,8 @@ bool relaid = false;       // names in text change the layout: the result is wri
   report.Found(pass, position, replaced);
 }
 
-// The result's next bytes, from the sweep.
-[[gnu::noinline]] void Emit(void*, std::uint64_t, std::span<const std::uint8_t> bytes, bool unchanged) {
-  RunTime::CheckStack(64);
-  if (keepResult) Result::Put(output, bytes, unchanged);
-}
-
-// The blocks of the original that threads read ahead of the sweep, each
-// scanned there as it comes (with the 7 bytes before it, for the windows
-// across its start), with room for the windows it finds (the engine scans
-// the rest of a block whose windows overflow it; a block of SIDEDEFS may
-// hold thousands), and in the sweep its map records' names gathered. Three
-// blocks for each of the sweep's threads.
-constexpr std::size_t aheadBlocks = 9;
-constexpr std::size_t aheadRoom = 4096;
-constexpr std::size_t aheadLead = 7;
-struct Ahead {
-  std::vector<std::uint8_t> bytes;
-  std::vector<Stream::Item> found;
-  std::uint64_t scannedTo = 0;
-  Resources::GatheredBlock gathered;  // its share of the gathering of uses, in the sweep
-  std::vector<std::int64_t> counts;   // in the count: its windows that hold each form
-};
-std::array<Ahead, aheadBlocks> ahead;
-
-// What the reading threads work with: the engine as Start made it, and in
-// the sweep the gathering as PlanGathering made it. In the count the threads
-// count the windows themselves, and the engine is fed nothing.
-struct Sweeping {
-  const Stream::Engine* engine = nullptr;
-  const Resources::Gathering* gathering = nullptr;
-  bool counting = false;
-};
-
-// The windows of the block that hold each old name of `e`, counted by name:
-// its scans one after another, each as far as the room for windows lasts.
-void CountWindows(const Stream::Engine& e, Ahead& a, std::uint64_t offset, std::span<const std::uint8_t> before,
-                  std::span<const std::uint8_t> bytes) {
-  std::fill(a.counts.begin(), a.counts.end(), 0);
-  const std::uint64_t end = offset + bytes.size();
-  std::uint64_t from = offset;
-  std::span<const std::uint8_t> lead = before, rest = bytes;
-  while (true) {
-    const std::uint64_t to = Stream::ScanAlone(e, from, lead, rest, a.found);
-    for (const Stream::Item& item : a.found) a.counts[item.pass] += item.count;
-    if (to + aheadLead >= end) return;  // the windows after need the next block's bytes
-    // On from the first window not scanned, with just the bytes before the block that it needs.
-    if (to < offset) {
-      from = offset;
-      lead = before.last(static_cast<std::size_t>(offset - to));
-      rest = bytes;
-    } else {
-      from = to;
-      lead = {};
-      rest = bytes.subspan(static_cast<std::size_t>(to - offset));
-    }
-  }
-}
-
-// In a reading thread: touches only the block's own record, and reads what
-// Start made of the engine and PlanGathering of the gathering.
-void ScanBlockAhead(void* sweeping, std::size_t block, std::uint64_t offset, std::span<const std::uint8_t> before,
-               std::span<const std::uint8_t> bytes) {
-  const Sweeping& s = *static_cast<const Sweeping*>(sweeping);
-  Ahead& a = ahead[block];
-  if (s.counting) return CountWindows(*s.engine, a, offset, before, bytes);
-  a.scannedTo = Stream::ScanAlone(*s.engine, offset, before, bytes, a.found);
-  if (s.gathering != nullptr) Resources::GatherAhead(*s.gathering, offset, bytes, a.gathered);
-}
-
 // The uses of the original's map lumps, gathered in the sweep for the checks.
 Resources::Gathering gathering;
-
-// Feeds `e` the original's first `length` bytes (all of it, for more than
-// it holds), read and scanned ahead of it in threads, and with `gather` the
-// gathering; with `counts`, instead, adds to them the windows that hold each
-// old name of `e` (which is fed nothing), over exactly `length` bytes. FALSE
-// when no thread could be had, before anything was read.
-[[gnu::noinline]] bool SweepReadAhead(Stream::Engine& e, std::uint64_t length, bool gather,
-                                      std::vector<std::int64_t>* counts = nullptr) {
-  RunTime::CheckStack(64);
-  std::array<Files::AheadBlock, aheadBlocks> blocks;
-  for (std::size_t i = 0; i < aheadBlocks; ++i) {
-    ahead[i].bytes.resize(aheadLead + Result::blockSize);
-    ahead[i].found.reserve(aheadRoom);
-    if (gather && ahead[i].gathered.slots.empty()) ahead[i].gathered = Resources::GatheredBlock::Make();
-    if (counts != nullptr) ahead[i].counts.assign(counts->size(), 0);
-    blocks[i].buffer = ahead[i].bytes;
-  }
-  Sweeping sweeping{&e, gather ? &gathering : nullptr, counts != nullptr};
-  // The sweep's own engine work bounds it beyond three threads; the count's scan is all there is to it.
-  if (!Files::BeginReading(readFile, 0, length, aheadLead, blocks, ScanBlockAhead, &sweeping, counts == nullptr ? 3 : 4))
-    return false;
-  std::uint64_t counted = 0;  // bytes
-  while (true) {
-    const std::size_t i = Files::NextRead();
-    if (i == SIZE_MAX) FailReading();
-    const Files::AheadBlock& b = blocks[i];
-    if (b.status != Files::FileStatus::ok) {
-      Files::File why;
-      why.status = b.status;
-      why.sysError = b.sysError;
-      Fail(NameOf(sourceName), Files::ReasonText(why));
-    }
-    const bool last = b.last;  // the block is the thread's again after DoneWith
-    if (counts != nullptr) {
-      for (std::size_t k = 0; k < counts->size(); ++k) (*counts)[k] += ahead[i].counts[k];
-      counted += b.size;
-    } else {
-      const std::uint64_t at = e.fed;
-      Stream::FeedScanned(e, b.buffer.subspan(b.lead, b.size), last, ahead[i].found, ahead[i].scannedTo);
-      if (gather) Resources::Gather(gathering, at, b.buffer.subspan(b.lead, b.size), &ahead[i].gathered);
-    }
-    Files::DoneWith(i);
-    if (last) break;
-  }
-  Files::EndReading();
-  if (counts != nullptr && counted != length) FailReading();
-  return true;
-}
-
-// The one sweep over the original: every pair's pass, and the result written
-// as far as the passes have done with it.
-[[gnu::noinline]] void Sweep(std::uint64_t size) {
-  RunTime::CheckStack(64);
-  if (pairs.empty()) {  // nothing to find: the copy is all there is to do
-    if (keepResult) Result::PutOriginal(output, size);
-    return;
-  }
-  Stream::Hooks hooks;
-  hooks.accept = options.fieldsOnly ? AcceptField : nullptr;
-  hooks.found = Found;
-  hooks.emit = Emit;
-  Stream::Start(engine, std::move(pairs), hooks);
-  // A file of one block gains nothing from a thread.
-  if (size <= Result::blockSize || !SweepReadAhead(engine, UINT64_MAX, true)) {
-    std::vector<std::uint8_t> block(Result::blockSize);
-    while (true) {
-      Files::ReadRaw(readFile, block);
-      if (readFile.status != Files::FileStatus::ok) Fail(NameOf(sourceName), Files::ReasonText(readFile));
-      bool last = Files::AtEnd(readFile);
-      const std::uint64_t at = engine.fed;
-      Stream::Feed(engine, std::span<const std::uint8_t>(block.data(), readFile.moved), last);
-      Resources::Gather(gathering, at, std::span<const std::uint8_t>(block.data(), readFile.moved));
-      if (last) break;
-    }
-  }
-  if (engine.fed != size) Fail(NameOf(sourceName), changedText);
-}
-
-// The same name with its letters in the other case: upper case when it has
-// a lower-case letter, else lower case.
-[[gnu::noinline]] Name8 OtherCase(const Name8& name) {
-  RunTime::CheckStack(64);
-  bool lower = std::any_of(name.begin(), name.end(), [](std::uint8_t c) { return c >= 'a' && c <= 'z'; });
-  Name8 other = name;
-  for (std::uint8_t& c : other) {
-    if (lower && c >= 'a' && c <= 'z') c = static_cast<std::uint8_t>(c - 'a' + 'A');
-    if (!lower && c >= 'A' && c <= 'Z') c = static_cast<std::uint8_t>(c - 'A' + 'a');
-  }
-  return other;
-}
-
-// How often the other-case form of each old name that is warned of as found
-// nowhere occurs in the original, counted in one more read of it after the
-// sweep (a list that finds its names never pays for it, and a long list of
-// names found nowhere no more than for the ones it is warned of).
-std::unordered_map<std::uint64_t, std::int64_t> otherCaseCounts;
-
-// Counts one occurrence of an other-case form: the counting sweep leaves
-// every occurrence alone, and tells each.
-[[gnu::noinline]] bool LeaveAlone(void*, std::uint32_t, std::uint64_t) { return false; }
-[[gnu::noinline]] void CountOne(void* counts, std::uint32_t pass, std::uint64_t, bool) {
-  ++(*static_cast<std::vector<std::int64_t>*>(counts))[pass];
-}
-
-[[gnu::noinline]] void CountOtherCases() {
-  RunTime::CheckStack(64);
-  std::uint64_t nowhere = 0;
-  std::vector<Stream::Pass> forms;  // each other-case form once, as a pass that takes nothing
-  for (std::size_t i = 0; i < engine.passes.size() && nowhere < shownNowhere; ++i) {
-    if (!report.FoundNowhere(i)) continue;
-    ++nowhere;
-    const Name8& from = engine.passes[i].from;
-    Name8 other = OtherCase(from);
-    if (other == from) continue;
-    if (otherCaseCounts.emplace(Names::KeyOf(other.data()), 0).second) forms.push_back({other, other});
-  }
-  if (forms.empty()) return;
-  // One more reading of the original, scanned as the sweep's blocks are: the reading threads count the windows.
-  std::vector<std::int64_t> counts(forms.size(), 0);
-  Stream::Hooks hooks;
-  hooks.context = &counts;
-  hooks.accept = LeaveAlone;
-  hooks.found = CountOne;
-  Stream::Engine counter;
-  Stream::Start(counter, forms, hooks);
-  if (engine.fed <= Result::blockSize || !SweepReadAhead(counter, engine.fed, false, &counts)) {
-    std::vector<std::uint8_t> block(Result::blockSize);
-    for (std::uint64_t position = 0;;) {
-      std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(Result::blockSize, engine.fed - position));
-      if (!Files::ReadFully(readFile, position, std::span<std::uint8_t>(block.data(), n))) FailReading();
-      position += n;
-      Stream::Feed(counter, std::span<const std::uint8_t>(block.data(), n), position == engine.fed);
-      if (position == engine.fed) break;
-    }
-    if (counter.fed != engine.fed) FailReading();
-  }
-  for (std::size_t i = 0; i < forms.size(); ++i) otherCaseCounts[Names::KeyOf(forms[i].from.data())] = counts[i];
-}
-
-[[gnu::noinline]] std::int64_t OtherCaseCount(const Name8& otherCase) {
-  RunTime::CheckStack(64);
-  auto it = otherCaseCounts.find(Names::KeyOf(otherCase.data()));
-  return it == otherCaseCounts.end() ? 0 : it->second;
-}
 
 // The text of a name: its characters up to the first NUL.
 [[gnu::noinline]] std::string NameText(const Name8& name) {
@@ -920,8 +707,16 @@ namespace {
     keepResult = true;
   }
   if (report.IsWad()) Resources::PlanGathering(gathering, report.Structure());
-  Sweep(before.size);
-  CountOtherCases();
+  // The one sweep over the original: every pair's pass, and the result
+  // written as far as the passes have done with it.
+  Sweep::Job sweep;
+  sweep.original = &readFile;
+  sweep.size = before.size;
+  sweep.hooks.accept = options.fieldsOnly ? AcceptField : nullptr;
+  sweep.hooks.found = Found;
+  sweep.output = keepResult ? &output : nullptr;
+  sweep.gathering = report.IsWad() ? &gathering : nullptr;
+  if (!Sweep::Run(engine, std::move(pairs), sweep)) FailReading();
 
   std::uint64_t nowhere = 0;  // old names found nowhere
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -935,8 +730,8 @@ namespace {
     if (report.FoundNowhere(i)) {
       // Past the first hundred, the names found nowhere are only counted.
       shown = ++nowhere <= shownNowhere;
-      text.otherCase = OtherCase(p.from);
-      if (shown && text.otherCase != p.from) text.otherCaseCount = OtherCaseCount(text.otherCase);
+      text.otherCase = Sweep::OtherCase(p.from);
+      if (shown && text.otherCase != p.from) text.otherCaseCount = Stream::Occurrences(engine, text.otherCase);
     }
     std::vector<std::string> warnings = report.AfterPass(i, text);
     if (shown)

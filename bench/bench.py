@@ -286,7 +286,7 @@ def run_cell(tool, key, path, n, list_path, work, options):
     checked = os.path.getsize(path) * n <= options.check_limit
     if checked:
         subprocess.run(python, shell=True, cwd=work, check=True)
-    tool_to = lambda target: q(tool, "-q", "-l", list_path, path, target)  # noqa: E731
+    tool_to = lambda target, binary=tool: q(binary, "-q", "-l", list_path, path, target)  # noqa: E731
     done = subprocess.run(tool_to(out), shell=True, cwd=work, capture_output=True)
     replaced = done.stdout.decode(errors="replace").strip()
     if done.returncode != 0 or (checked and not same_bytes(out, ref)):
@@ -299,6 +299,9 @@ def run_cell(tool, key, path, n, list_path, work, options):
         ("cp existing", q("cp", path, scratch), None),
         ("tolvek existing", tool_to(scratch), None),
     ]
+    if options.baseline:  # another build of the tool, timed in the same run
+        commands.append(("baseline fresh", tool_to(out, options.baseline), fresh))
+        commands.append(("baseline existing", tool_to(scratch, options.baseline), None))
     # The peers take a pass per pair over the whole file: on large files only the first list.
     limit = options.peer_pairs if key == "freedoom2" else 1
     if options.peers and n <= limit:
@@ -316,8 +319,10 @@ def run_cell(tool, key, path, n, list_path, work, options):
 
 
 def table(rows):
+    baseline = any("baseline fresh" in r for r in rows)
     head = ("| file | pairs | replaced | cp fresh | tolvek fresh | ratio | cp existing | tolvek existing | ratio "
-            "| python | perl | python / tolvek | peak memory |")
+            + ("| baseline fresh | ratio | baseline existing | ratio | tolvek / baseline " if baseline else "")
+            + "| python | perl | python / tolvek | peak memory |")
     lines = [head, "|" + "---|" * (head.count("|") - 1)]
     last = None
     for r in rows:
@@ -328,6 +333,10 @@ def table(rows):
                  "{:,}".format(int(count)) if count.isdigit() else count]
         for a, b in (("cp fresh", "tolvek fresh"), ("cp existing", "tolvek existing")):
             cells += ["%.3f" % r[a], "%.3f" % r[b], "%.2f" % (r[b] / r[a])]
+        if baseline:  # the baseline against cp, as the tool's ratios are
+            for a, b in (("cp fresh", "baseline fresh"), ("cp existing", "baseline existing")):
+                cells += ["%.3f" % r[b], "%.2f" % (r[b] / r[a])]
+            cells.append("%.2f" % (r["tolvek fresh"] / r["baseline fresh"]))
         peers = [r.get("python"), r.get("perl")]
         cells += ["%.3f" % p if p else "–" for p in peers]
         cells.append("%.1f" % (r["python"] / r["tolvek fresh"]) if r.get("python") else "–")
@@ -347,6 +356,7 @@ def main():
     parser.add_argument("--check-limit", type=float, default=300 * 2**30,
                         help="check the output against python's up to this many bytes times pairs (default 300 GiB)")
     parser.add_argument("--no-peers", dest="peers", action="store_false", help="time only cp and the tool")
+    parser.add_argument("--baseline", help="another build of the tool, timed beside it in the same run (its ratios to cp)")
     parser.add_argument("--peer-pairs", type=int, default=100, help="on freedoom2.wad, time python and perl up to this many pairs (elsewhere: 1)")
     parser.add_argument("--work", default=os.path.join(os.environ.get("TMPDIR", "/tmp"), "tolvek-bench"),
                         help="work directory (inputs are kept there; outputs are removed)")
@@ -361,6 +371,10 @@ def main():
         options.json_dir = options.json_dir or os.path.join(options.work, "json")
         os.makedirs(options.json_dir, exist_ok=True)
         tool = os.path.abspath(options.tool) if options.tool else build_tool(os.path.join(options.work, "build"))
+        if options.baseline:
+            options.baseline = os.path.abspath(options.baseline)
+            if not os.access(options.baseline, os.X_OK):
+                raise Setup("--baseline %s is no program" % options.baseline)
         which = [w for w in options.files.split(",") if w]
         unknown = [w for w in which if w not in FILES]
         if unknown:

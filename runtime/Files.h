@@ -170,11 +170,14 @@ bool BeginReading(File& from, std::uint64_t position, std::uint64_t length, std:
 
 // Waits for the next block in turn to be read and worked; its index, or
 // SIZE_MAX when the reading has ended without another (after the block
-// marked last, or once it was stopped).
+// marked last, or once it was stopped), or when the caller holds every block.
+// The caller may hold several blocks at once, and gives them back in turn.
 std::size_t NextRead();
 
-// The caller is done with the block NextRead gave: it may be read into again.
-void DoneWith(std::size_t block);
+// The caller is done with `block`, the first of the blocks NextRead gave it
+// that it still holds: it may be read into again. FALSE, and nothing given
+// back, for any other block.
+bool DoneWith(std::size_t block);
 
 // Stops the reading after the blocks under way and waits for the threads;
 // closing the File also does.

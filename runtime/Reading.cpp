@@ -16,9 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <new>
 
 #include "FilesInternal.h"
@@ -32,6 +30,9 @@ namespace {
 constexpr std::size_t maxThreads = 4;
 constexpr std::size_t maxBlocks = 64;
 
+// Block n is the threads' to read once the caller has given back block
+// n - blocks, and the caller's once done[n % blocks] holds n + 1. Each side
+// waits on the atomic the other one changes; nothing else is shared.
 struct Reader {
   int from = -1;
   std::uint64_t position = 0;  // where block 0 starts
@@ -41,29 +42,14 @@ struct Reader {
   std::span<AheadBlock> blocks;
   AheadWork work = nullptr;
   void* context = nullptr;
-  std::mutex lock;
-  std::condition_variable changed;
-  // These are changed under lock, and may be looked at without it:
-  std::atomic<std::uint64_t> done[maxBlocks];  // per block: the number + 1 of the block read and worked there
-  std::atomic<std::uint64_t> taken{0};          // blocks given out by NextRead,
-  std::atomic<std::uint64_t> given{0};          // given back by DoneWith (by then all that were taken)
+  std::atomic<std::uint64_t> done[maxBlocks];     // per block: the number + 1 of the block read and worked there
+  std::atomic<std::uint64_t> given{0};            // blocks the caller gave back, in turn (and one more to stop)
   std::atomic<std::uint64_t> endsAt{UINT64_MAX};  // the number + 1 of the lowest block marked last
-  bool stop = false;
-  std::size_t ended = 0;  // threads that have done their last block
+  std::atomic<bool> stop{false};
+  std::uint64_t taken = 0;  // the caller's: blocks NextRead gave it
   std::size_t threadCount = 0;
   pthread_t threads[maxThreads]{};
 };
-
-// Waits a little for `ready` without sleeping: a thread woken from sleep
-// comes back much later than another thread takes for a block.
-template <class Ready>
-void Spin(const Ready& ready) {
-  for (int i = 0; i < 4096 && !ready(); ++i) {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-  }
-}
 
 // The processors this process may run on, but one for the caller: more
 // threads than that would only take turns with it.
@@ -116,12 +102,12 @@ void* ReadAll(void* argument) {
   const std::size_t count = r.blocks.size();
   for (std::uint64_t n = start.index;; n += r.threadCount) {
     // Block n's turn comes when the caller has given back block n - blocks,
-    // unless the reading ends before it.
-    Spin([&r, n, count] { return n - r.given.load(std::memory_order_acquire) < count || n >= r.endsAt.load(); });
-    {
-      std::unique_lock<std::mutex> hold(r.lock);
-      r.changed.wait(hold, [&r, n, count] { return r.stop || n - r.given < count || n >= r.endsAt; });
-      if (r.stop || n >= r.endsAt) break;
+    // unless the reading stops or ends before it.
+    for (std::uint64_t given = r.given.load(std::memory_order_acquire);;
+         given = r.given.load(std::memory_order_acquire)) {
+      if (r.stop.load() || n >= r.endsAt.load()) return nullptr;
+      if (n - given < count) break;
+      r.given.wait(given, std::memory_order_acquire);
     }
     AheadBlock& b = r.blocks[n % count];
     ReadBlock(r, n, b);
@@ -130,28 +116,20 @@ void* ReadAll(void* argument) {
     // Once done, the block is the caller's, and then another thread's (one
     // whose turn it is next where the threads do not divide the blocks).
     const bool last = b.last;
-    {
-      std::lock_guard<std::mutex> hold(r.lock);
-      if (last && n + 1 < r.endsAt) r.endsAt = n + 1;
-      r.done[n % count].store(n + 1, std::memory_order_release);
-    }
-    r.changed.notify_all();
-    if (last) break;
+    if (last)
+      for (std::uint64_t ends = r.endsAt.load(); n + 1 < ends && !r.endsAt.compare_exchange_weak(ends, n + 1);) {
+      }
+    r.done[n % count].store(n + 1, std::memory_order_release);
+    r.done[n % count].notify_all();
+    if (last) return nullptr;
   }
-  {
-    std::lock_guard<std::mutex> hold(r.lock);
-    ++r.ended;
-  }
-  r.changed.notify_all();
-  return nullptr;
 }
 
 void Join() {
-  {
-    std::lock_guard<std::mutex> hold(reader->lock);
-    reader->stop = true;
-  }
-  reader->changed.notify_all();
+  reader->stop = true;
+  // A thread waiting for its turn wakes to a change of `given`.
+  reader->given.fetch_add(1);
+  reader->given.notify_all();
   for (std::size_t t = 0; t < running; ++t) ::pthread_join(reader->threads[t], nullptr);
   running = 0;
 }
@@ -184,7 +162,6 @@ bool BeginReading(File& from, std::uint64_t position, std::uint64_t length, std:
   r.given = 0;
   r.endsAt = UINT64_MAX;
   r.stop = false;
-  r.ended = 0;
   r.threadCount = std::clamp<std::size_t>(std::min(threads, ProcessorsAvailable()), 1, maxThreads);
   for (std::size_t t = 0; t < r.threadCount; ++t) {
     starts[t] = ThreadStart{&r, t};
@@ -199,24 +176,37 @@ bool BeginReading(File& from, std::uint64_t position, std::uint64_t length, std:
 std::size_t NextRead() {
   if (reader == nullptr) return SIZE_MAX;
   Reader& r = *reader;
-  const std::uint64_t n = r.taken.load();
-  const std::size_t slot = static_cast<std::size_t>(n % r.blocks.size());
-  auto ready = [&r, n, slot] { return r.done[slot].load(std::memory_order_acquire) == n + 1; };
-  Spin(ready);
-  std::unique_lock<std::mutex> hold(r.lock);
-  r.changed.wait(hold, [&] { return n >= r.endsAt || ready() || r.ended == r.threadCount; });
-  if (n >= r.endsAt || !ready()) return SIZE_MAX;
+  const std::uint64_t n = r.taken;
+  const std::size_t count = r.blocks.size();
+  // Every block held: none can be read before one is given back.
+  if (n - r.given.load() >= count) return SIZE_MAX;
+  std::atomic<std::uint64_t>& done = r.done[n % count];
+  // The next block mostly comes sooner than a caller woken from sleep would
+  // come back: it waits awake for a while first.
+  for (int i = 0; i < 4096 && done.load(std::memory_order_relaxed) != n + 1; ++i) {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+  for (std::uint64_t was = done.load(std::memory_order_acquire);; was = done.load(std::memory_order_acquire)) {
+    // Past the last block (which a thread may have read all the same), or
+    // stopped: the reading has ended.
+    if (n >= r.endsAt.load() || r.stop.load()) return SIZE_MAX;
+    if (was == n + 1) break;
+    done.wait(was, std::memory_order_acquire);
+  }
   r.taken = n + 1;
-  return slot;
+  return static_cast<std::size_t>(n % count);
 }
 
-void DoneWith(std::size_t) {
+bool DoneWith(std::size_t block) {
+  if (reader == nullptr) return false;
   Reader& r = *reader;
-  {
-    std::lock_guard<std::mutex> hold(r.lock);
-    r.given = r.taken.load();
-  }
-  r.changed.notify_all();
+  const std::uint64_t given = r.given.load();
+  if (given >= r.taken || block != given % r.blocks.size()) return false;
+  r.given.store(given + 1, std::memory_order_release);
+  r.given.notify_all();
+  return true;
 }
 
 void EndReading() {

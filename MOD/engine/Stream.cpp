@@ -31,14 +31,15 @@ bool Before(const Item& a, const Item& b) {
 }
 bool After(const Item& a, const Item& b) { return Before(b, a); }
 
-std::uint64_t FromKey(const Engine& e, std::uint32_t pass) { return KeyOf(e.passes[pass].from.data()); }
+// The key of name number `name` (a pass's old name, or a counted name).
+std::uint64_t FromKey(const Engine& e, std::uint32_t name) { return e.keys[name]; }
 
 bool IsFirstTwo(const Engine& e, const std::uint8_t* bytes) {
   unsigned two = bytes[0] | (unsigned{bytes[1]} << 8);
   return (e.firstTwo[two >> 3] >> (two & 7)) & 1;
 }
 
-// Where the passes whose old name is `key` begin in byName, or none.
+// Where the numbers of the name `key` begin in byName, or none.
 std::uint32_t Lookup(const Engine& e, std::uint64_t key) {
   for (std::uint64_t slot = Mix(key) & e.slotMask;; slot = (slot + 1) & e.slotMask) {
     std::uint32_t value = e.slots[slot];
@@ -47,9 +48,11 @@ std::uint32_t Lookup(const Engine& e, std::uint64_t key) {
   }
 }
 
-// The first pass after `pass` whose old name is `key`, whose passes begin at
-// `start` in byName; none when there is no such pass.
+// The first pass after `pass` whose old name is `key`, whose numbers begin
+// at `start` in byName; none when there is no such pass (a counted name has
+// none).
 std::uint32_t FirstAfter(const Engine& e, std::uint32_t start, std::uint64_t key, std::uint32_t pass) {
+  if (e.byName[start] >= e.passes.size()) return none;
   if (e.byName[start] > pass) return e.byName[start];
   auto rest = std::partition_point(e.byName.begin() + start, e.byName.end(), [&](std::uint32_t p) {
     return FromKey(e, p) == key && p <= pass;
@@ -58,18 +61,66 @@ std::uint32_t FirstAfter(const Engine& e, std::uint32_t start, std::uint64_t key
   return *rest;
 }
 
+Name8 NameOfKey(std::uint64_t key) {
+  Name8 name;
+  std::memcpy(name.data(), &key, sizeof key);
+  return name;
+}
+
+// The anchors of the few old names, when they are few and every name
+// counted shows them (with letters in either case where one does not show
+// them exactly): FALSE, and none made, otherwise.
+bool MakeAnchors(Engine& e) {
+  const std::size_t passes = e.passes.size();
+  e.anchored = 0;
+  for (std::size_t i = 0; i < e.byName.size(); ++i) {
+    const std::uint32_t number = e.byName[i];
+    if (number >= passes || (i > 0 && FromKey(e, e.byName[i - 1]) == FromKey(e, number))) continue;
+    if (e.anchored == Engine::fewNames) return false;
+    // Its first byte, and its last that is not NUL (a short name's padding
+    // is common in any WAD; its own letters are not).
+    const Name8 name = NameOfKey(FromKey(e, number));
+    std::uint8_t last = 7;
+    while (last > 1 && name[last] == 0) --last;
+    const std::size_t k = 2 * e.anchored++;
+    e.anchorAt[k] = 0;
+    e.anchorByte[k] = name[0];
+    e.anchorAt[k + 1] = last;
+    e.anchorByte[k + 1] = name[last];
+  }
+  if (e.keys.size() == passes) return true;
+  // Letters in either case: a byte of a letter's anchor matches with its 0x20 bit set.
+  for (std::size_t k = 0; k < 2 * e.anchored; ++k) {
+    const std::uint8_t b = e.anchorByte[k] | 0x20;
+    if (b >= 'a' && b <= 'z') {
+      e.anchorFold[k] = 0x20;
+      e.anchorByte[k] = b;
+    }
+  }
+  for (std::size_t c = passes; c < e.keys.size(); ++c) {
+    const Name8 name = NameOfKey(e.keys[c]);
+    bool shown = false;
+    for (std::size_t k = 0; k < 2 * e.anchored && !shown; k += 2)
+      shown = (name[e.anchorAt[k]] | e.anchorFold[k]) == e.anchorByte[k] &&
+              (name[e.anchorAt[k + 1]] | e.anchorFold[k + 1]) == e.anchorByte[k + 1];
+    if (!shown) return false;
+  }
+  return true;
+}
+
 void MakeNames(Engine& e) {
-  const std::size_t n = e.passes.size();
+  const std::size_t n = e.keys.size();
   e.byName.resize(n);
   for (std::uint32_t p = 0; p < n; ++p) e.byName[p] = p;
-  // By old name, then list order; a plain sort takes no memory of its own.
+  // By name, then number; a plain sort takes no memory of its own.
   std::sort(e.byName.begin(), e.byName.end(), [&](std::uint32_t a, std::uint32_t b) {
     std::uint64_t ka = FromKey(e, a), kb = FromKey(e, b);
     return ka != kb ? ka < kb : a < b;
   });
-  e.nextSame.assign(n, none);
+  e.nextSame.assign(e.passes.size(), none);
   std::size_t names = 0;
   for (std::size_t i = 0; i < n; ++i) {
+    // Counted names are each alone with their name.
     if (i + 1 < n && FromKey(e, e.byName[i + 1]) == FromKey(e, e.byName[i])) e.nextSame[e.byName[i]] = e.byName[i + 1];
     if (i == 0 || FromKey(e, e.byName[i - 1]) != FromKey(e, e.byName[i])) ++names;
   }
@@ -83,34 +134,19 @@ void MakeNames(Engine& e) {
     std::uint64_t slot = Mix(key) & e.slotMask;
     while (e.slots[slot] != 0) slot = (slot + 1) & e.slotMask;
     e.slots[slot] = static_cast<std::uint32_t>(i + 1);
-    const Name8& name = e.passes[e.byName[i]].from;
+    const Name8 name = NameOfKey(key);
     unsigned two = name[0] | (unsigned{name[1]} << 8);
     e.firstTwo[two >> 3] |= static_cast<std::uint8_t>(1u << (two & 7));
   }
-  // Few names: the first byte of each, and its last that is not NUL (a
-  // short name's padding is common in any WAD; its own letters are not).
-  e.anchored = 0;
-  if (names <= Engine::fewNames) {
-    for (std::size_t i = 0; i < n; ++i) {
-      if (i > 0 && FromKey(e, e.byName[i - 1]) == FromKey(e, e.byName[i])) continue;
-      const Name8& name = e.passes[e.byName[i]].from;
-      std::uint8_t last = 7;
-      while (last > 1 && name[last] == 0) --last;
-      e.anchorAt[2 * e.anchored] = 0;
-      e.anchorByte[2 * e.anchored] = name[0];
-      e.anchorAt[2 * e.anchored + 1] = last;
-      e.anchorByte[2 * e.anchored + 1] = name[last];
-      ++e.anchored;
-    }
-  }
-  // The 4-byte groups of every old name, at 0 to 3 bytes into it, as bits of
-  // a table about 256 times larger than their number.
+  if (!MakeAnchors(e)) e.anchored = 0;
+  // The 4-byte groups of every name, at 0 to 3 bytes into it, as bits of a
+  // table about 256 times larger than their number.
   unsigned bits = 15;
   while (bits < 24 && (std::uint64_t{1} << bits) < names * 4 * 256) ++bits;
   e.grams.assign((std::size_t{1} << bits) / 8, 0);
   e.gramShift = 32 - bits;
   for (std::size_t i = 0; i < n; ++i) {
-    const Name8& name = e.passes[e.byName[i]].from;
+    const Name8 name = NameOfKey(FromKey(e, e.byName[i]));
     for (unsigned k = 0; k < 4; ++k) {
       std::uint32_t gram;
       std::memcpy(&gram, name.data() + k, sizeof gram);
@@ -208,12 +244,16 @@ template <std::size_t N>
 std::uint64_t ScanAnchored(const Engine& e, Sink& sink, const std::uint8_t* bytes, std::uint64_t base,
                            std::uint64_t from, std::uint64_t to) {
   WindowVisit visit{e, sink, bytes, base, to};
-  std::uint8_t at[2 * N], byte[2 * N];
-  Lanes wanted[2 * N];
+  std::uint8_t at[2 * N], byte[2 * N], fold[2 * N];
+  Lanes wanted[2 * N], folds[2 * N];
   for (std::size_t k = 0; k < 2 * N; ++k) {
     at[k] = e.anchorAt[k];
     byte[k] = e.anchorByte[k];
-    for (int lane = 0; lane < 16; ++lane) wanted[k][lane] = byte[k];
+    fold[k] = e.anchorFold[k];
+    for (int lane = 0; lane < 16; ++lane) {
+      wanted[k][lane] = byte[k];
+      folds[k][lane] = fold[k];
+    }
   }
   std::uint64_t p = from;
   // A window's bytes run 7 past it; those of windows before `to` are there.
@@ -224,7 +264,7 @@ std::uint64_t ScanAnchored(const Engine& e, Sink& sink, const std::uint8_t* byte
       Lanes first, second;
       std::memcpy(&first, window + at[k], sizeof first);
       std::memcpy(&second, window + at[k + 1], sizeof second);
-      any |= (Lanes)((first == wanted[k]) & (second == wanted[k + 1]));
+      any |= (Lanes)(((first | folds[k]) == wanted[k]) & ((second | folds[k + 1]) == wanted[k + 1]));
     }
     std::uint64_t resume = p;  // the first window not dealt with yet
     for (unsigned m = LaneMask(any); m != 0; m &= m - 1) {
@@ -239,7 +279,7 @@ std::uint64_t ScanAnchored(const Engine& e, Sink& sink, const std::uint8_t* byte
     const std::uint8_t* window = visit.At(p);
     bool candidate = false;
     for (std::size_t k = 0; k < 2 * N && !candidate; k += 2)
-      candidate = window[at[k]] == byte[k] && window[at[k + 1]] == byte[k + 1];
+      candidate = (window[at[k]] | fold[k]) == byte[k] && (window[at[k + 1]] | fold[k + 1]) == byte[k + 1];
     if (!candidate) continue;
     if (visit.Full()) return p;
     p = visit(p);
@@ -563,23 +603,53 @@ void Emit(Engine& e, std::uint64_t end) {
 
 }  // namespace
 
-void Start(Engine& e, std::vector<Pass> passes, const Hooks& hooks) {
+void Start(Engine& e, std::vector<Pass> passes, const Hooks& hooks, std::span<const Name8> counted) {
   e = Engine{};
   e.passes = std::move(passes);
   e.hooks = hooks;
   e.freeFrom.assign(e.passes.size(), 0);
-  if (!e.passes.empty()) MakeNames(e);
+  for (const Pass& p : e.passes) e.keys.push_back(KeyOf(p.from.data()));
+  if (!counted.empty()) {
+    // Each counted name once, and none that is an old name.
+    std::vector<std::uint64_t> taken(e.keys);
+    std::sort(taken.begin(), taken.end());
+    for (const Name8& name : counted) {
+      const std::uint64_t key = KeyOf(name.data());
+      auto at = std::lower_bound(taken.begin(), taken.end(), key);
+      if (at != taken.end() && *at == key) continue;
+      taken.insert(at, key);
+      e.keys.push_back(key);
+    }
+  }
+  e.occurs.assign(e.keys.size(), 0);
+  if (!e.keys.empty()) MakeNames(e);
+}
+
+std::int64_t Occurrences(const Engine& e, const Name8& name) {
+  if (e.keys.empty()) return 0;
+  const std::uint32_t start = Lookup(e, KeyOf(name.data()));
+  return start == none ? 0 : e.occurs[e.byName[start]];
 }
 
 namespace {
 
+// Counts the windows the scan found of each name, and lets those of the
+// names only counted go.
+void Tally(Engine& e) {
+  for (const Item& item : e.found) e.occurs[item.pass] += item.count;
+  if (e.keys.size() == e.passes.size()) return;
+  const std::uint32_t passes = static_cast<std::uint32_t>(e.passes.size());
+  std::erase_if(e.found, [passes](const Item& item) { return item.pass >= passes; });
+}
+
 // The block's windows from e.scanner.scanned on are scanned here, the rest
 // of the work done, and what no pass can change any more handed on.
 void Take(Engine& e, std::span<const std::uint8_t> block, std::uint64_t blockStart, bool last) {
-  if (!e.passes.empty()) {
+  if (!e.keys.empty()) {
     Sink sink{e.found, SIZE_MAX};
     ScanBlock(e, e.scanner, sink, block, blockStart);
     KeepTail(e.scanner, block);
+    Tally(e);
     Work(e, last);
   }
   std::uint64_t end = e.fed;
@@ -609,7 +679,7 @@ std::uint64_t ScanAlone(const Engine& e, std::uint64_t blockStart, std::span<con
   found.clear();
   Scanner s;
   s.fed = blockStart + block.size();
-  if (e.passes.empty()) return s.fed;
+  if (e.keys.empty()) return s.fed;
   // The windows across the boundary start 7 bytes before the block, or at the file's start.
   const std::size_t kept = static_cast<std::size_t>(std::min<std::uint64_t>({reach, blockStart, before.size()}));
   s.scanned = blockStart - kept;

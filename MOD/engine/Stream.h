@@ -18,6 +18,10 @@
 // pass looks at and leaves holding that name goes on to the next pass with
 // the same old name. Work therefore grows with the occurrences, not with the
 // number of pairs.
+//
+// Beside the old names, the scan may look for names that it only counts:
+// how many windows of the original hold each (for an old name too). No pass
+// works them, so they cost the scan and nothing after it.
 #pragma once
 
 #include <array>
@@ -69,20 +73,27 @@ struct Engine {
   std::vector<Pass> passes;
   Hooks hooks;
 
-  // The old names: passes ordered by (old name, pass), and an open-addressing
-  // table from an old name to where its passes begin in that order.
+  // The names scanned for: the passes' old names, then the names only
+  // counted (each once, none an old name), numbered so: a counted name k is
+  // name passes.size() + k. Windows of a counted name are noted as items of
+  // its number, and tallied and dropped before the passes work.
+  std::vector<std::uint64_t> keys;
+  std::vector<std::int64_t> occurs;  // per name (an old name's at its first pass): windows of the original holding it
+  // The names in order of (name, number), and an open-addressing table from
+  // a name to where its numbers begin in that order.
   std::vector<std::uint32_t> byName;
   std::vector<std::uint32_t> nextSame;  // per pass: the next pass with its old name; none = size
   std::vector<std::uint32_t> slots;     // index in byName + 1; 0 marks an empty slot
   std::uint64_t slotMask = 0;
   std::array<std::uint8_t, 8192> firstTwo{};  // a bit for the first two bytes of every old name
-  std::vector<std::uint8_t> grams;            // bits for the 4-byte groups of the old names
+  std::vector<std::uint8_t> grams;            // bits for the 4-byte groups of the names
   unsigned gramShift = 32;
   // With few old names, two bytes of each (where they stand in it, and what
-  // they are) that a window must hold to hold the name.
+  // they are) that a window must hold to hold the name; where the names
+  // counted are other-case forms of them, a letter is compared in either case.
   static constexpr std::size_t fewNames = 4;
   std::size_t anchored = 0;  // names anchored; 0: too many, the groups serve instead
-  std::array<std::uint8_t, 2 * fewNames> anchorAt{}, anchorByte{};
+  std::array<std::uint8_t, 2 * fewNames> anchorAt{}, anchorByte{}, anchorFold{};
 
   std::vector<std::uint64_t> freeFrom;  // per pass: first window its last replacement leaves free
 
@@ -106,8 +117,14 @@ struct Engine {
   bool finished = false;
 };
 
-// Starts an engine on the passes, in list order. A pass may repeat an old name.
-void Start(Engine& e, std::vector<Pass> passes, const Hooks& hooks);
+// Starts an engine on the passes, in list order. A pass may repeat an old
+// name. `counted`: names whose windows in the original are only counted
+// (repeats, and old names, are counted once, as the old names are).
+void Start(Engine& e, std::vector<Pass> passes, const Hooks& hooks, std::span<const Name8> counted = {});
+
+// The windows of the original fed so far that hold `name`, an old name or
+// a counted one; 0 for any other name.
+std::int64_t Occurrences(const Engine& e, const Name8& name);
 
 // Feeds the next block of the original, in file order; `last` marks the
 // final one (it may be empty). Each call hands on, through hooks.emit, the

@@ -3,7 +3,8 @@
 // cross block boundaries everywhere), checked against a naive chained search
 // and replace: the bytes, every pass's replacements and declined occurrences
 // in order, and the order and truth of what the engine hands on. The blocks
-// are scanned by the engine or ahead of it, with room for a few windows.
+// are scanned by the engine or ahead of it, with room for a few windows;
+// the windows of the names only counted against a plain count.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -36,8 +37,8 @@ bool Accept(const Run& r, std::uint32_t pass, std::uint64_t position) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider fuzz(data, size);
   // A small alphabet, so that names are found, overlap and chain.
-  static const std::uint8_t alphabet[] = {0, 'A', 'B', 'C'};
-  auto byte = [&] { return alphabet[fuzz.ConsumeIntegralInRange<unsigned>(0, 3)]; };
+  static const std::uint8_t alphabet[] = {0, 'A', 'B', 'C', 'a', 'b'};
+  auto byte = [&] { return alphabet[fuzz.ConsumeIntegralInRange<unsigned>(0, 5)]; };
   std::vector<Stream::Pass> passes(fuzz.ConsumeIntegralInRange<unsigned>(1, 12));
   for (auto& p : passes) {
     // Now and then a name of one letter repeated, which the scan follows through runs.
@@ -95,8 +96,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (unchanged && std::memcmp(bytes.data(), r.original.data() + position, bytes.size()) != 0) __builtin_trap();
     r.result.insert(r.result.end(), bytes.begin(), bytes.end());
   };
+  // Names only counted: the other-case forms of the old names (lower-case
+  // letters stand in the alphabet beside the upper-case ones) and a few more.
+  std::vector<Stream::Name8> counted;
+  for (const Stream::Pass& p : passes) {
+    Stream::Name8 other = p.from;
+    for (std::uint8_t& c : other)
+      if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') c ^= 0x20;
+    counted.push_back(other);
+  }
   Stream::Engine e;
-  Stream::Start(e, passes, hooks);
+  Stream::Start(e, passes, hooks, counted);
   std::size_t at = 0, b = 0;
   while (true) {
     std::size_t n = std::min(blocks[b++ % blocks.size()], run.original.size() - at);
@@ -114,5 +124,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (last) break;
   }
   if (run.result != naive || run.taken != naiveTaken || run.declined != naiveDeclined) __builtin_trap();
+  for (const Stream::Name8& name : counted) {
+    std::int64_t windows = 0;
+    for (std::size_t i = 0; i + 8 <= run.original.size(); ++i)
+      windows += std::memcmp(run.original.data() + i, name.data(), 8) == 0;
+    if (Stream::Occurrences(e, name) != windows) __builtin_trap();
+  }
   return 0;
 }

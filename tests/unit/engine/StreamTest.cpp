@@ -62,9 +62,11 @@ struct Run {
 // for so many windows found, the engine scanning the rest.
 constexpr std::size_t byTheEngine = SIZE_MAX;
 
-// The engine, fed in blocks of the given sizes (cycled).
+// The engine, fed in blocks of the given sizes (cycled); with `counts`,
+// scanning for the names `counted` too, whose occurrences it then tells.
 Outcome Engine(const Bytes& data, const std::vector<Stream::Pass>& passes, const std::vector<std::size_t>& blocks,
-               Accept accept = nullptr, std::size_t aheadRoom = byTheEngine) {
+               Accept accept = nullptr, std::size_t aheadRoom = byTheEngine,
+               const std::vector<Stream::Name8>& counted = {}, std::vector<std::int64_t>* counts = nullptr) {
   Run run{&data, accept, {{}, std::vector<Positions>(passes.size()), std::vector<Positions>(passes.size())}};
   Stream::Hooks hooks;
   hooks.context = &run;
@@ -84,7 +86,7 @@ Outcome Engine(const Bytes& data, const std::vector<Stream::Pass>& passes, const
     r.next = position + bytes.size();
   };
   Stream::Engine e;
-  Stream::Start(e, passes, hooks);
+  Stream::Start(e, passes, hooks, counted);
   std::vector<Stream::Item> found;
   if (aheadRoom != byTheEngine) found.reserve(aheadRoom);
   const std::size_t room = found.capacity();
@@ -105,6 +107,8 @@ Outcome Engine(const Bytes& data, const std::vector<Stream::Pass>& passes, const
     at += size;
     if (last) break;
   }
+  if (counts != nullptr)
+    for (const Stream::Name8& name : counted) counts->push_back(Stream::Occurrences(e, name));
   EXPECT_TRUE(run.ordered) << "bytes handed on out of order, twice, or wrongly called unchanged";
   // Each pass's occurrences come in ascending position.
   for (const auto* lists : {&run.outcome.taken, &run.outcome.declined})
@@ -240,6 +244,111 @@ TEST(Stream, LeavesDeclinedOccurrencesAlone) {
   EXPECT_EQ(o.taken[0], Positions{8});
   EXPECT_EQ(o.declined[0], (Positions{0, 1, 2, 3, 4, 5, 6, 7, 16}));
   EXPECT_EQ(o.result, FromText("AAAAAAAABBBBBBBBAAAAAAAA"));
+}
+
+// The windows of the original that hold `name`, counted plainly.
+std::int64_t Windows(const Bytes& data, const Stream::Name8& name) {
+  std::int64_t n = 0;
+  for (std::size_t i = 0; i + 8 <= data.size(); ++i) n += std::memcmp(data.data() + i, name.data(), 8) == 0;
+  return n;
+}
+
+// The names only counted: the other-case forms of the old names (which the
+// few names' anchors find in either case), names of their own, old names
+// and repeats; counted in the original whatever the passes make of it, and
+// leaving the passes' work as it was. Blocks of random sizes, scanned by the
+// engine or ahead of it with little room.
+TEST(Stream, CountsTheWindowsOfTheOriginalThatHoldTheNamesCounted) {
+  std::mt19937 random(20270102);
+  const std::uint8_t alphabet[] = {'a', 'A', 'b', 'B', '1', 0};
+  auto swapCase = [](Stream::Name8 name) {
+    for (std::uint8_t& c : name)
+      if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') c ^= 0x20;
+    return name;
+  };
+  for (int round = 0; round < 1200; ++round) {
+    const std::size_t size = random() % (round < 600 ? 300 : 6000);
+    Bytes data(size);
+    for (auto& byte : data) byte = alphabet[random() % (round % 2 == 0 ? 2 : 6)];
+    auto pick = [&] {
+      Stream::Name8 name{};
+      if (size >= 8 && random() % 3 != 0) {
+        std::memcpy(name.data(), data.data() + random() % (size - 7), 8);
+      } else {
+        for (std::size_t k = 0, length = 1 + random() % 8; k < length; ++k) name[k] = alphabet[random() % 5];
+      }
+      return name;
+    };
+    std::vector<Stream::Pass> passes;
+    // Few names half the time, so that the anchors serve.
+    const std::size_t pairCount = 1 + random() % (round % 2 == 0 ? 4 : 20);
+    for (std::size_t p = 0; p < pairCount; ++p) passes.push_back({pick(), pick()});
+    std::vector<Stream::Name8> counted;
+    for (const Stream::Pass& p : passes) counted.push_back(swapCase(p.from));
+    if (round % 3 == 0) counted.push_back(pick());
+    if (round % 5 == 0) counted.push_back(passes[random() % passes.size()].from);
+    if (round % 7 == 0) counted.push_back(counted.front());
+    std::vector<std::size_t> blocks = {1 + random() % 100, 64 + random() % 300, 1 + random() % 7};
+    const std::size_t room = round % 3 == 0 ? byTheEngine : random() % (round % 3 == 1 ? 4 : 200);
+    std::vector<std::int64_t> counts;
+    ASSERT_EQ(Engine(data, passes, blocks, nullptr, room, counted, &counts), Naive(data, passes, nullptr))
+        << "round " << round;
+    for (std::size_t k = 0; k < counted.size(); ++k)
+      ASSERT_EQ(counts[k], Windows(data, counted[k])) << "round " << round << ", counted name " << k;
+    // A name neither passed nor counted is not counted.
+    Stream::Engine e;
+    Stream::Start(e, passes, {}, counted);
+    EXPECT_EQ(Stream::Occurrences(e, Name("\xff\xff")), 0);
+  }
+}
+
+// Runs of a counted name of one letter repeated, across every block edge.
+TEST(Stream, CountsRunsOfANameCountedAcrossBlockEdges) {
+  const std::vector<Stream::Name8> counted = {Name("aaaaaaaa"), Name("AAAAAAAA"), Name("a")};
+  for (std::size_t block : {1, 5, 8, 13, 29}) {
+    for (std::size_t start = 0; start < 2 * block + 2; ++start) {
+      for (std::size_t run : {7, 8, 9, 16, 17, 40}) {
+        Bytes data(start, 'x');
+        data.insert(data.end(), run, 'a');
+        data.insert(data.end(), 2 * block + 9, '\0');
+        for (std::size_t room : {byTheEngine, std::size_t{0}, std::size_t{2}}) {
+          std::vector<std::int64_t> counts;
+          Engine(data, Passes({{"AAAAAAAA", "B"}}), {block}, nullptr, room, counted, &counts);
+          for (std::size_t k = 0; k < counted.size(); ++k)
+            ASSERT_EQ(counts[k], Windows(data, counted[k]))
+                << "block " << block << ", run of " << run << " at " << start << ", name " << k << ", room " << room;
+        }
+      }
+    }
+  }
+}
+
+// The few old names' two bytes serve their other-case forms as well, in
+// either case; a counted name that does not show an old name's two bytes
+// leaves the scan to the groups of 4 bytes.
+TEST(Stream, FewNamesKeepTheirAnchorsForTheirOtherCaseForms) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> pairs;
+    std::vector<std::string> counted;
+    std::size_t anchored;
+  };
+  const Case cases[] = {
+      {"nothing counted", {{"STARTAN3", "X"}, {"FLAT1", "Y"}}, {}, 2},
+      {"the other-case forms", {{"STARTAN3", "X"}, {"flat1", "Y"}, {"Sky1", "Z"}}, {"startan3", "FLAT1", "SKY1"}, 3},
+      {"a form of digits and letters", {{"1a", "X"}}, {"1A"}, 1},
+      {"a name of its own", {{"STARTAN3", "X"}}, {"FLAT1"}, 0},
+      {"another last letter", {{"ABCD", "X"}}, {"ABCE"}, 0},
+      {"more letters after the two bytes", {{"ABCD", "X"}}, {"abcdE"}, 1},
+      {"five old names", {{"A", "X"}, {"B", "X"}, {"C", "X"}, {"D", "X"}, {"E", "X"}}, {}, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<Stream::Name8> counted;
+    for (const std::string& name : c.counted) counted.push_back(Name(name));
+    Stream::Engine e;
+    Stream::Start(e, Passes(c.pairs), {}, counted);
+    EXPECT_EQ(e.anchored, c.anchored) << c.what;
+  }
 }
 
 }  // namespace
