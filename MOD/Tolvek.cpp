@@ -18,6 +18,7 @@
 
 #include "archive/Container.h"
 #include "checks/Checks.h"
+#include "runs/ArchiveRun.h"
 #include "runs/ClashRun.h"
 #include "IO.h"
 #include "front/Json.h"
@@ -898,7 +899,9 @@ namespace {
   // An archive is never renamed as bytes: that would break its checksums.
   Container::Kind kind = Container::Kind::other;
   if (!KindOfFile(readFile, before.size, kind)) FailReading();
-  if (kind != Container::Kind::other) Fail(NameOf(sourceName), Container::OriginalRefusal(kind));
+  if (!Container::OriginalRefusal(kind).empty()) Fail(NameOf(sourceName), Container::OriginalRefusal(kind));
+  if (kind == Container::Kind::zip)
+    ArchiveRun::Run(options, {NameOf(sourceName), NameOf(targetName), &readFile, before, &pairs, &lines, ListShown(), dialogue});
   if (!options.dryRun) {
     Replacement::Begin(writeFile, targetName);
     if (writeFile.status != Files::FileStatus::ok) Fail(NameOf(targetName), Files::ReasonText(writeFile));

@@ -9,6 +9,7 @@ namespace Container {
 namespace {
 
 constexpr std::array<std::uint8_t, 4> localEntry = {'P', 'K', 3, 4};
+constexpr std::array<std::uint8_t, 4> centralEntry = {'P', 'K', 1, 2};
 constexpr std::array<std::uint8_t, 4> endRecord = {'P', 'K', 5, 6};
 constexpr std::array<std::uint8_t, 4> splitMarker = {'P', 'K', 7, 8};
 constexpr std::array<std::uint8_t, 6> sevenZip = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};
@@ -21,7 +22,9 @@ bool StartsWith(std::span<const std::uint8_t> head, const std::array<std::uint8_
 }  // namespace
 
 Kind KindOf(std::span<const std::uint8_t> head) {
-  if (StartsWith(head, localEntry) || StartsWith(head, endRecord) || StartsWith(head, splitMarker)) return Kind::zip;
+  if (StartsWith(head, localEntry) || StartsWith(head, centralEntry) || StartsWith(head, endRecord) ||
+      StartsWith(head, splitMarker))
+    return Kind::zip;
   if (StartsWith(head, sevenZip)) return Kind::sevenZip;
   return Kind::other;
 }
@@ -39,10 +42,8 @@ std::string_view BaseRefusal(Kind kind) {
 
 std::string_view OriginalRefusal(Kind kind) {
   switch (kind) {
-    case Kind::other: break;
-    case Kind::zip:
-      return "a zip archive (PK3), whose entries this tool does not rename; nothing is written (unpack it, rename "
-             "in the WADs it holds, and pack it again)";
+    case Kind::other:
+    case Kind::zip: break;
     case Kind::sevenZip:
       return "a 7z archive (PK7), which is not supported; nothing is written (unpack it, or pack it as a zip "
              "archive)";

@@ -18,8 +18,8 @@ inline constexpr std::size_t signatureSize = 6;
 
 // The kind of a file whose first bytes (up to signatureSize, fewer for a
 // shorter file) are `head`. A zip archive starts with a local entry header,
-// or, when it holds no entry, with its end record; a split archive's first
-// part starts with the split marker.
+// or, when it holds no entry data, with its central directory or its end
+// record; a split archive's first part starts with the split marker.
 Kind KindOf(std::span<const std::uint8_t> head);
 
 // Why a file of this kind cannot be used where a WAD is needed (a --base):

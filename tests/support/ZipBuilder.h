@@ -43,6 +43,7 @@ struct Entry {
   std::uint16_t time = 0x6000, date = 0x5A21;
   Bytes extra{};
   std::optional<std::uint32_t> crc{}, size{}, compressedSize{}, offset{};
+  std::optional<Bytes> localName{};       // another name in the local header than in the directory
 };
 
 struct Archive {
@@ -61,11 +62,13 @@ inline Bytes Build(const Archive& a) {
     const std::uint32_t size = e.size.value_or(static_cast<std::uint32_t>(plain.size()));
     const std::uint32_t packed = e.compressedSize.value_or(static_cast<std::uint32_t>(e.data.size()));
     const std::uint32_t at = e.offset.value_or(static_cast<std::uint32_t>(out.size()));
-    Bytes common = Le16(e.flags) + Le16(e.method) + Le16(e.time) + Le16(e.date) + Le32(crc) + Le32(packed) +
-                   Le32(size) + Le16(static_cast<std::uint32_t>(e.name.size())) +
-                   Le16(static_cast<std::uint32_t>(e.extra.size()));
-    if (!e.offset) out += "PK\x03\x04" + Le16(20) + common + e.name + e.extra + e.data;
-    directory += "PK\x01\x02" + Le16(20) + Le16(20) + common + Le16(0) + Le16(0) + Le16(0) + Le32(0) + Le32(at) +
+    auto common = [&](const Bytes& name) {
+      return Le16(e.flags) + Le16(e.method) + Le16(e.time) + Le16(e.date) + Le32(crc) + Le32(packed) + Le32(size) +
+             Le16(static_cast<std::uint32_t>(name.size())) + Le16(static_cast<std::uint32_t>(e.extra.size()));
+    };
+    const Bytes& localName = e.localName ? *e.localName : e.name;
+    if (!e.offset) out += "PK\x03\x04" + Le16(20) + common(localName) + localName + e.extra + e.data;
+    directory += "PK\x01\x02" + Le16(20) + Le16(20) + common(e.name) + Le16(0) + Le16(0) + Le16(0) + Le32(0) + Le32(at) +
                  e.name + e.extra;
   }
   const std::uint32_t directoryAt = a.directoryAt.value_or(static_cast<std::uint32_t>(out.size()));
