@@ -4,9 +4,10 @@
 // entry is looked at once, in archive order: a namespace entry whose lump
 // name a pair takes gets its new name, a text lump is inflated into a
 // scratch file, its names renamed, and the new lump compressed again; an
-// embedded WAD or a binary texture lump that holds an old name stops the
-// run, since a rename that left it out would not be whole. Nothing else is
-// inflated, and libzip copies the rest as it is stored.
+// embedded WAD is renamed as a WAD file is, in the WAD-aware mode; a binary
+// texture lump at the root that holds an old name stops the run, since a
+// rename that left it out would not be whole. Nothing else is inflated, and
+// libzip copies the rest as it is stored.
 #include "runs/ArchiveRun.h"
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include "archive/Directory.h"
 #include "archive/Entries.h"
 #include "archive/Zip.h"
+#include "runs/EmbeddedWad.h"
 #include "front/Json.h"
 #include "names/Names.h"
 #include "text/Text.h"
@@ -163,10 +165,7 @@ struct Runner {
         for (std::size_t f : would[pass])
           hits.push_back({pass, name, declined[f].start, Text::Describe(declined[f]), kind, true});
     }
-    if (edits.empty() || options.dryRun) {
-      anyChange = anyChange || !edits.empty();
-      return;
-    }
+    if (edits.empty()) return;
     // The new lump after the changed lumps before it, read back by libzip when it writes the archive.
     Text::Spliced spliced = Text::Splicing(size, read, edits);
     std::vector<std::uint8_t> block(Text::chunkBytes);
@@ -184,12 +183,42 @@ struct Runner {
       changedEnd += n;
       done += n;
     }
+    ReplaceWith(index, name, start);
+  }
+
+  // Bytes [start, changedEnd) of the changed entries' file: the entry's new content.
+  void ReplaceWith(std::uint64_t index, const std::string& name, std::uint64_t start) {
     std::string why;
-    if (!archive.Replace(index, changed, start, spliced.size, why)) Refuse(Shown(name) + ": " + why);
+    if (!options.dryRun && !archive.Replace(index, changed, start, changedEnd - start, why)) Refuse(Shown(name) + ": " + why);
     anyChange = true;
   }
 
-  // An embedded WAD or a binary texture lump that holds an old name: as an
+  void RenameWad(std::uint64_t index, const std::string& name) {
+    const std::uint64_t size = Inflate(index, name);
+    EmbeddedWad::Outcome outcome;
+    std::string reason;
+    const bool where = options.json || (options.where && !options.quiet);
+    switch (EmbeddedWad::Rename(inflated, size, changed, changedEnd, *request.pairs, pairs, options.onlyClasses, where,
+                                outcome, reason)) {
+      case EmbeddedWad::Failure::none: break;
+      case EmbeddedWad::Failure::reading: Fail("scratch file for the archive's entries", Files::ReasonText(inflated));
+      case EmbeddedWad::Failure::writing: Fail("scratch file for the archive's entries", Files::ReasonText(changed));
+      case EmbeddedWad::Failure::layout: Refuse(Shown(name) + ": " + reason);
+    }
+    for (const std::string& problem : outcome.problems) Warn(Shown(name) + ": " + problem, false);
+    for (std::size_t pass = 0; pass < outcome.counts.size(); ++pass) {
+      counts[pass] += outcome.counts[pass];
+      for (std::string& w : outcome.warnings[pass]) warnings[pass].push_back(Shown(name) + ": " + w);
+      for (const Report::Hit& h : outcome.hits[pass])
+        hits.push_back({pass, name, h.offset, h.holder + ", " + (h.field.empty() ? h.kind : h.field), h.kind, h.leftAlone});
+    }
+    if (!outcome.changed) return;
+    const std::uint64_t start = changedEnd;
+    changedEnd += outcome.size;
+    ReplaceWith(index, name, start);
+  }
+
+  // A binary texture lump that holds an old name: as an
   // 8-byte field (NUL-padded, case ignored) or as a word of text.
   void RefuseHeldNames(std::uint64_t index, const std::string& name) {
     const std::uint64_t size = Inflate(index, name);
@@ -224,8 +253,8 @@ struct Runner {
         std::memcpy(bytes, &key, 8);
         Refuse(Shown(name) + " holds the old name " +
                Names::Printable(bytes, strnlen(reinterpret_cast<const char*>(bytes), 8)) +
-               ", and this tool renames no names inside a WAD or a TEXTURE1, TEXTURE2 or PNAMES lump of an archive; "
-               "take it out, rename it with this tool as a WAD, and put it back");
+               ", and this tool renames no names inside a TEXTURE1, TEXTURE2 or PNAMES lump at the root of an "
+               "archive; put the lump into a WAD of the archive, or take it out and rename it there");
       }
       before = block[scanned - 1];
     }
@@ -325,8 +354,8 @@ void Runner::Go() {
   if (archive.Count() != summary.entries) Refuse("libzip reads another number of entries than its directory holds");
 
   if (!options.fieldsOnly)
-    Warn("in an archive the rename takes only name fields (entry names and the names in its text lumps), as "
-         "--fields-only does; the bytes inside every other entry are left alone", false);
+    Warn("in an archive the rename takes only name fields (entry names, the names in its text lumps and the name "
+         "fields of its WADs), as --fields-only does; the bytes inside every other entry are left alone", false);
   for (std::uint64_t i = 0; i < summary.entries; ++i) {
     const Zip::Info info = archive.Entry(i);
     const Entries::Place place = Entries::Classify(info.name);
@@ -338,7 +367,7 @@ void Runner::Go() {
       case Entries::Role::other: break;
       case Entries::Role::spaced: RenameEntry(i, info.name, place); break;
       case Entries::Role::text: RenameText(i, info.name, place); break;
-      case Entries::Role::wad:
+      case Entries::Role::wad: RenameWad(i, info.name); break;
       case Entries::Role::binary: RefuseHeldNames(i, info.name); break;
     }
   }

@@ -1,6 +1,7 @@
 // The rename inside a zip archive (a PK3): entries of the namespaces renamed
 // by their lump names, the names of the text lumps renamed by the text
-// rewriter, every other entry copied as its compressed bytes; the console
+// rewriter, embedded WADs renamed as WAD files, every other entry copied as
+// its compressed bytes; the console
 // lines and the summary in the form of the WAD run. An archive that cannot
 // be rewritten soundly is refused with the reason and nothing written. It
 // stands apart from the driver, which hands it the run once the list is read.

@@ -210,21 +210,54 @@ TEST_F(Pk3, SharedLumpNamesAreWarnedOfAndStrictFails) {
   ExpectNothingWritten("out.pk3");
 }
 
-// A WAD or a binary texture lump inside the archive that holds an old name
-// stops the run: a rename that left it out would not be whole.
-TEST_F(Pk3, NamesInsideEmbeddedWadsStopTheRun) {
-  const std::vector<std::pair<std::string, Bytes>> holders = {
-      {"maps/map01.wad", MapWad("STARTAN3")},
-      {"maps/map02.wad", wad_builder::Build({{"MAP02", ""}, {"TEXTMAP", "sidedef { texturemiddle = \"startan3\"; }"}}).bytes},
-      {"mod.wad", MapWad("STARTAN3")},
-      {"TEXTURE1.lmp", wad_builder::Textures({"STARTAN3"})},
+// Every WAD in the archive is renamed by the same code as a WAD file in the
+// fields mode: binary and UDMF maps, what the WAD run gives for it alone.
+TEST_F(Pk3, EmbeddedWadsAreRenamedAsWadFiles) {
+  const std::vector<std::pair<std::string, Bytes>> wads = {
+      {"maps/map01.wad", wad_builder::Build({{"MAP01", ""},
+                                             {"SIDEDEFS", wad_builder::Sidedef("STARTAN3", "-", "OTHER")},
+                                             {"SECTORS", wad_builder::Sector("FLOOR0_1", "F_SKY1")}})
+                             .bytes},
+      {"maps/map02.wad", wad_builder::Build({{"MAP02", ""},
+                                             {"TEXTMAP", "namespace = \"zdoom\";\nsidedef { sector = 0; texturemiddle = "
+                                                         "\"startan3\"; }\nsector { texturefloor = \"FLOOR0_1\"; }\n"},
+                                             {"ENDMAP", ""}})
+                             .bytes},
+      {"extra.wad", wad_builder::Build({{"TEXTURES", texturesLump}}).bytes},
+      {"maps/map03.wad", MapWad("OTHER")},
   };
-  for (const auto& [name, bytes] : holders) {
+  std::vector<Put> entries;
+  std::map<std::string, Put> expected;
+  for (const auto& [name, bytes] : wads) {
+    entries.push_back({name, bytes, name != "maps/map02.wad"});
+    WriteFile(scratch / "alone.wad", bytes);
+    fs::remove(scratch / "alone-out.wad");
+    Ending alone = Run({"-q", "-f", "alone.wad", "alone-out.wad"});
+    ASSERT_EQ(alone.exitCode, 0) << alone.err;
+    const Bytes renamed = *ReadFile(scratch / "alone-out.wad");
+    if (renamed != bytes) expected[name] = {name, renamed};
+  }
+  ASSERT_EQ(expected.size(), 3u);
+  ASSERT_TRUE(zip_reference::Make(Path("mod.pk3"), entries));
+  Ending e = Run({"mod.pk3", "out.pk3"});
+  ASSERT_EQ(e.exitCode, 0) << e.err;
+  ExpectResult("mod.pk3", "out.pk3", expected);
+  // STARTAN3: a sidedef, a TEXTMAP name, 3 TEXTURES names; FLOOR0_1: a sector, a TEXTMAP name, 2 TEXTURES names.
+  EXPECT_NE(e.out.find("Replacing: STARTAN3 with: BRICK7.....\nReplacing: FLOOR0_1 with: GRASS1....\n"),
+            std::string::npos)
+      << e.out;
+}
+
+// A binary texture lump at the root that holds an old name stops the run: a
+// rename that left it out would not be whole.
+TEST_F(Pk3, NamesInRootTextureLumpsStopTheRun) {
+  for (const std::string name : {"TEXTURE1.lmp", "pnames"}) {
     SCOPED_TRACE(name);
+    const Bytes bytes = name == "pnames" ? wad_builder::Pnames({"STARTAN3"}) : wad_builder::Textures({"STARTAN3"});
     ASSERT_TRUE(zip_reference::Make(Path("mod.pk3"), {{"textures/startan3.png", "a"}, {name, bytes}}));
     Ending e = Run({"mod.pk3", "out.pk3"});
     EXPECT_EQ(e.exitCode, 1);
-    EXPECT_NE(e.err.find("tolvek: mod.pk3: " + name + " holds the old name "), std::string::npos) << e.err;
+    EXPECT_NE(e.err.find("tolvek: mod.pk3: " + name + " holds the old name STARTAN3"), std::string::npos) << e.err;
     EXPECT_NE(e.err.find("; nothing is written\n"), std::string::npos) << e.err;
     ExpectNothingWritten("out.pk3");
   }
