@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "archive/Entries.h"
@@ -117,7 +116,11 @@ Outcome Check(std::uint64_t size, const ReadBytes& read, Summary& summary, std::
   if (count > directorySize / centralSize)
     return refuse("its end record counts " + std::to_string(count) + " entries, more than its central directory can hold");
 
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;  // each entry's header and data
+  struct Span {
+    std::uint64_t header, data, end;
+    bool operator<(const Span& other) const { return header < other.header; }
+  };
+  std::vector<Span> spans;  // each entry's local header and data
   spans.reserve(static_cast<std::size_t>(count));
   Cursor c{read, directoryAt, directoryEnd, {}};
   for (std::uint64_t i = 0; i < count; ++i) {
@@ -190,16 +193,18 @@ Outcome Check(std::uint64_t size, const ReadBytes& read, Summary& summary, std::
     }
     if (dataAt > directoryAt || packed > directoryAt - dataAt)
       return refuse(who + " has data that runs past the archive's data into its directory or past its end");
-    spans.emplace_back(offset, dataAt + packed);
+    spans.push_back({offset, dataAt, dataAt + packed});
   }
   if (c.position != directoryEnd)
     return refuse("its central directory holds more than the " + std::to_string(count) + " entries its end record counts");
   std::sort(spans.begin(), spans.end());
   for (std::size_t i = 1; i < spans.size(); ++i)
-    if (spans[i].first < spans[i - 1].second)
-      return refuse("two of its entries share bytes (at offset " + std::to_string(spans[i].first) +
+    if (spans[i].header < spans[i - 1].end)
+      return refuse("two of its entries share bytes (at offset " + std::to_string(spans[i].header) +
                     "): an archive built to deceive");
   summary.entries = count;
+  for (const Span& span : spans)
+    if (span.end > span.data) summary.data.push_back({span.data, span.end});
   return Outcome::sound;
 }
 

@@ -5,14 +5,15 @@
 // entries that overlap or lie outside the file, counts and sizes the file
 // cannot hold, sizes that the local header and the directory tell
 // differently, an entry that claims to inflate far beyond what its bytes
-// can give, and names that are not safe. Memory: 16 bytes per entry, for
-// the overlap test; every read is bounded by the file's real size.
+// can give, and names that are not safe. Memory: 24 bytes per entry, for
+// the overlap test and where the data lies; every read is bounded by the file's real size.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace Directory {
 
@@ -21,9 +22,16 @@ using ReadBytes = std::function<bool(std::uint64_t position, std::span<std::uint
 
 enum class Outcome { sound, refused, unread };
 
+// Where an entry's stored data lies, [start, end), after its local header.
+struct Data {
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+};
+
 struct Summary {
   std::uint64_t entries = 0;
-  bool zip64 = false;  // the archive has the zip64 end record
+  bool zip64 = false;       // the archive has the zip64 end record
+  std::vector<Data> data;   // of the entries that hold data, ascending, apart
 };
 
 // A byte of deflated data gives at most this many bytes inflated (with a

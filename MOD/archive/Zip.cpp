@@ -9,8 +9,10 @@
 #include <zip.h>
 
 #include <algorithm>
-#include <cstring>
+#include <array>
 #include <vector>
+
+#include "Ranges.h"
 
 namespace Zip {
 
@@ -20,65 +22,127 @@ constexpr std::size_t bufferBytes = std::size_t{1} << 20;
 
 // What a source of libzip reads (bytes [start, start + length) of a File)
 // and, for the archive itself, where it writes (a File from position 0).
+//
+// While libzip writes the archive, it copies an unchanged entry's stored
+// data by reading it from this source and writing the same buffer back at
+// once. Such a read, one that starts where an entry's data starts or goes
+// on where the last one ended inside it, is not made: the write that hands
+// back the same buffer becomes a copy inside the system, and copies that
+// follow each other are made as one. Anything else between the two ends
+// the write with an error, so that no buffer left unread is ever written.
+// The local headers libzip writes again between the entries' data join the
+// copy where they are the original's bytes.
 struct Source {
   Files::File* file = nullptr;
   std::uint64_t start = 0;
   std::uint64_t length = 0;
   std::uint64_t position = 0;
-  std::vector<std::uint8_t> ahead;  // read ahead from aheadAt: libzip reads a few KiB at a time
-  std::uint64_t aheadAt = 0;
   Files::File* target = nullptr;
   std::uint64_t writePosition = 0;
-  std::uint64_t written = 0;        // the end of what was written
+  std::uint64_t written = 0;          // the end of what was written
   std::vector<std::uint8_t> pending;  // writes not yet made, from pendingAt
   std::uint64_t pendingAt = 0;
+  const std::vector<Directory::Data>* data = nullptr;  // where the entries' stored data lies
+  bool writing = false;
+  const std::uint8_t* unread = nullptr;  // the buffer of a read not made, waiting for its write
+  std::uint64_t unreadFrom = 0, unreadSize = 0;
+  std::uint64_t dataNext = 0, dataEnd = 0;  // the entry data being copied: where the next read goes on
+  std::uint64_t copyFrom = 0, copyTo = 0, copySize = 0;  // the copy being gathered
   zip_error_t error{};
 };
 
-bool Flush(Source& s) {
+bool Fault(Source& s, int code, int system = 0) {
+  zip_error_set(&s.error, code, system);
+  return false;
+}
+
+bool FlushCopy(Source& s) {
+  if (s.copySize == 0) return true;
+  std::uint64_t copied = 0;
+  Files::CopyBetween(*s.file, s.start + s.copyFrom, *s.target, s.copyTo, s.copySize, copied);
+  if (s.target->status != Files::FileStatus::ok) return Fault(s, ZIP_ER_WRITE, s.target->sysError);
+  if (s.file->status != Files::FileStatus::ok || copied != s.copySize) return Fault(s, ZIP_ER_READ, s.file->sysError);
+  s.copySize = 0;
+  return true;
+}
+
+bool FlushWrites(Source& s) {
   for (std::size_t done = 0; done < s.pending.size();) {
     const std::size_t n = std::min(s.pending.size() - done, Files::maxRawTransfer);
     Files::WriteAt(*s.target, s.pendingAt + done, std::span<const std::uint8_t>(s.pending.data() + done, n));
-    if (s.target->status != Files::FileStatus::ok) {
-      zip_error_set(&s.error, ZIP_ER_WRITE, s.target->sysError);
-      return false;
-    }
+    if (s.target->status != Files::FileStatus::ok) return Fault(s, ZIP_ER_WRITE, s.target->sysError);
     done += n;
   }
   s.pending.clear();
   return true;
 }
 
+bool Flush(Source& s) { return FlushCopy(s) && FlushWrites(s); }
+
+// Whether a read of n bytes at `at` is the copy of an entry's stored data.
+bool CopiesData(Source& s, std::uint64_t at, std::uint64_t n) {
+  if (!s.writing || s.data == nullptr || n == 0) return false;
+  if (at != s.dataNext || at >= s.dataEnd) {
+    auto it = std::lower_bound(s.data->begin(), s.data->end(), at,
+                               [](const Directory::Data& d, std::uint64_t p) { return d.start < p; });
+    if (it == s.data->end() || it->start != at) return false;
+    s.dataEnd = it->end;
+  }
+  return n <= s.dataEnd - at;
+}
+
 zip_int64_t Read(Source& s, std::uint8_t* data, std::uint64_t size) {
+  if (s.unread != nullptr) return Fault(s, ZIP_ER_INTERNAL), -1;
   const std::uint64_t n = std::min(size, s.length - std::min(s.position, s.length));
-  std::uint64_t done = 0;
-  while (done < n) {
-    const std::uint64_t at = s.position + done;
-    if (at < s.aheadAt || at >= s.aheadAt + s.ahead.size()) {
-      s.ahead.resize(static_cast<std::size_t>(std::min<std::uint64_t>(bufferBytes, s.length - at)));
-      s.aheadAt = at;
-      if (!Files::ReadFully(*s.file, s.start + at, s.ahead)) {
-        s.ahead.clear();
-        zip_error_set(&s.error, ZIP_ER_READ, s.file->sysError);
-        return -1;
-      }
-    }
-    const std::uint64_t from = at - s.aheadAt;
-    const std::uint64_t k = std::min<std::uint64_t>(n - done, s.ahead.size() - from);
-    std::memcpy(data + done, s.ahead.data() + from, static_cast<std::size_t>(k));
-    done += k;
+  if (CopiesData(s, s.position, n)) {
+    s.unread = data;
+    s.unreadFrom = s.position;
+    s.unreadSize = n;
+    s.dataNext = s.position + n;
+  } else if (n > 0 && !Files::ReadFully(*s.file, s.start + s.position, std::span<std::uint8_t>(data, n))) {
+    return Fault(s, ZIP_ER_READ, s.file->sysError), -1;
   }
   s.position += n;
   return static_cast<zip_int64_t>(n);
 }
 
+// Whether a small write that goes on where the copy being gathered ends
+// holds the original's bytes that follow the copied ones: the local header
+// of the next unchanged entry, written as it was. The copy then takes it too,
+// so that a run of unchanged entries is one copy.
+bool SameAsOriginal(Source& s, const std::uint8_t* data, std::uint64_t size) {
+  std::array<std::uint8_t, 4096> original;
+  if (s.copySize == 0 || size > original.size() || s.writePosition != s.copyTo + s.copySize) return false;
+  const std::uint64_t at = s.copyFrom + s.copySize;
+  if (size > s.length - std::min(at, s.length)) return false;
+  std::span<std::uint8_t> bytes(original.data(), static_cast<std::size_t>(size));
+  return Files::ReadFully(*s.file, s.start + at, bytes) && std::equal(bytes.begin(), bytes.end(), data);
+}
+
 zip_int64_t Write(Source& s, const std::uint8_t* data, std::uint64_t size) {
-  if (!s.pending.empty() && s.writePosition != s.pendingAt + s.pending.size() && !Flush(s)) return -1;
-  if (s.pending.empty()) s.pendingAt = s.writePosition;
-  s.pending.insert(s.pending.end(), data, data + size);
+  if (s.unread != nullptr) {
+    if (data != s.unread || size != s.unreadSize) return Fault(s, ZIP_ER_INTERNAL), -1;
+    s.unread = nullptr;
+    if (s.copySize > 0 && (s.copyFrom + s.copySize != s.unreadFrom || s.copyTo + s.copySize != s.writePosition) &&
+        !FlushCopy(s))
+      return -1;
+    if (!FlushWrites(s)) return -1;
+    if (s.copySize == 0) {
+      s.copyFrom = s.unreadFrom;
+      s.copyTo = s.writePosition;
+    }
+    s.copySize += size;
+  } else if (SameAsOriginal(s, data, size)) {
+    s.copySize += size;
+  } else {
+    if (!FlushCopy(s)) return -1;
+    if (!s.pending.empty() && s.writePosition != s.pendingAt + s.pending.size() && !FlushWrites(s)) return -1;
+    if (s.pending.empty()) s.pendingAt = s.writePosition;
+    s.pending.insert(s.pending.end(), data, data + size);
+    if (s.pending.size() >= bufferBytes && !FlushWrites(s)) return -1;
+  }
   s.writePosition += size;
   s.written = std::max(s.written, s.writePosition);
-  if (s.pending.size() >= bufferBytes && !Flush(s)) return -1;
   return static_cast<zip_int64_t>(size);
 }
 
@@ -91,6 +155,12 @@ zip_int64_t Seek(Source& s, std::uint64_t& position, std::uint64_t end, void* da
 
 zip_int64_t Callback(void* context, void* data, zip_uint64_t length, zip_source_cmd_t command) {
   Source& s = *static_cast<Source*>(context);
+  // A read not made is written back at once, or the write fails.
+  if (s.unread != nullptr && command != ZIP_SOURCE_WRITE && command != ZIP_SOURCE_ERROR && command != ZIP_SOURCE_FREE) {
+    s.unread = nullptr;
+    s.writing = false;
+    return Fault(s, ZIP_ER_INTERNAL), -1;
+  }
   switch (command) {
     case ZIP_SOURCE_OPEN:
       s.position = 0;
@@ -120,8 +190,9 @@ zip_int64_t Callback(void* context, void* data, zip_uint64_t length, zip_source_
     case ZIP_SOURCE_SUPPORTS:
       return s.target != nullptr ? ZIP_SOURCE_SUPPORTS_WRITABLE : ZIP_SOURCE_SUPPORTS_SEEKABLE;
     case ZIP_SOURCE_BEGIN_WRITE:
-      s.writePosition = s.written = 0;
+      s.writePosition = s.written = s.copySize = 0;
       s.pending.clear();
+      s.writing = true;
       return 0;
     case ZIP_SOURCE_WRITE:
       return Write(s, static_cast<const std::uint8_t*>(data), length);
@@ -132,12 +203,15 @@ zip_int64_t Callback(void* context, void* data, zip_uint64_t length, zip_source_
       return static_cast<zip_int64_t>(s.writePosition);
     case ZIP_SOURCE_COMMIT_WRITE:
       // The file layer's replacement puts the result in place, after the run's checks.
+      s.writing = false;
       return Flush(s) ? 0 : -1;
     case ZIP_SOURCE_ROLLBACK_WRITE:
+      s.writing = false;
       s.pending.clear();
+      s.copySize = 0;
       return 0;
     case ZIP_SOURCE_REMOVE:
-      return 0;  // an empty result is still written as an archive by the caller's rules
+      return 0;  // an archive left with no entry is still written, by the caller's rules
     default:
       zip_error_set(&s.error, ZIP_ER_OPNOTSUPP, 0);
       return -1;
@@ -168,13 +242,15 @@ Archive::~Archive() {
   if (state->archive != nullptr) zip_discard(state->archive);
 }
 
-bool Archive::Open(Files::File& original, std::uint64_t size, Files::File* target, std::string& problem) {
+bool Archive::Open(Files::File& original, std::uint64_t size, Files::File* target,
+                   const std::vector<Directory::Data>* data, std::string& problem) {
   zip_error_t error;
   zip_error_init(&error);
   Source* s = new Source;
   s->file = &original;
   s->length = size;
   s->target = target;
+  s->data = data;
   zip_source_t* source = Make(s, &error);
   if (source != nullptr) {
     state->archive = zip_open_from_source(source, 0, &error);

@@ -10,8 +10,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Files.h"
+#include "archive/Directory.h"
 
 namespace Zip {
 
@@ -33,9 +35,12 @@ class Archive {
   Archive& operator=(const Archive&) = delete;
 
   // Opens the archive of `size` bytes in `original`; with `target`, writes
-  // go there on Write (a File open for writing at position 0). False:
-  // `problem` says why (a read that failed leaves original's status).
-  bool Open(Files::File& original, std::uint64_t size, Files::File* target, std::string& problem);
+  // go there on Write (a File open for writing at position 0), and the
+  // stored data of the entries that `data` tells of (it must outlive the
+  // Archive) is copied inside the system. False: `problem` says why (a read
+  // that failed leaves original's status).
+  bool Open(Files::File& original, std::uint64_t size, Files::File* target, const std::vector<Directory::Data>* data,
+            std::string& problem);
 
   std::uint64_t Count() const;
   Info Entry(std::uint64_t index) const;

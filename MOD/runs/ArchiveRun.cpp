@@ -347,7 +347,7 @@ void Runner::Go() {
     Replacement::Begin(result, request.target);
     if (result.status != Files::FileStatus::ok) Fail(request.target, Files::ReasonText(result));
   }
-  if (!archive.Open(original, size, options.dryRun ? nullptr : &result, problem)) {
+  if (!archive.Open(original, size, options.dryRun ? nullptr : &result, &summary.data, problem)) {
     if (original.status != Files::FileStatus::ok) FailReading();
     Refuse("libzip cannot read it: " + problem);
   }

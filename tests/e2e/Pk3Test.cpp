@@ -263,6 +263,27 @@ TEST_F(Pk3, NamesInRootTextureLumpsStopTheRun) {
   }
 }
 
+// An archive another program made (its own header fields, extra fields in
+// the local headers): the entries after a changed one keep their bytes too.
+TEST_F(Pk3, ArchivesOfOtherMakersKeepTheirEntries) {
+  const Bytes timeField = "UT" + zip_builder::Le16(5) + "\x01" + zip_builder::Le32(1262347200);
+  zip_builder::Archive a;
+  a.entries.push_back({.name = "TEXTURES", .data = texturesLump, .extra = timeField});
+  for (int i = 0; i < 5; ++i)
+    a.entries.push_back({.name = "sprites/s" + std::to_string(i) + ".lmp", .data = Bytes(5000 + i, 's'), .extra = timeField});
+  a.entries.push_back({.name = "textures/startan3.png", .data = "image", .extra = timeField});
+  a.entries.push_back({.name = "sounds/s.lmp", .data = "sound"});
+  a.comment = "made elsewhere";
+  WriteFile(scratch / "mod.pk3", zip_builder::Build(a));
+  Ending e = Run({"-q", "mod.pk3", "out.pk3"}, "STARTAN3=BRICK7.\n");
+  ASSERT_EQ(e.exitCode, 0) << e.err;
+  ExpectResult("mod.pk3", "out.pk3",
+               {{"TEXTURES", {"TEXTURES", Replaced(texturesLump, {{"\"STARTAN3\", 64", "\"BRICK7\", 64"},
+                                                                  {"Patch \"STARTAN3\"", "Patch \"BRICK7\""},
+                                                                  {"\"startan3\"", "\"BRICK7\""}})}},
+                {"textures/startan3.png", {"textures/BRICK7.png", "image"}}});
+}
+
 // An archive with more entries than 16 bits count is written with its zip64 end record.
 TEST_F(Pk3, Zip64) {
   std::vector<Put> many;

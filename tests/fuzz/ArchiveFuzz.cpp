@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     done += n;
   }
   Zip::Archive archive;
-  if (!archive.Open(archiveFile, size, nullptr, problem)) return 0;
+  if (!archive.Open(archiveFile, size, nullptr, nullptr, problem)) return 0;
   for (std::uint64_t i = 0; i < archive.Count(); ++i) {
     const Zip::Info info = archive.Entry(i);
     if (archive.Count() == summary.entries && !Entries::Unsafe(info.name).empty()) __builtin_trap();
