@@ -38,6 +38,7 @@ struct Source {
   std::uint64_t length = 0;
   std::uint64_t position = 0;
   Files::File* target = nullptr;
+  std::uint64_t targetStart = 0;      // where position 0 of what libzip writes lies in the target
   std::uint64_t writePosition = 0;
   std::uint64_t written = 0;          // the end of what was written
   std::vector<std::uint8_t> pending;  // writes not yet made, from pendingAt
@@ -48,6 +49,11 @@ struct Source {
   std::uint64_t unreadFrom = 0, unreadSize = 0;
   std::uint64_t dataNext = 0, dataEnd = 0;  // the entry data being copied: where the next read goes on
   std::uint64_t copyFrom = 0, copyTo = 0, copySize = 0;  // the copy being gathered
+  // Bytes deflated already: their inflated size and CRC, which libzip takes
+  // as they are instead of compressing the bytes again.
+  bool deflated = false;
+  std::uint64_t plainSize = 0;
+  std::uint32_t crc = 0;
   zip_error_t error{};
 };
 
@@ -59,7 +65,7 @@ bool Fault(Source& s, int code, int system = 0) {
 bool FlushCopy(Source& s) {
   if (s.copySize == 0) return true;
   std::uint64_t copied = 0;
-  Files::CopyBetween(*s.file, s.start + s.copyFrom, *s.target, s.copyTo, s.copySize, copied);
+  Files::CopyBetween(*s.file, s.start + s.copyFrom, *s.target, s.targetStart + s.copyTo, s.copySize, copied);
   if (s.target->status != Files::FileStatus::ok) return Fault(s, ZIP_ER_WRITE, s.target->sysError);
   if (s.file->status != Files::FileStatus::ok || copied != s.copySize) return Fault(s, ZIP_ER_READ, s.file->sysError);
   s.copySize = 0;
@@ -69,7 +75,7 @@ bool FlushCopy(Source& s) {
 bool FlushWrites(Source& s) {
   for (std::size_t done = 0; done < s.pending.size();) {
     const std::size_t n = std::min(s.pending.size() - done, Files::maxRawTransfer);
-    Files::WriteAt(*s.target, s.pendingAt + done, std::span<const std::uint8_t>(s.pending.data() + done, n));
+    Files::WriteAt(*s.target, s.targetStart + s.pendingAt + done, std::span<const std::uint8_t>(s.pending.data() + done, n));
     if (s.target->status != Files::FileStatus::ok) return Fault(s, ZIP_ER_WRITE, s.target->sysError);
     done += n;
   }
@@ -175,6 +181,13 @@ zip_int64_t Callback(void* context, void* data, zip_uint64_t length, zip_source_
       zip_stat_init(st);
       st->size = s.length;
       st->valid |= ZIP_STAT_SIZE;
+      if (s.deflated) {
+        st->comp_size = s.length;
+        st->size = s.plainSize;
+        st->crc = s.crc;
+        st->comp_method = ZIP_CM_DEFLATE;
+        st->valid |= ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD;
+      }
       return sizeof(zip_stat_t);
     }
     case ZIP_SOURCE_ERROR:
@@ -329,18 +342,104 @@ bool Archive::Rename(std::uint64_t index, std::string_view name, std::string& pr
   return false;
 }
 
+namespace {
+
+// The level new data is deflated at: zlib's own default, whose output is
+// within a percent of the best level's at a fraction of its time.
+constexpr zip_uint32_t deflateLevel = 6;
+
+zip_source_t* RegionSource(Files::File& file, std::uint64_t start, std::uint64_t length, zip_error_t* error) {
+  Source* s = new Source;
+  s->file = &file;
+  s->start = start;
+  s->length = length;
+  return Make(s, error);
+}
+
+// Deflates bytes [start, start + length) of `from` into an archive of one
+// entry that libzip writes to `into` at `at`: where its deflated data lies
+// there, with the size and CRC of the bytes. `at` moves past the archive.
+bool Deflate(Files::File& from, std::uint64_t start, std::uint64_t length, Files::File& into, std::uint64_t& at,
+             std::uint64_t& dataAt, zip_stat_t& st, std::string& problem) {
+  zip_error_t error;
+  zip_error_init(&error);
+  Source* s = new Source;
+  s->file = &into;
+  s->target = &into;
+  s->targetStart = at;
+  zip_source_t* archiveSource = Make(s, &error);
+  zip_t* one = archiveSource == nullptr ? nullptr : zip_open_from_source(archiveSource, ZIP_CREATE | ZIP_TRUNCATE, &error);
+  if (one == nullptr) {
+    if (archiveSource != nullptr) zip_source_free(archiveSource);
+    problem = Said(&error);
+    zip_error_fini(&error);
+    return false;
+  }
+  zip_error_fini(&error);
+  zip_source_keep(archiveSource);  // read back below, once libzip has written it
+  zip_source_t* data = RegionSource(from, start, length, zip_get_error(one));
+  bool ok = data != nullptr && zip_file_add(one, "-", data, ZIP_FL_ENC_RAW) == 0;
+  if (!ok && data != nullptr) zip_source_free(data);
+  ok = ok && zip_set_file_compression(one, 0, ZIP_CM_DEFLATE, deflateLevel) == 0;
+  if (ok && zip_close(one) == 0) {
+    one = nullptr;
+  } else {
+    problem = Said(zip_get_error(one));
+    zip_discard(one);
+    zip_source_free(archiveSource);
+    return false;
+  }
+  const std::uint64_t size = s->written;
+  zip_source_free(archiveSource);
+  // Read back: the entry's sizes and CRC from its directory, where its data starts from its local header.
+  s = new Source;
+  s->file = &into;
+  s->start = at;
+  s->length = size;
+  zip_error_init(&error);
+  zip_source_t* readSource = Make(s, &error);
+  zip_t* back = readSource == nullptr ? nullptr : zip_open_from_source(readSource, ZIP_RDONLY, &error);
+  std::array<std::uint8_t, 30> local{};
+  ok = back != nullptr && zip_stat_index(back, 0, 0, &st) == 0 && Files::ReadFully(into, at, local);
+  if (back != nullptr) zip_discard(back);
+  else if (readSource != nullptr) zip_source_free(readSource);
+  if (!ok) {
+    problem = into.status != Files::FileStatus::ok ? Files::ReasonText(into) : Said(&error);
+    zip_error_fini(&error);
+    return false;
+  }
+  zip_error_fini(&error);
+  dataAt = at + local.size() + (local[26] | (local[27] << 8)) + (local[28] | (local[29] << 8));
+  at += size;
+  return true;
+}
+
+}  // namespace
+
 bool Archive::Replace(std::uint64_t index, Files::File& from, std::uint64_t start, std::uint64_t length,
-                      std::string& problem) {
+                      std::uint64_t& end, std::string& problem) {
   zip_stat_t st;
   if (zip_stat_index(state->archive, index, 0, &st) != 0) {
     problem = Said(zip_get_error(state->archive));
     return false;
   }
-  Source* s = new Source;
-  s->file = &from;
-  s->start = start;
-  s->length = length;
-  zip_source_t* source = Make(s, zip_get_error(state->archive));
+  zip_source_t* source = nullptr;
+  if (st.comp_method == ZIP_CM_STORE) {
+    source = RegionSource(from, start, length, zip_get_error(state->archive));
+  } else {
+    // libzip would deflate at its best level, many times slower for a percent.
+    std::uint64_t dataAt = 0;
+    zip_stat_t packed;
+    if (!Deflate(from, start, length, from, end, dataAt, packed, problem)) return false;
+    Source* s = new Source;
+    s->file = &from;
+    s->start = dataAt;
+    s->length = packed.comp_size;
+    s->deflated = true;
+    s->plainSize = packed.size;
+    s->crc = packed.crc;
+    source = Make(s, zip_get_error(state->archive));
+  }
   if (source == nullptr) {
     problem = Said(zip_get_error(state->archive));
     return false;
@@ -350,8 +449,7 @@ bool Archive::Replace(std::uint64_t index, Files::File& from, std::uint64_t star
     problem = Said(zip_get_error(state->archive));
     return false;
   }
-  const zip_int32_t method = st.comp_method == ZIP_CM_STORE ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
-  if (zip_set_file_compression(state->archive, index, method, 0) != 0 ||
+  if ((st.comp_method == ZIP_CM_STORE && zip_set_file_compression(state->archive, index, ZIP_CM_STORE, 0) != 0) ||
       zip_file_set_mtime(state->archive, index, st.mtime, 0) != 0) {
     problem = Said(zip_get_error(state->archive));
     return false;

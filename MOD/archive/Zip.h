@@ -54,8 +54,11 @@ class Archive {
   bool Rename(std::uint64_t index, std::string_view name, std::string& problem);
 
   // Gives the entry new content: bytes [start, start + length) of `from`,
-  // deflated unless the entry was stored; its time is kept.
-  bool Replace(std::uint64_t index, Files::File& from, std::uint64_t start, std::uint64_t length, std::string& problem);
+  // deflated unless the entry was stored; its time is kept. The deflated
+  // bytes are written to `from` at `end`, which moves past them; `from`
+  // must stay open until Write.
+  bool Replace(std::uint64_t index, Files::File& from, std::uint64_t start, std::uint64_t length, std::uint64_t& end,
+               std::string& problem);
 
   // Writes the whole archive with its changes to the target; after it the
   // archive is closed. False: problem says why.

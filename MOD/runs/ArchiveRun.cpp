@@ -189,7 +189,10 @@ struct Runner {
   // Bytes [start, changedEnd) of the changed entries' file: the entry's new content.
   void ReplaceWith(std::uint64_t index, const std::string& name, std::uint64_t start) {
     std::string why;
-    if (!options.dryRun && !archive.Replace(index, changed, start, changedEnd - start, why)) Refuse(Shown(name) + ": " + why);
+    if (!options.dryRun && !archive.Replace(index, changed, start, changedEnd - start, changedEnd, why)) {
+      if (changed.status != Files::FileStatus::ok) Fail("scratch file for the archive's entries", Files::ReasonText(changed));
+      Refuse(Shown(name) + ": " + why);
+    }
     anyChange = true;
   }
 
