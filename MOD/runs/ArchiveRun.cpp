@@ -4,13 +4,14 @@
 // entry is looked at once, in archive order: a namespace entry whose lump
 // name a pair takes gets its new name, a text lump is inflated into a
 // scratch file, its names renamed, and the new lump compressed again; an
-// embedded WAD is renamed as a WAD file is, in the WAD-aware mode; a binary
-// texture lump at the root that holds an old name stops the run, since a
-// rename that left it out would not be whole. Nothing else is inflated, and
-// libzip copies the rest as it is stored.
+// embedded WAD is renamed as a WAD file is, in the WAD-aware mode, and a
+// binary texture lump at the root as the lump of a WAD. Nothing else is
+// inflated, and libzip copies the rest as it is stored.
 #include "runs/ArchiveRun.h"
 
 #include <algorithm>
+#include <array>
+#include <cctype>
 #include <cstring>
 #include <map>
 #include <string>
@@ -18,6 +19,7 @@
 
 #include "IO.h"
 #include "Replacement.h"
+#include "Ranges.h"
 #include "RunTime.h"
 #include "archive/Directory.h"
 #include "archive/Entries.h"
@@ -183,26 +185,28 @@ struct Runner {
       changedEnd += n;
       done += n;
     }
-    ReplaceWith(index, name, start);
+    ReplaceWith(index, name, start, changedEnd - start);
   }
 
-  // Bytes [start, changedEnd) of the changed entries' file: the entry's new content.
-  void ReplaceWith(std::uint64_t index, const std::string& name, std::uint64_t start) {
+  // Bytes [start, start + length) of the changed entries' file: the entry's new content.
+  void ReplaceWith(std::uint64_t index, const std::string& name, std::uint64_t start, std::uint64_t length) {
     std::string why;
-    if (!options.dryRun && !archive.Replace(index, changed, start, changedEnd - start, changedEnd, why)) {
+    if (!options.dryRun && !archive.Replace(index, changed, start, length, changedEnd, why)) {
       if (changed.status != Files::FileStatus::ok) Fail("scratch file for the archive's entries", Files::ReasonText(changed));
       Refuse(Shown(name) + ": " + why);
     }
     anyChange = true;
   }
 
-  void RenameWad(std::uint64_t index, const std::string& name) {
-    const std::uint64_t size = Inflate(index, name);
+  // The WAD of `size` bytes in the inflated file renamed into the changed
+  // entries' file at its end: what it holds, and its place there.
+  EmbeddedWad::Outcome RenameWadFile(const std::string& name, std::uint64_t size, std::uint64_t& at) {
     EmbeddedWad::Outcome outcome;
     std::string reason;
+    at = changedEnd;
     const bool where = options.json || (options.where && !options.quiet);
-    switch (EmbeddedWad::Rename(inflated, size, changed, changedEnd, *request.pairs, pairs, options.onlyClasses, where,
-                                outcome, reason)) {
+    switch (EmbeddedWad::Rename(inflated, size, changed, at, *request.pairs, pairs, options.onlyClasses, where, outcome,
+                                reason)) {
       case EmbeddedWad::Failure::none: break;
       case EmbeddedWad::Failure::reading: Fail("scratch file for the archive's entries", Files::ReasonText(inflated));
       case EmbeddedWad::Failure::writing: Fail("scratch file for the archive's entries", Files::ReasonText(changed));
@@ -215,52 +219,48 @@ struct Runner {
       for (const Report::Hit& h : outcome.hits[pass])
         hits.push_back({pass, name, h.offset, h.holder + ", " + (h.field.empty() ? h.kind : h.field), h.kind, h.leftAlone});
     }
-    if (!outcome.changed) return;
-    const std::uint64_t start = changedEnd;
-    changedEnd += outcome.size;
-    ReplaceWith(index, name, start);
+    if (outcome.changed) changedEnd += outcome.size;
+    return outcome;
   }
 
-  // A binary texture lump that holds an old name: as an
-  // 8-byte field (NUL-padded, case ignored) or as a word of text.
-  void RefuseHeldNames(std::uint64_t index, const std::string& name) {
+  void RenameWad(std::uint64_t index, const std::string& name) {
+    std::uint64_t at = 0;
+    const EmbeddedWad::Outcome outcome = RenameWadFile(name, Inflate(index, name), at);
+    if (outcome.changed) ReplaceWith(index, name, at, outcome.size);
+  }
+
+  // TEXTURE1, TEXTURE2 or PNAMES at the root: renamed as the one lump of a
+  // WAD made around it (its header, the lump, its directory entry), whose
+  // lump then becomes the entry's new content.
+  void RenameBinary(std::uint64_t index, const std::string& name, const Entries::Place& place) {
     const std::uint64_t size = Inflate(index, name);
-    std::vector<std::uint8_t> block(Text::chunkBytes + 8);
-    auto nameChar = [](std::uint8_t c) {
-      return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
-             c == '[' || c == ']' || c == '\\';
+    if (size > UINT32_MAX - 64) Refuse(Shown(name) + " is too large for a lump of a WAD");
+    const std::uint64_t base = changedEnd;
+    std::uint64_t copied = 0;
+    Files::CopyBetween(inflated, 0, changed, base + 12, size, copied);
+    if (changed.status != Files::FileStatus::ok || copied != size)
+      Fail("scratch file for the archive's entries", Files::ReasonText(changed.status != Files::FileStatus::ok ? changed : inflated));
+    auto le32 = [](std::uint32_t v) {
+      return std::array<std::uint8_t, 4>{static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
+                                         static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
     };
-    std::uint8_t before = 0;
-    for (std::uint64_t at = 0; at < size; at += Text::chunkBytes) {
-      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), size - at));
-      std::fill(block.begin(), block.end(), 0);
-      if (!Files::ReadFully(inflated, at, std::span<std::uint8_t>(block.data(), n))) FailReading();
-      const std::size_t scanned = std::min<std::size_t>(n, Text::chunkBytes);
-      for (std::size_t p = 0; p < scanned; ++p) {
-        std::uint64_t key = Names::EngineKey(block.data() + p);
-        bool held = std::find(keys.begin(), keys.end(), key) != keys.end();
-        // A word of text: the name's characters between two that are no name's.
-        const std::uint8_t previous = p == 0 ? before : block[p - 1];
-        if (!held && !nameChar(previous)) {
-          std::size_t q = p;
-          while (q < n && q - p <= 8 && nameChar(block[q])) ++q;
-          if (q > p && q - p <= 8 && (q == n || !nameChar(block[q]))) {
-            std::uint8_t word[8] = {};
-            std::memcpy(word, block.data() + p, q - p);
-            key = Names::EngineKey(word);
-            held = std::find(keys.begin(), keys.end(), key) != keys.end();
-          }
-        }
-        if (!held) continue;
-        std::uint8_t bytes[8];
-        std::memcpy(bytes, &key, 8);
-        Refuse(Shown(name) + " holds the old name " +
-               Names::Printable(bytes, strnlen(reinterpret_cast<const char*>(bytes), 8)) +
-               ", and this tool renames no names inside a TEXTURE1, TEXTURE2 or PNAMES lump at the root of an "
-               "archive; put the lump into a WAD of the archive, or take it out and rename it there");
-      }
-      before = block[scanned - 1];
-    }
+    std::array<std::uint8_t, 12> header{'P', 'W', 'A', 'D', 1, 0, 0, 0};
+    const auto directory = le32(static_cast<std::uint32_t>(12 + size)), length = le32(static_cast<std::uint32_t>(size));
+    std::copy(directory.begin(), directory.end(), header.begin() + 8);
+    std::array<std::uint8_t, 16> entry{12, 0, 0, 0};
+    std::copy(length.begin(), length.end(), entry.begin() + 4);
+    const std::string lump = Text::Folded(std::string_view(name).substr(place.stem, place.stemSize));
+    for (std::size_t i = 0; i < lump.size(); ++i) entry[8 + i] = static_cast<std::uint8_t>(std::toupper(static_cast<unsigned char>(lump[i])));
+    Files::WriteAt(changed, base, header);
+    if (changed.status == Files::FileStatus::ok) Files::WriteAt(changed, base + 12 + size, entry);
+    const std::uint64_t wadSize = 12 + size + 16;
+    if (changed.status == Files::FileStatus::ok) Files::CopyBetween(changed, base, inflated, 0, wadSize, copied);
+    if (changed.status != Files::FileStatus::ok || inflated.status != Files::FileStatus::ok || copied != wadSize)
+      Fail("scratch file for the archive's entries", Files::ReasonText(changed.status != Files::FileStatus::ok ? changed : inflated));
+    changedEnd = base + wadSize;
+    std::uint64_t at = 0;
+    const EmbeddedWad::Outcome outcome = RenameWadFile(name, wadSize, at);
+    if (outcome.changed) ReplaceWith(index, name, at + 12, size);
   }
 
   struct Renaming {
@@ -371,7 +371,7 @@ void Runner::Go() {
       case Entries::Role::spaced: RenameEntry(i, info.name, place); break;
       case Entries::Role::text: RenameText(i, info.name, place); break;
       case Entries::Role::wad: RenameWad(i, info.name); break;
-      case Entries::Role::binary: RefuseHeldNames(i, info.name); break;
+      case Entries::Role::binary: RenameBinary(i, info.name, place); break;
     }
   }
   FindSharedNames();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <string>
 #include <vector>
@@ -248,19 +249,33 @@ TEST_F(Pk3, EmbeddedWadsAreRenamedAsWadFiles) {
       << e.out;
 }
 
-// A binary texture lump at the root that holds an old name stops the run: a
-// rename that left it out would not be whole.
-TEST_F(Pk3, NamesInRootTextureLumpsStopTheRun) {
-  for (const std::string name : {"TEXTURE1.lmp", "pnames"}) {
-    SCOPED_TRACE(name);
-    const Bytes bytes = name == "pnames" ? wad_builder::Pnames({"STARTAN3"}) : wad_builder::Textures({"STARTAN3"});
-    ASSERT_TRUE(zip_reference::Make(Path("mod.pk3"), {{"textures/startan3.png", "a"}, {name, bytes}}));
-    Ending e = Run({"mod.pk3", "out.pk3"});
-    EXPECT_EQ(e.exitCode, 1);
-    EXPECT_NE(e.err.find("tolvek: mod.pk3: " + name + " holds the old name STARTAN3"), std::string::npos) << e.err;
-    EXPECT_NE(e.err.find("; nothing is written\n"), std::string::npos) << e.err;
-    ExpectNothingWritten("out.pk3");
+// TEXTURE1, TEXTURE2 and PNAMES at the root are renamed as the same lump
+// of a WAD file is.
+TEST_F(Pk3, RootTextureLumpsAreRenamedAsInAWad) {
+  const std::vector<std::pair<std::string, Bytes>> lumps = {
+      {"TEXTURE1.lmp", wad_builder::Textures({"STARTAN3", "OTHER", "FLOOR0_1"})},
+      {"pnames", wad_builder::Pnames({"STARTAN3", "OTHER"})},
+      {"texture2", wad_builder::Textures({"OTHER"})},
+  };
+  std::vector<Put> entries;
+  std::map<std::string, Put> expected;
+  for (const auto& [name, bytes] : lumps) {
+    entries.push_back({name, bytes, name != "pnames"});
+    std::string lump = name.substr(0, name.find('.'));
+    for (char& c : lump) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    WriteFile(scratch / "alone.wad", wad_builder::Build({{lump, bytes}}).bytes);
+    fs::remove(scratch / "alone-out.wad");
+    Ending alone = Run({"-q", "-f", "alone.wad", "alone-out.wad"});
+    ASSERT_EQ(alone.exitCode, 0) << alone.err;
+    const Bytes renamed = ReadFile(scratch / "alone-out.wad")->substr(12, bytes.size());
+    if (renamed != bytes) expected[name] = {name, renamed};
   }
+  ASSERT_EQ(expected.size(), 2u);
+  ASSERT_TRUE(zip_reference::Make(Path("mod.pk3"), entries));
+  Ending e = Run({"--where=all", "mod.pk3", "out.pk3"});
+  ASSERT_EQ(e.exitCode, 0) << e.err;
+  ExpectResult("mod.pk3", "out.pk3", expected);
+  EXPECT_NE(e.out.find("  TEXTURE1.lmp, TEXTURE1, "), std::string::npos) << e.out;
 }
 
 // An archive another program made (its own header fields, extra fields in
