@@ -56,6 +56,25 @@ struct Cursor {
   }
 };
 
+// The local headers, read a block at a time: the headers of small entries
+// lie close together, and one read serves many.
+struct Headers {
+  const ReadBytes& read;
+  std::uint64_t end;  // the data's end: no header reaches past it
+  std::vector<std::uint8_t> block;
+  std::uint64_t blockAt = 0;
+
+  // The n bytes at `at` (at + n <= end), or nullptr when a read failed.
+  const std::uint8_t* Get(std::uint64_t at, std::size_t n) {
+    if (at < blockAt || at + n > blockAt + block.size()) {
+      block.resize(static_cast<std::size_t>(std::min<std::uint64_t>(end - at, std::max<std::size_t>(n, 16384))));
+      blockAt = at;
+      if (!read(at, block)) return nullptr;
+    }
+    return block.data() + (at - blockAt);
+  }
+};
+
 std::string Named(std::uint64_t index, std::string_view name) {
   return "entry " + std::to_string(index + 1) + " (" + Names::Printable(name.data(), name.size()) + ")";
 }
@@ -123,6 +142,7 @@ Outcome Check(std::uint64_t size, const ReadBytes& read, Summary& summary, std::
   std::vector<Span> spans;  // each entry's local header and data
   spans.reserve(static_cast<std::size_t>(count));
   Cursor c{read, directoryAt, directoryEnd, {}};
+  Headers headers{read, directoryAt, {}};
   for (std::uint64_t i = 0; i < count; ++i) {
     const std::uint8_t* h = c.Take(centralSize);
     if (h == nullptr || !Is(h, 1, 2)) {
@@ -176,9 +196,10 @@ Outcome Check(std::uint64_t size, const ReadBytes& read, Summary& summary, std::
     // The local header, whose name and sizes must agree with the directory's.
     if (offset > directoryAt || directoryAt - offset < localSize)
       return refuse(who + " points outside the archive's data");
-    std::vector<std::uint8_t> local(localSize + nameSize);
-    if (directoryAt - offset < local.size()) return refuse(who + " points outside the archive's data");
-    if (!read(offset, local)) return Outcome::unread;
+    if (directoryAt - offset < localSize + nameSize) return refuse(who + " points outside the archive's data");
+    const std::uint8_t* localHeader = headers.Get(offset, localSize + nameSize);
+    if (localHeader == nullptr) return Outcome::unread;
+    const std::span<const std::uint8_t> local(localHeader, localSize + nameSize);
     if (!Is(local.data(), 3, 4)) return refuse(who + " points to no local header: the archive is damaged");
     const std::uint64_t dataAt = offset + localSize + Le16(local.data() + 26) + Le16(local.data() + 28);
     if (Le16(local.data() + 26) != nameSize || !std::equal(name.begin(), name.end(), local.begin() + localSize))

@@ -37,6 +37,8 @@ struct Source {
   std::uint64_t start = 0;
   std::uint64_t length = 0;
   std::uint64_t position = 0;
+  std::vector<std::uint8_t> near;     // small reads are served from a block read here, from nearAt
+  std::uint64_t nearAt = 0;
   Files::File* target = nullptr;
   std::uint64_t targetStart = 0;      // where position 0 of what libzip writes lies in the target
   std::uint64_t writePosition = 0;
@@ -97,6 +99,24 @@ bool CopiesData(Source& s, std::uint64_t at, std::uint64_t n) {
   return n <= s.dataEnd - at;
 }
 
+constexpr std::size_t smallRead = 4096, nearBytes = 65536;
+
+// Bytes [at, at + n) of the source: a small read (a local header, an extra
+// field) from the block around it, which serves the headers that follow.
+bool ReadNear(Source& s, std::uint64_t at, std::uint8_t* data, std::size_t n) {
+  if (n > smallRead) return Files::ReadFully(*s.file, s.start + at, std::span<std::uint8_t>(data, n));
+  if (at < s.nearAt || at + n > s.nearAt + s.near.size()) {
+    s.near.resize(static_cast<std::size_t>(std::min<std::uint64_t>(nearBytes, s.length - at)));
+    s.nearAt = at;
+    if (!Files::ReadFully(*s.file, s.start + at, s.near)) {
+      s.near.clear();
+      return false;
+    }
+  }
+  std::copy_n(s.near.begin() + static_cast<std::ptrdiff_t>(at - s.nearAt), n, data);
+  return true;
+}
+
 zip_int64_t Read(Source& s, std::uint8_t* data, std::uint64_t size) {
   if (s.unread != nullptr) return Fault(s, ZIP_ER_INTERNAL), -1;
   const std::uint64_t n = std::min(size, s.length - std::min(s.position, s.length));
@@ -105,7 +125,7 @@ zip_int64_t Read(Source& s, std::uint8_t* data, std::uint64_t size) {
     s.unreadFrom = s.position;
     s.unreadSize = n;
     s.dataNext = s.position + n;
-  } else if (n > 0 && !Files::ReadFully(*s.file, s.start + s.position, std::span<std::uint8_t>(data, n))) {
+  } else if (n > 0 && !ReadNear(s, s.position, data, static_cast<std::size_t>(n))) {
     return Fault(s, ZIP_ER_READ, s.file->sysError), -1;
   }
   s.position += n;
@@ -121,8 +141,8 @@ bool SameAsOriginal(Source& s, const std::uint8_t* data, std::uint64_t size) {
   if (s.copySize == 0 || size > original.size() || s.writePosition != s.copyTo + s.copySize) return false;
   const std::uint64_t at = s.copyFrom + s.copySize;
   if (size > s.length - std::min(at, s.length)) return false;
-  std::span<std::uint8_t> bytes(original.data(), static_cast<std::size_t>(size));
-  return Files::ReadFully(*s.file, s.start + at, bytes) && std::equal(bytes.begin(), bytes.end(), data);
+  return ReadNear(s, at, original.data(), static_cast<std::size_t>(size)) &&
+         std::equal(original.begin(), original.begin() + static_cast<std::ptrdiff_t>(size), data);
 }
 
 zip_int64_t Write(Source& s, const std::uint8_t* data, std::uint64_t size) {

@@ -21,6 +21,7 @@
 #include "Replacement.h"
 #include "Ranges.h"
 #include "RunTime.h"
+#include "Zone.h"
 #include "archive/Directory.h"
 #include "archive/Entries.h"
 #include "archive/Zip.h"
@@ -271,25 +272,34 @@ struct Runner {
   };
   std::vector<Renaming> renamed;
 
-  // Two entries of one namespace with one lump name after the rename: engines use only one.
+  // Two entries of one namespace with one lump name after the rename:
+  // engines use only one. One pass over the entries, keeping only what
+  // concerns the renamed ones.
   void FindSharedNames() {
     if (renamed.empty()) return;
-    std::map<std::string, std::uint64_t> names;        // every entry's name after the rename
+    auto keyOf = [](const std::string& name, const Entries::Place& place) {
+      return std::make_pair(place.space, Text::Folded(std::string_view(name).substr(place.stem, place.stemSize)));
+    };
+    std::map<std::string, int> targets;  // the renamed entries' new names: how many entries hold each
     std::map<std::pair<std::string, std::string>, std::vector<std::string>> lumps;  // namespace, folded lump
     std::map<std::uint64_t, const Renaming*> byIndex;
-    for (const Renaming& r : renamed) byIndex[r.index] = &r;
+    for (const Renaming& r : renamed) {
+      byIndex[r.index] = &r;
+      targets[r.to] = 0;
+      lumps[keyOf(r.to, Entries::Classify(r.to))];
+    }
     for (std::uint64_t i = 0, n = archive.Count(); i < n; ++i) {
       auto it = byIndex.find(i);
       const std::string name = it != byIndex.end() ? it->second->to : archive.Entry(i).name;
-      if (!names.emplace(name, i).second)
+      if (auto t = targets.find(name); t != targets.end() && ++t->second == 2)
         Refuse("the rename would give two entries the name " + Shown(name));
       const Entries::Place place = Entries::Classify(name);
       if (place.role != Entries::Role::spaced) continue;
-      lumps[{place.space, Text::Folded(std::string_view(name).substr(place.stem, place.stemSize))}].push_back(name);
+      if (auto l = lumps.find(keyOf(name, place)); l != lumps.end()) l->second.push_back(name);
     }
     for (const Renaming& r : renamed) {
       const Entries::Place place = Entries::Classify(r.to);
-      const auto& same = lumps[{place.space, Text::Folded(std::string_view(r.to).substr(place.stem, place.stemSize))}];
+      const auto& same = lumps[keyOf(r.to, place)];
       if (same.size() < 2) continue;
       const std::string other = same.front() == r.to ? same[1] : same.front();
       const std::string space = place.space.empty() ? "the root" : place.space + "/";
@@ -299,6 +309,7 @@ struct Runner {
                                  " (engines then use only one of them)");
     }
   }
+
 
   void PutName(const Names::Name8& name) {
     IO::PutText(std::span<const char>(reinterpret_cast<const char*>(name.data()), name.size()));
@@ -346,6 +357,7 @@ void Runner::Go() {
     case Directory::Outcome::refused: Refuse(problem);
     case Directory::Outcome::unread: FailReading();
   }
+  Zone::KeepLocalZone();
   if (!options.dryRun) {
     Replacement::Begin(result, request.target);
     if (result.status != Files::FileStatus::ok) Fail(request.target, Files::ReasonText(result));
