@@ -95,7 +95,19 @@ struct Runner {
   }
 
   // The entry inflated into the scratch file; a failure names the entry.
+  // The entries the run reads may inflate to this much in all: the archive's
+  // own size many times over, and enough for any real mod, but not what a
+  // bomb of entries that each keep within the ratio would take.
+  static constexpr std::uint64_t inflateBase = std::uint64_t{64} << 20, inflateFactor = 64;
+  std::uint64_t inflatedAll = 0;
+
   std::uint64_t Inflate(std::uint64_t index, const std::string& name) {
+    const std::uint64_t declared = archive.Entry(index).size;
+    const std::uint64_t budget = inflateBase + inflateFactor * request.before.size;
+    if (declared > budget - std::min(inflatedAll, budget))
+      Refuse(Shown(name) + " would make the entries read inflate to more than " + std::to_string(budget) +
+             " bytes, " + std::to_string(inflateFactor) + " times the archive's size and more: a zip bomb");
+    inflatedAll += declared;
     OpenScratch();
     std::uint64_t size = 0;
     std::string problem;

@@ -372,6 +372,19 @@ TEST_F(Pk3, HostileArchivesAreRefusedWithNothingWritten) {
   }
 }
 
+// Entries that keep within the ratio one by one but inflate to far more than
+// the archive could hold in all are a bomb too: refused before they are read.
+TEST_F(Pk3, ABombWithinTheRatioIsRefused) {
+  ASSERT_TRUE(zip_reference::Make(Path("bomb.pk3"), {{"TEXTURES", Bytes(80 << 20, ' '), true}}));
+  ASSERT_LT(fs::file_size(scratch / "bomb.pk3"), 1u << 20);
+  Ending e = Run({"bomb.pk3", "out.pk3"});
+  EXPECT_EQ(e.exitCode, 1);
+  EXPECT_NE(e.err.find("tolvek: bomb.pk3: TEXTURES would make the entries read inflate to more than"), std::string::npos)
+      << e.err;
+  EXPECT_NE(e.err.find("a zip bomb; nothing is written\n"), std::string::npos) << e.err;
+  ExpectNothingWritten("out.pk3");
+}
+
 // A 7z container as the original, under any name and in every mode: exit 1,
 // one message naming it, nothing written, the original as it was.
 TEST_F(Pk3, SevenZipContainersAreRefusedWithNothingWritten) {
