@@ -382,7 +382,9 @@ void Runner::Go() {
 
   if (!options.fieldsOnly)
     Warn("in an archive the rename takes only name fields (entry names, the names in its text lumps and the name "
-         "fields of its WADs), as --fields-only does; the bytes inside every other entry are left alone", false);
+         "fields of its WADs), as --fields-only does; matches outside any name field, in the bytes of other "
+         "entries, are left alone",
+         false);
   for (std::uint64_t i = 0; i < summary.entries; ++i) {
     const Zip::Info info = archive.Entry(i);
     const Entries::Place place = Entries::Classify(info.name);
