@@ -67,7 +67,7 @@ struct Headers {
   // The n bytes at `at` (at + n <= end), or nullptr when a read failed.
   const std::uint8_t* Get(std::uint64_t at, std::size_t n) {
     if (at < blockAt || at + n > blockAt + block.size()) {
-      block.resize(static_cast<std::size_t>(std::min<std::uint64_t>(end - at, std::max<std::size_t>(n, 16384))));
+      block.resize(static_cast<std::size_t>(std::min<std::uint64_t>(end - at, n + 4096)));
       blockAt = at;
       if (!read(at, block)) return nullptr;
     }

@@ -99,7 +99,7 @@ bool CopiesData(Source& s, std::uint64_t at, std::uint64_t n) {
   return n <= s.dataEnd - at;
 }
 
-constexpr std::size_t smallRead = 4096, nearBytes = 65536;
+constexpr std::size_t smallRead = 4096, nearBytes = 8192;
 
 // Bytes [at, at + n) of the source: a small read (a local header, an extra
 // field) from the block around it, which serves the headers that follow.
