@@ -1,8 +1,10 @@
 // Fuzz target: random bytes as a zip archive -> the structure check, then,
 // for an archive it finds sound, libzip through the file layer's sources,
-// every entry inflated. Checks that a sound archive's entry names are safe,
-// that every entry it passed lies inside the file, and that no entry
-// inflates beyond its declared size or the bound the check put on it.
+// every entry inflated, and the archive written again with its first entry
+// renamed. Checks that a sound archive's entry names are safe, that no entry
+// inflates beyond its declared size or the bound the check put on it, and
+// that a rewrite that succeeds is an archive the check finds sound, with as
+// many entries: never a broken archive.
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -39,16 +41,39 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (archiveFile.status != Files::FileStatus::ok) __builtin_trap();
     done += n;
   }
-  Zip::Archive archive;
-  if (!archive.Open(archiveFile, size, nullptr, nullptr, problem)) return 0;
-  for (std::uint64_t i = 0; i < archive.Count(); ++i) {
-    const Zip::Info info = archive.Entry(i);
-    if (archive.Count() == summary.entries && !Entries::Unsafe(info.name).empty()) __builtin_trap();
-    if (info.packed > size) __builtin_trap();
-    if (!info.readable) continue;
-    std::uint64_t got = 0;
-    if (archive.Inflate(i, inflated, got, problem) && got != info.size) __builtin_trap();
-    if (got > info.size || got > info.packed * Directory::inflateRatio + 64) __builtin_trap();
+  {
+    Zip::Archive archive;
+    if (!archive.Open(archiveFile, size, nullptr, nullptr, problem)) return 0;
+    for (std::uint64_t i = 0; i < archive.Count(); ++i) {
+      const Zip::Info info = archive.Entry(i);
+      if (archive.Count() == summary.entries && !Entries::Unsafe(info.name).empty()) __builtin_trap();
+      if (info.packed > size) __builtin_trap();
+      if (!info.readable) continue;
+      std::uint64_t got = 0;
+      if (archive.Inflate(i, inflated, got, problem) && got != info.size) __builtin_trap();
+      if (got > info.size || got > info.packed * Directory::inflateRatio + 64) __builtin_trap();
+    }
   }
+  // The rewrite, into a new scratch file, with the stored data copied as the tool copies it.
+  Files::File result;
+  Files::OpenScratch(result);
+  if (result.status != Files::FileStatus::ok) __builtin_trap();
+  Zip::Archive archive;
+  bool written = false;
+  if (archive.Open(archiveFile, size, &result, &summary.data, problem) && archive.Count() == summary.entries &&
+      archive.Count() > 0 && archive.Rename(0, "renamed/entry", problem))
+    written = archive.Write(problem);
+  if (written) {
+    Files::FileInfo info;
+    Files::Inspect(result, info);
+    auto readResult = [&](std::uint64_t at, std::span<std::uint8_t> into) {
+      return at <= info.size && into.size() <= info.size - at && Files::ReadFully(result, at, into);
+    };
+    Directory::Summary again;
+    if (Directory::Check(info.size, readResult, again, problem) != Directory::Outcome::sound ||
+        again.entries != summary.entries)
+      __builtin_trap();
+  }
+  Files::CloseFile(result);
   return 0;
 }
