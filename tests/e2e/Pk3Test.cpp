@@ -130,7 +130,9 @@ TEST_F(Pk3, RenamesEntriesAndTextLumpsAndCopiesTheRestAsStored) {
                 {"filter/doom.doom2/animdefs.txt", {"filter/doom.doom2/animdefs.txt", "texture BRICK7 range STARTAN4 tics 8\n"}}});
   // STARTAN3: 2 entries, 3 names in TEXTURES, 1 in ANIMDEFS; FLOOR0_1: 1 entry, 2 names in TEXTURES.
   EXPECT_EQ(e.out, "Replacing: STARTAN3 with: BRICK7......\nReplacing: FLOOR0_1 with: GRASS1...\nReplaced 9 Strings.\n");
-  EXPECT_NE(e.err.find("matches outside any name field, in the bytes of other entries, are left alone"), std::string::npos) << e.err;
+  EXPECT_NE(e.err.find("matches outside any name field, in the bytes of other entries, are left alone"),
+            std::string::npos)
+      << e.err;
   EXPECT_TRUE(Temporaries(scratch.dir).empty());
 }
 
