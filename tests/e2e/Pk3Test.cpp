@@ -213,6 +213,20 @@ TEST_F(Pk3, SharedLumpNamesAreWarnedOfAndStrictFails) {
   ExpectNothingWritten("out.pk3");
 }
 
+// A new name that would move an entry to another folder, or change its
+// extension, cannot be an entry's lump name: the run stops.
+TEST_F(Pk3, NewNamesThatCannotNameAnEntryStopTheRun) {
+  ASSERT_TRUE(zip_reference::Make(Path("mod.pk3"), {{"textures/startan3.png", "a"}}));
+  for (const std::string list : {"STARTAN3=A/B.\n", "STARTAN3=A\\B.\n"}) {
+    SCOPED_TRACE(list);
+    Ending e = Run({"mod.pk3", "out.pk3"}, list);
+    EXPECT_EQ(e.exitCode, 1);
+    EXPECT_NE(e.err.find("tolvek: mod.pk3: textures/startan3.png would be renamed to "), std::string::npos) << e.err;
+    EXPECT_NE(e.err.find("which cannot be a lump name in an archive"), std::string::npos) << e.err;
+    ExpectNothingWritten("out.pk3");
+  }
+}
+
 // Every WAD in the archive is renamed by the same code as a WAD file in the
 // fields mode: binary and UDMF maps, what the WAD run gives for it alone.
 TEST_F(Pk3, EmbeddedWadsAreRenamedAsWadFiles) {
