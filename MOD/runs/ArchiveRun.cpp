@@ -94,13 +94,13 @@ struct Runner {
     scratchOpen = true;
   }
 
-  // The entry inflated into the scratch file; a failure names the entry.
   // The entries the run reads may inflate to this much in all: the archive's
   // own size many times over, and enough for any real mod, but not what a
   // bomb of entries that each keep within the ratio would take.
   static constexpr std::uint64_t inflateBase = std::uint64_t{64} << 20, inflateFactor = 64;
   std::uint64_t inflatedAll = 0;
 
+  // The entry inflated into the scratch file; a failure names the entry.
   std::uint64_t Inflate(std::uint64_t index, const std::string& name) {
     const std::uint64_t declared = archive.Entry(index).size;
     const std::uint64_t budget = inflateBase + inflateFactor * request.before.size;
