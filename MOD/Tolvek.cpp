@@ -15,8 +15,10 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/Container.h"
 #include "checks/Checks.h"
 #include "checks/Gathering.h"
+#include "runs/ArchiveRun.h"
 #include "runs/ClashRun.h"
 #include "IO.h"
 #include "front/Console.h"
@@ -335,6 +337,16 @@ Resources::Gathering gathering;
   if (writeFile.status != Files::FileStatus::ok) Fail(NameOf(targetName), Files::ReasonText(writeFile));
 }
 
+// The kind of an open file by its first bytes; FALSE when they could not be read.
+[[gnu::noinline]] bool KindOfFile(Files::File& f, std::uint64_t size, Container::Kind& kind) {
+  RunTime::CheckStack(64);
+  std::array<std::uint8_t, Container::signatureSize> head{};
+  const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size, head.size()));
+  if (!Files::ReadFully(f, 0, std::span<std::uint8_t>(head.data(), n))) return false;
+  kind = Container::KindOf(std::span<const std::uint8_t>(head.data(), n));
+  return true;
+}
+
 // The --base WADs: what each defines, read once before the scan.
 [[gnu::noinline]] void ReadBases() {
   RunTime::CheckStack(64);
@@ -344,6 +356,10 @@ Resources::Gathering gathering;
     if (f.status != Files::FileStatus::ok) Fail(name, Files::ReasonText(f));
     Files::FileInfo info;
     Files::Inspect(f, info);
+    Container::Kind kind = Container::Kind::other;
+    if (f.status != Files::FileStatus::ok || !KindOfFile(f, info.size, kind))
+      Fail(name, f.status == Files::FileStatus::ok ? changedText : Files::ReasonText(f));
+    if (kind != Container::Kind::other) Fail(name, Container::BaseRefusal(kind));
     Checks::Base base{name, {}};
     if (!Resources::ReadBase(f, info.size, base.defs))
       Fail(name, f.status == Files::FileStatus::ok ? changedText : Files::ReasonText(f));
@@ -669,6 +685,12 @@ namespace {
   if (readFile.status != Files::FileStatus::ok) Fail(NameOf(sourceName), Files::ReasonText(readFile));
   ReadList();
   ReadBases();
+  // An archive is never renamed as bytes: that would break its checksums.
+  Container::Kind kind = Container::Kind::other;
+  if (!KindOfFile(readFile, before.size, kind)) FailReading();
+  if (!Container::OriginalRefusal(kind).empty()) Fail(NameOf(sourceName), Container::OriginalRefusal(kind));
+  if (kind == Container::Kind::zip)
+    ArchiveRun::Run(options, {NameOf(sourceName), NameOf(targetName), &readFile, before, &pairs, &lines, ListShown(), dialogue});
   if (!options.dryRun) {
     Replacement::Begin(writeFile, targetName);
     if (writeFile.status != Files::FileStatus::ok) Fail(NameOf(targetName), Files::ReasonText(writeFile));

@@ -3,10 +3,12 @@
 
 In one run: builds the tool in release mode (unless --tool names a binary),
 prepares the inputs (Debian's freedoom2.wad, a generated 256 MiB WAD made of
-its lumps, on request a generated 1 GiB one, and a dense 64 MiB file of one
-name repeated), makes replacement lists of 1, 100 and 1000 pairs whose old
-names really occur, checks that the tool's output equals python's chained
-bytes.replace byte for byte, then times every command with hyperfine (warm
+its lumps, on request a generated 1 GiB one, a dense 64 MiB file of one
+name repeated, and a generated 256 MiB PK3 of its maps and many texture
+entries), makes replacement lists of 1, 100 and 1000 pairs whose old names
+really occur, checks that the tool's output equals python's chained
+bytes.replace byte for byte (for the PK3: that python's zipfile reads every
+entry of the result and finds the renamed entries), then times every command with hyperfine (warm
 cache, warm-up runs, JSON export) and measures the tool's peak memory with
 GNU time. cp is timed in the same run, into a fresh name and over an
 existing file, and the tool is timed both ways too: the ratios are what count.
@@ -25,6 +27,7 @@ import shutil
 import struct
 import subprocess
 import sys
+import zipfile
 
 BENCH_DIR = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(BENCH_DIR)
@@ -37,9 +40,11 @@ SIZES = {"big": 256 * 1024 * 1024, "huge": 1024 * 1024 * 1024}
 DENSE_SIZE = 64 * 1024 * 1024
 PAIR_COUNTS = (1, 100, 1000)
 SEED = 20240611
-FILES = {"freedoom2": "fd2.wad", "big": "big.wad", "huge": "huge.wad", "dense": "dense.bin"}
+FILES = {"freedoom2": "fd2.wad", "big": "big.wad", "huge": "huge.wad", "dense": "dense.bin", "pk3": "big.pk3"}
 LABELS = {"freedoom2": "freedoom2.wad, 28.5 MB", "big": "generated, 256 MiB", "huge": "generated, 1 GiB",
-          "dense": "AAAAAAAA x 8,388,608 (64 MiB)"}
+          "dense": "AAAAAAAA x 8,388,608 (64 MiB)", "pk3": "generated PK3, 256 MiB"}
+PK3_SIZE = 256 * 1024 * 1024
+PK3_PAIR_COUNTS = (1, 100)  # the texture entries it holds are fewer than 1000
 
 
 class Setup(Exception):
@@ -210,6 +215,11 @@ def prepare(work, which, source):
         if key == "freedoom2":
             if not os.path.exists(path) or os.path.getsize(path) != os.path.getsize(source):
                 shutil.copyfile(source, path)
+        elif key == "pk3":
+            if not os.path.exists(path):
+                log("generating %s" % path)
+                subprocess.run([sys.executable, os.path.join(BENCH_DIR, "make_big_pk3.py"), source, path,
+                                "--size", str(PK3_SIZE)], check=True, stdout=subprocess.DEVNULL)
         elif key == "dense":
             if not os.path.exists(path) or os.path.getsize(path) != DENSE_SIZE:
                 with open(path, "wb") as f:
@@ -231,6 +241,17 @@ def lists_for(key, path, counts, work):
         with open(list_path, "wb") as f:
             f.write(list_text([(b"AAAAAAAA", b"BBBBBBBB")]))
         return [(1, list_path)]
+    if key == "pk3":
+        with zipfile.ZipFile(path) as z:
+            stems = sorted(n[len("textures/"):-len(".png")] for n in z.namelist()
+                           if n.startswith("textures/") and n.endswith(".png"))
+        out = []
+        for n in (c for c in counts if c in PK3_PAIR_COUNTS):
+            list_path = os.path.join(work, "%s-%d.dat" % (key, n))
+            with open(list_path, "wb") as f:
+                f.write(list_text([(stem.encode("latin-1"), b"PK%05d" % i) for i, stem in enumerate(stems[:n])]))
+            out.append((n, list_path))
+        return out
     with open(path, "rb") as f:
         data = f.read()
     pools, every = name_pools(data)
@@ -278,18 +299,29 @@ def same_bytes(a, b):
     return subprocess.run(["cmp", "-s", a, b]).returncode == 0
 
 
+def archive_sound(original, result, n):
+    """Whether python's zipfile reads every entry of the result, with as many
+    entries as the original, and n renamed texture entries."""
+    with zipfile.ZipFile(original) as before, zipfile.ZipFile(result) as after:
+        if after.testzip() is not None or len(after.namelist()) != len(before.namelist()):
+            return False
+        renamed = [name for name in after.namelist() if name.startswith("textures/PK")]
+        return len(renamed) == n
+
+
 def run_cell(tool, key, path, n, list_path, work, options):
     """Checks the tool's output against python's, then times one file and list."""
     ref, out, scratch = (os.path.join(work, name) for name in ("ref.wad", "out.wad", "over.wad"))
     python = q(sys.executable, os.path.join(BENCH_DIR, "replace.py"), list_path, path, ref)
     # python takes a pass per pair: past --check-limit bytes times pairs the output goes unchecked.
     checked = os.path.getsize(path) * n <= options.check_limit
-    if checked:
+    archive = key == "pk3"
+    if checked and not archive:
         subprocess.run(python, shell=True, cwd=work, check=True)
     tool_to = lambda target, binary=tool: q(binary, "-q", "-l", list_path, path, target)  # noqa: E731
     done = subprocess.run(tool_to(out), shell=True, cwd=work, capture_output=True)
     replaced = done.stdout.decode(errors="replace").strip()
-    if done.returncode != 0 or (checked and not same_bytes(out, ref)):
+    if done.returncode != 0 or (checked and not (archive_sound(path, out, n) if archive else same_bytes(out, ref))):
         raise RuntimeError("%s, %d pairs: the output differs from python's (%s)" % (key, n, done.stderr[-300:]))
     shutil.copyfile(path, scratch)  # the existing target, replaced by every run
     fresh = "rm -f " + q(out)
@@ -304,7 +336,7 @@ def run_cell(tool, key, path, n, list_path, work, options):
         commands.append(("baseline existing", tool_to(scratch, options.baseline), None))
     # The peers take a pass per pair over the whole file: on large files only the first list.
     limit = options.peer_pairs if key == "freedoom2" else 1
-    if options.peers and n <= limit:
+    if options.peers and n <= limit and not archive:
         commands.append(("python", python, None))
         commands.append(("perl", q("perl", os.path.join(BENCH_DIR, "replace.pl"), list_path, path, ref), None))
     runs = options.runs if os.path.getsize(path) < (512 << 20) else max(3, options.runs // 3)
@@ -348,8 +380,8 @@ def table(rows):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--tool", help="a built tolvek (default: build one in release mode)")
-    parser.add_argument("--files", default="freedoom2,big,dense",
-                        help="comma-separated: freedoom2, big (256 MiB), huge (1 GiB), dense (default freedoom2,big,dense)")
+    parser.add_argument("--files", default="freedoom2,big,dense,pk3",
+                        help="comma-separated: freedoom2, big (256 MiB), huge (1 GiB), dense, pk3 (256 MiB) (default freedoom2,big,dense,pk3)")
     parser.add_argument("--pairs", default=",".join(map(str, PAIR_COUNTS)), help="comma-separated pair counts")
     parser.add_argument("--runs", type=int, default=10, help="timed runs per command (a third for 1 GiB)")
     parser.add_argument("--warmup", type=int, default=2, help="warm-up runs per command")

@@ -138,8 +138,8 @@ plant MOD/Sweep.h '#pragma once'
 fails "a header at MOD's top" MOD/Sweep.h
 
 fresh
-plant MOD/archive/Zip.cpp '// a layer not in the order'
-fails "a folder that is no layer" MOD/archive/Zip.cpp archive/
+plant MOD/plugins/Zip.cpp '// a layer not in the order'
+fails "a folder that is no layer" MOD/plugins/Zip.cpp plugins/
 
 fresh
 plant MOD/engine/inner/Part.cpp '// two folders deep'

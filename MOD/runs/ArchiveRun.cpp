@@ -1,0 +1,500 @@
+// The rename inside a zip archive.
+//
+// The archive's structure is checked before libzip reads it; then each
+// entry is looked at once, in archive order: a namespace entry whose lump
+// name a pair takes gets its new name, a text lump is inflated into a
+// scratch file, its names renamed, and the new lump compressed again; an
+// embedded WAD is renamed as a WAD file is, in the WAD-aware mode, and a
+// binary texture lump at the root as the lump of a WAD. Nothing else is
+// inflated, and libzip copies the rest as it is stored.
+#include "runs/ArchiveRun.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstring>
+#include <map>
+#include <string>
+#include <unordered_set>
+
+#include "IO.h"
+#include "Replacement.h"
+#include "Ranges.h"
+#include "RunTime.h"
+#include "Zone.h"
+#include "archive/Directory.h"
+#include "archive/Entries.h"
+#include "archive/Zip.h"
+#include "runs/EmbeddedWad.h"
+#include "front/Json.h"
+#include "names/Names.h"
+#include "text/Text.h"
+
+namespace ArchiveRun {
+
+namespace {
+
+constexpr std::string_view changedText = "changed while it was being read";
+constexpr std::string_view nothingWritten = "; nothing is written";
+
+// One name the run met: an entry's lump name or a name in a text lump.
+struct Hit {
+  std::size_t pass = 0;
+  std::string entry;       // the entry's name in the original
+  std::uint64_t offset = 0;  // in the inflated text lump; 0 for an entry name
+  std::string field;       // "entry name", "line 2 texture definition"
+  std::string kind;        // "entry name", "TEXTURES name"
+  bool leftAlone = false;
+};
+
+struct Runner {
+  Runner(const Options::Settings& o, const Request& r) : options(o), request(r), original(*r.originalFile) {}
+
+  const Options::Settings& options;
+  const Request& request;
+  Files::File& original;
+  Files::File result;     // the new archive's temporary file
+  Files::File inflated;   // the entry being read, inflated
+  Files::File changed;    // the new contents of the changed entries, one after another
+  std::uint64_t changedEnd = 0;
+  bool scratchOpen = false;
+  Zip::Archive archive;
+  std::vector<std::string> oldNames, newNames;
+  std::vector<Text::Pair> pairs;
+  std::unordered_set<std::string> folded;  // the old names as text compares them
+  std::vector<std::uint64_t> keys;         // the old names as engines compare 8 bytes
+  std::vector<std::uint64_t> counts;       // replacements per pair
+  std::vector<std::vector<std::string>> warnings;  // per pair, after its line
+  std::vector<Hit> hits;
+  bool anyChange = false;
+  std::int64_t renameWarnings = 0;
+  Json::Document json;
+
+  [[noreturn]] void Fail(std::string_view file, std::string_view reason) {
+    IO::PutMessage(Names::MessageLine(file, reason));
+    RunTime::Halt(RunTime::exitFailure);
+  }
+  [[noreturn]] void Refuse(std::string_view reason) { Fail(request.original, std::string(reason) + std::string(nothingWritten)); }
+  [[noreturn]] void FailReading() {
+    Fail(request.original, original.status == Files::FileStatus::ok ? changedText : Files::ReasonText(original));
+  }
+  void Warn(std::string_view text, bool aboutRename) {
+    IO::PutMessage(Names::MessageLine(request.original, "warning: " + std::string(text)));
+    if (aboutRename) ++renameWarnings;
+    if (options.json)
+      json.warnings.push_back({Names::Printable(request.original.data(), request.original.size()), std::string(text), aboutRename});
+  }
+
+  void OpenScratch() {
+    if (scratchOpen) return;
+    Files::OpenScratch(inflated);
+    if (inflated.status == Files::FileStatus::ok) Files::OpenScratch(changed);
+    Files::File& failed = inflated.status != Files::FileStatus::ok ? inflated : changed;
+    if (failed.status != Files::FileStatus::ok) Fail("scratch file for the archive's entries", Files::ReasonText(failed));
+    scratchOpen = true;
+  }
+
+  // The entries the run reads may inflate to this much in all: the archive's
+  // own size many times over, and enough for any real mod, but not what a
+  // bomb of entries that each keep within the ratio would take.
+  static constexpr std::uint64_t inflateBase = std::uint64_t{64} << 20, inflateFactor = 64;
+  std::uint64_t inflatedAll = 0;
+
+  // The entry inflated into the scratch file; a failure names the entry.
+  std::uint64_t Inflate(std::uint64_t index, const std::string& name) {
+    const std::uint64_t declared = archive.Entry(index).size;
+    const std::uint64_t budget = inflateBase + inflateFactor * request.before.size;
+    if (declared > budget - std::min(inflatedAll, budget))
+      Refuse(Shown(name) + " would make the entries read inflate to more than " + std::to_string(budget) +
+             " bytes, " + std::to_string(inflateFactor) + " times the archive's size and more: a zip bomb");
+    inflatedAll += declared;
+    OpenScratch();
+    std::uint64_t size = 0;
+    std::string problem;
+    if (!archive.Inflate(index, inflated, size, problem)) {
+      if (original.status != Files::FileStatus::ok) FailReading();
+      if (inflated.status != Files::FileStatus::ok) Fail("scratch file for the archive's entries", Files::ReasonText(inflated));
+      Refuse(Shown(name) + " cannot be read: " + problem);
+    }
+    return size;
+  }
+
+  static std::string Shown(std::string_view name) { return Names::Printable(name.data(), name.size()); }
+
+  Text::ChunkReader ReaderOfInflated(std::uint64_t size) {
+    return [this, size](std::uint64_t offset, std::span<std::uint8_t> bytes) {
+      return offset <= size && bytes.size() <= size - offset && Files::ReadFully(inflated, offset, bytes);
+    };
+  }
+
+  bool KeepsClass(Wad::NameClass c) const { return options.onlyClasses.Empty() || options.onlyClasses.Has(c); }
+
+  void RenameEntry(std::uint64_t index, const std::string& name, const Entries::Place& place) {
+    const std::string_view lump = std::string_view(name).substr(place.stem, place.stemSize);
+    std::vector<std::size_t> taken;
+    const std::string now = Entries::Renamed(lump, pairs, taken);
+    if (taken.empty()) return;
+    const bool kept = Entries::Kept(place, options.onlyClasses);
+    for (std::size_t pass : taken) hits.push_back({pass, name, 0, "entry name", "entry name", !kept});
+    if (!kept) return;
+    if (now.find_first_of("/.\\") != std::string::npos || now.find('\0') != std::string::npos)
+      Refuse(Shown(name) + " would be renamed to " + Shown(now) +
+             ", which cannot be a lump name in an archive (it holds a '/', '.', '\\' or NUL)");
+    for (std::size_t pass : taken) ++counts[pass];
+    renamed.push_back({index, name, Entries::WithLump(name, place, now), place.space, taken.back()});
+  }
+
+  void RenameText(std::uint64_t index, const std::string& name, const Entries::Place& place) {
+    const std::uint64_t size = Inflate(index, name);
+    const Text::ChunkReader read = ReaderOfInflated(size);
+    std::vector<Text::Field> fields;
+    Text::Problem problem;
+    const Text::Outcome outcome = Text::Read(
+        place.textKind, size, read,
+        [&](Text::Field&& f) {
+          if (folded.count(Text::Folded(f.value)) != 0) fields.push_back(std::move(f));
+        },
+        problem);
+    if (outcome == Text::Outcome::refused) {
+      if (inflated.status != Files::FileStatus::ok) Fail("scratch file for the archive's entries", Files::ReasonText(inflated));
+      FailReading();
+    }
+    if (outcome == Text::Outcome::unparsed) {
+      Warn(Shown(name) + ", line " + std::to_string(problem.line) + ": " + problem.text + "; it is left unchanged", false);
+      return;
+    }
+    std::vector<Text::Field> kept;
+    std::vector<Text::Field> declined;
+    for (Text::Field& f : fields) (KeepsClass(f.nameClass) ? kept : declined).push_back(std::move(f));
+    std::vector<std::vector<std::size_t>> taken;
+    const std::vector<Text::Edit> edits = Text::Apply(kept, pairs, taken);
+    const std::string kind = std::string(Text::KindText(place.textKind)) + " name";
+    for (std::size_t pass = 0; pass < taken.size(); ++pass) {
+      counts[pass] += taken[pass].size();
+      for (std::size_t f : taken[pass]) hits.push_back({pass, name, kept[f].start, Text::Describe(kept[f]), kind, false});
+    }
+    if (!declined.empty()) {
+      std::vector<std::vector<std::size_t>> would;
+      Text::Apply(declined, pairs, would);
+      for (std::size_t pass = 0; pass < would.size(); ++pass)
+        for (std::size_t f : would[pass])
+          hits.push_back({pass, name, declined[f].start, Text::Describe(declined[f]), kind, true});
+    }
+    if (edits.empty()) return;
+    // The new lump after the changed lumps before it, read back by libzip when it writes the archive.
+    Text::Spliced spliced = Text::Splicing(size, read, edits);
+    std::vector<std::uint8_t> block(Text::chunkBytes);
+    const std::uint64_t start = changedEnd;
+    for (std::uint64_t done = 0; done < spliced.size;) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), spliced.size - done));
+      std::span<std::uint8_t> part(block.data(), n);
+      if (!spliced.read(done, part)) FailReading();
+      for (std::size_t put = 0; put < n;) {
+        const std::size_t k = std::min(n - put, Files::maxRawTransfer);
+        Files::WriteAt(changed, changedEnd + put, part.subspan(put, k));
+        if (changed.status != Files::FileStatus::ok) Fail("scratch file for the archive's entries", Files::ReasonText(changed));
+        put += k;
+      }
+      changedEnd += n;
+      done += n;
+    }
+    ReplaceWith(index, name, start, changedEnd - start);
+  }
+
+  // Bytes [start, start + length) of the changed entries' file: the entry's new content.
+  void ReplaceWith(std::uint64_t index, const std::string& name, std::uint64_t start, std::uint64_t length) {
+    std::string why;
+    if (!options.dryRun && !archive.Replace(index, changed, start, length, changedEnd, why)) {
+      if (changed.status != Files::FileStatus::ok) Fail("scratch file for the archive's entries", Files::ReasonText(changed));
+      Refuse(Shown(name) + ": " + why);
+    }
+    anyChange = true;
+  }
+
+  // The WAD of `size` bytes in the inflated file renamed into the changed
+  // entries' file at its end: what it holds, and its place there.
+  EmbeddedWad::Outcome RenameWadFile(const std::string& name, std::uint64_t size, std::uint64_t& at) {
+    EmbeddedWad::Outcome outcome;
+    std::string reason;
+    at = changedEnd;
+    const bool where = options.json || (options.where && !options.quiet);
+    switch (EmbeddedWad::Rename(inflated, size, changed, at, *request.pairs, pairs, options.onlyClasses, where, outcome,
+                                reason)) {
+      case EmbeddedWad::Failure::none: break;
+      case EmbeddedWad::Failure::reading: Fail("scratch file for the archive's entries", Files::ReasonText(inflated));
+      case EmbeddedWad::Failure::writing: Fail("scratch file for the archive's entries", Files::ReasonText(changed));
+      case EmbeddedWad::Failure::layout: Refuse(Shown(name) + ": " + reason);
+    }
+    for (const std::string& problem : outcome.problems) Warn(Shown(name) + ": " + problem, false);
+    for (std::size_t pass = 0; pass < outcome.counts.size(); ++pass) {
+      counts[pass] += outcome.counts[pass];
+      for (std::string& w : outcome.warnings[pass]) warnings[pass].push_back(Shown(name) + ": " + w);
+      for (const Report::Hit& h : outcome.hits[pass])
+        hits.push_back({pass, name, h.offset, h.holder + ", " + (h.field.empty() ? h.kind : h.field), h.kind, h.leftAlone});
+    }
+    if (outcome.changed) changedEnd += outcome.size;
+    return outcome;
+  }
+
+  void RenameWad(std::uint64_t index, const std::string& name) {
+    std::uint64_t at = 0;
+    const EmbeddedWad::Outcome outcome = RenameWadFile(name, Inflate(index, name), at);
+    if (outcome.changed) ReplaceWith(index, name, at, outcome.size);
+  }
+
+  // TEXTURE1, TEXTURE2 or PNAMES at the root: renamed as the one lump of a
+  // WAD made around it (its header, the lump, its directory entry), whose
+  // lump then becomes the entry's new content.
+  void RenameBinary(std::uint64_t index, const std::string& name, const Entries::Place& place) {
+    const std::uint64_t size = Inflate(index, name);
+    if (size > UINT32_MAX - 64) Refuse(Shown(name) + " is too large for a lump of a WAD");
+    const std::uint64_t base = changedEnd;
+    std::uint64_t copied = 0;
+    Files::CopyBetween(inflated, 0, changed, base + 12, size, copied);
+    if (changed.status != Files::FileStatus::ok || copied != size)
+      Fail("scratch file for the archive's entries", Files::ReasonText(changed.status != Files::FileStatus::ok ? changed : inflated));
+    auto le32 = [](std::uint32_t v) {
+      return std::array<std::uint8_t, 4>{static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
+                                         static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
+    };
+    std::array<std::uint8_t, 12> header{'P', 'W', 'A', 'D', 1, 0, 0, 0};
+    const auto directory = le32(static_cast<std::uint32_t>(12 + size)), length = le32(static_cast<std::uint32_t>(size));
+    std::copy(directory.begin(), directory.end(), header.begin() + 8);
+    std::array<std::uint8_t, 16> entry{12, 0, 0, 0};
+    std::copy(length.begin(), length.end(), entry.begin() + 4);
+    const std::string lump = Text::Folded(std::string_view(name).substr(place.stem, place.stemSize));
+    for (std::size_t i = 0; i < lump.size(); ++i) entry[8 + i] = static_cast<std::uint8_t>(std::toupper(static_cast<unsigned char>(lump[i])));
+    Files::WriteAt(changed, base, header);
+    if (changed.status == Files::FileStatus::ok) Files::WriteAt(changed, base + 12 + size, entry);
+    const std::uint64_t wadSize = 12 + size + 16;
+    if (changed.status == Files::FileStatus::ok) Files::CopyBetween(changed, base, inflated, 0, wadSize, copied);
+    if (changed.status != Files::FileStatus::ok || inflated.status != Files::FileStatus::ok || copied != wadSize)
+      Fail("scratch file for the archive's entries", Files::ReasonText(changed.status != Files::FileStatus::ok ? changed : inflated));
+    changedEnd = base + wadSize;
+    std::uint64_t at = 0;
+    const EmbeddedWad::Outcome outcome = RenameWadFile(name, wadSize, at);
+    if (outcome.changed) ReplaceWith(index, name, at + 12, size);
+  }
+
+  struct Renaming {
+    std::uint64_t index;
+    std::string from, to;
+    std::string space;
+    std::size_t pass;  // the last pair that took it
+  };
+  std::vector<Renaming> renamed;
+
+  // Two entries of one namespace with one lump name after the rename:
+  // engines use only one. One pass over the entries, keeping only what
+  // concerns the renamed ones.
+  void FindSharedNames() {
+    if (renamed.empty()) return;
+    auto keyOf = [](const std::string& name, const Entries::Place& place) {
+      return std::make_pair(place.space, Text::Folded(std::string_view(name).substr(place.stem, place.stemSize)));
+    };
+    std::map<std::string, int> targets;  // the renamed entries' new names: how many entries hold each
+    std::map<std::pair<std::string, std::string>, std::vector<std::string>> lumps;  // namespace, folded lump
+    std::map<std::uint64_t, const Renaming*> byIndex;
+    for (const Renaming& r : renamed) {
+      byIndex[r.index] = &r;
+      targets[r.to] = 0;
+      lumps[keyOf(r.to, Entries::Classify(r.to))];
+    }
+    for (std::uint64_t i = 0, n = archive.Count(); i < n; ++i) {
+      auto it = byIndex.find(i);
+      const std::string name = it != byIndex.end() ? it->second->to : archive.Entry(i).name;
+      if (auto t = targets.find(name); t != targets.end() && ++t->second == 2)
+        Refuse("the rename would give two entries the name " + Shown(name));
+      const Entries::Place place = Entries::Classify(name);
+      if (place.role != Entries::Role::spaced) continue;
+      if (auto l = lumps.find(keyOf(name, place)); l != lumps.end()) l->second.push_back(name);
+    }
+    for (const Renaming& r : renamed) {
+      const Entries::Place place = Entries::Classify(r.to);
+      const auto& same = lumps[keyOf(r.to, place)];
+      if (same.size() < 2) continue;
+      const std::string other = same.front() == r.to ? same[1] : same.front();
+      const std::string space = place.space.empty() ? "the root" : place.space + "/";
+      warnings[r.pass].push_back("after " + oldNames[r.pass] + " -> " + newNames[r.pass] + ", " + Shown(r.to) + " and " +
+                                 Shown(other) + " share the lump name " +
+                                 Shown(std::string_view(r.to).substr(place.stem, place.stemSize)) + " in " + space +
+                                 " (engines then use only one of them)");
+    }
+  }
+
+
+  void PutName(const Names::Name8& name) {
+    IO::PutText(std::span<const char>(reinterpret_cast<const char*>(name.data()), name.size()));
+  }
+
+  void PutWhere(std::size_t pass) {
+    if (!options.where || options.quiet) return;
+    for (const Hit& h : hits) {
+      if (h.pass != pass || (!options.whereAll && !h.leftAlone)) continue;
+      std::string line = "  " + Shown(h.entry) + ", " + h.field + (h.leftAlone ? " (left alone)" : "");
+      IO::PutText(std::string_view(line));
+      IO::PutLineEnd();
+    }
+  }
+
+  void Go();
+};
+
+std::string NameText(const Names::Name8& name) {
+  return std::string(reinterpret_cast<const char*>(name.data()), strnlen(reinterpret_cast<const char*>(name.data()), 8));
+}
+
+void Runner::Go() {
+  const std::vector<Stream::Pass>& passes = *request.pairs;
+  const std::uint64_t size = request.before.size;
+  for (const Stream::Pass& p : passes) {
+    oldNames.push_back(NameText(p.from));
+    newNames.push_back(NameText(p.to));
+    keys.push_back(Names::EngineKey(p.from.data()));
+  }
+  for (std::size_t i = 0; i < passes.size(); ++i) {
+    pairs.push_back({oldNames[i], newNames[i]});
+    folded.insert(Text::Folded(oldNames[i]));
+  }
+  counts.assign(passes.size(), 0);
+  warnings.assign(passes.size(), {});
+
+  // The structure first: nothing reads an archive that could deceive it.
+  Directory::Summary summary;
+  std::string problem;
+  switch (Directory::Check(size, [&](std::uint64_t at, std::span<std::uint8_t> bytes) {
+            return at <= size && bytes.size() <= size - at && Files::ReadFully(original, at, bytes);
+          }, summary, problem)) {
+    case Directory::Outcome::sound: break;
+    case Directory::Outcome::refused: Refuse(problem);
+    case Directory::Outcome::unread: FailReading();
+  }
+  Zone::KeepLocalZone();
+  if (!options.dryRun) {
+    Replacement::Begin(result, request.target);
+    if (result.status != Files::FileStatus::ok) Fail(request.target, Files::ReasonText(result));
+  }
+  if (!archive.Open(original, size, options.dryRun ? nullptr : &result, &summary.data, problem)) {
+    if (original.status != Files::FileStatus::ok) FailReading();
+    Refuse("libzip cannot read it: " + problem);
+  }
+  if (archive.Count() != summary.entries) Refuse("libzip reads another number of entries than its directory holds");
+
+  if (!options.fieldsOnly)
+    Warn("in an archive the rename takes only name fields (entry names, the names in its text lumps and the name "
+         "fields of its WADs), as --fields-only does; matches outside any name field, in the bytes of other "
+         "entries, are left alone",
+         false);
+  for (std::uint64_t i = 0; i < summary.entries; ++i) {
+    const Zip::Info info = archive.Entry(i);
+    const Entries::Place place = Entries::Classify(info.name);
+    if (!info.readable)
+      Refuse(Shown(info.name) + " is compressed with method " + std::to_string(info.method) +
+             ", which this tool cannot read");
+    if (passes.empty()) continue;
+    switch (place.role) {
+      case Entries::Role::other: break;
+      case Entries::Role::spaced: RenameEntry(i, info.name, place); break;
+      case Entries::Role::text: RenameText(i, info.name, place); break;
+      case Entries::Role::wad: RenameWad(i, info.name); break;
+      case Entries::Role::binary: RenameBinary(i, info.name, place); break;
+    }
+  }
+  FindSharedNames();
+  for (const Renaming& r : renamed) {
+    if (options.dryRun) continue;
+    if (!archive.Rename(r.index, r.to, problem)) Refuse(Shown(r.from) + " cannot be renamed: " + problem);
+  }
+  anyChange = anyChange || !renamed.empty();
+
+  // The pairs' lines, as the WAD run writes them.
+  std::uint64_t replaced = 0;
+  for (std::size_t i = 0; i < passes.size(); ++i) {
+    if (!options.quiet) {
+      IO::PutText(std::string_view("Replacing: "));
+      PutName(passes[i].from);
+      IO::PutText(std::string_view(" with: "));
+      PutName(passes[i].to);
+      IO::PutRepeated('.', counts[i]);
+      IO::PutLineEnd();
+    }
+    replaced += counts[i];
+    PutWhere(i);
+    const bool nowhere = std::none_of(hits.begin(), hits.end(), [i](const Hit& h) { return h.pass == i; });
+    if (nowhere)
+      warnings[i].insert(warnings[i].begin(), Names::Shown(passes[i].from) + " (line " +
+                                                  std::to_string((*request.lines)[i]) + " of " +
+                                                  std::string(request.listName) + ") is found nowhere");
+    for (const std::string& w : warnings[i]) Warn(w, true);
+    if (options.json) {
+      Json::PairReport pair{(*request.lines)[i], Names::Shown(passes[i].from), Names::Shown(passes[i].to), {}, warnings[i]};
+      for (const Hit& h : hits)
+        if (h.pass == i) pair.hits.push_back({h.offset, h.leftAlone, Shown(h.entry), h.kind, {}, h.field == h.kind ? "" : h.field});
+      json.pairs.push_back(std::move(pair));
+    }
+  }
+  json.replaced = static_cast<std::int64_t>(replaced);
+  if (options.strict && renameWarnings > 0) {
+    std::string count = std::to_string(renameWarnings) + (renameWarnings == 1 ? " warning" : " warnings");
+    if (options.json) IO::PutText(std::string_view(Json::Text(json)));
+    if (options.dryRun) Fail(request.original, "--strict, and " + count + " about what the rename brings in");
+    Fail(request.target, "not written: --strict, and " + count + " about what the rename brings in");
+  }
+
+  if (!options.dryRun) {
+    // An archive that nothing changes is copied byte for byte.
+    if (anyChange) {
+      if (!archive.Write(problem)) {
+        if (result.status != Files::FileStatus::ok) Fail(request.target, Files::ReasonText(result));
+        if (original.status != Files::FileStatus::ok) FailReading();
+        Refuse("libzip cannot write it: " + problem);
+      }
+    } else {
+      std::uint64_t copied = 0;
+      Files::CopyAt(original, result, 0, size, copied);
+      if (result.status != Files::FileStatus::ok) Fail(request.target, Files::ReasonText(result));
+      if (original.status != Files::FileStatus::ok || copied != size) FailReading();
+    }
+    Files::FileInfo after;
+    Files::Inspect(original, after);
+    if (original.status != Files::FileStatus::ok) FailReading();
+    if (after.size != size || after.modifiedNs != request.before.modifiedNs) Fail(request.original, changedText);
+    Replacement::Finish(result);
+    if (result.status != Files::FileStatus::ok) Fail(request.target, Files::ReasonText(result));
+  }
+
+  if (options.json) {
+    json.written = !options.dryRun;
+    IO::PutText(std::string_view(Json::Text(json)));
+  } else {
+    if (request.dialogue) IO::PutLineEnd();
+    IO::PutText(std::string_view(options.dryRun ? "Would replace " : "Replaced "));
+    IO::PutInt(static_cast<std::int64_t>(replaced), 0);
+    IO::PutText(std::string_view(options.dryRun ? " Strings (--dry-run: nothing written)." : " Strings."));
+    if (!request.dialogue) IO::PutLineEnd();
+  }
+  if (IO::OutputFailed()) Fail("standard output", std::strerror(IO::OutputError()));
+  if (!options.dryRun) {
+    RunTime::HoldEndingSignals();
+    Replacement::Commit(result);
+    if (result.status != Files::FileStatus::ok) Fail(request.target, Files::ReasonText(result));
+  }
+}
+
+}  // namespace
+
+[[noreturn]] void Run(const Options::Settings& options, const Request& request) {
+  RunTime::CheckStack(64);
+  Runner runner(options, request);
+  if (options.json) {
+    runner.json.original = Names::Printable(request.original.data(), request.original.size());
+    runner.json.target = Names::Printable(request.target.data(), request.target.size());
+    runner.json.list = Names::Printable(request.listName.data(), request.listName.size());
+    runner.json.dryRun = options.dryRun;
+    runner.json.strict = options.strict;
+  }
+  runner.Go();
+  RunTime::Halt(RunTime::exitSuccess);
+}
+
+}  // namespace ArchiveRun

@@ -1,0 +1,455 @@
+// Zip archives (PK3) and 7z containers given to the real binary. Archives
+// are built in the test, with libzip or byte by byte, and the results read
+// back with libzip: exactly the entries that hold renamed names differ, every
+// other entry keeps its compressed bytes, CRC, method, sizes and time; a
+// hostile archive is refused with its reason, and nothing is written.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "ChildProcess.h"
+#include "TestFiles.h"
+#include "WadBuilder.h"
+#include "ZipBuilder.h"
+#include "ZipReference.h"
+
+namespace pk3_test {
+namespace {
+
+using namespace child_process;
+using namespace test_files;
+using zip_reference::Put;
+
+const std::string tool = TOLVEK_BINARY;
+
+// A small map pwad whose sidedef names `texture`.
+Bytes MapWad(const std::string& texture) {
+  return wad_builder::Build({{"MAP01", ""}, {"SIDEDEFS", wad_builder::Sidedef("-", "-", texture)}}).bytes;
+}
+
+const std::string texturesLump =
+    "// STARTAN3 in a comment stays\n"
+    "Texture \"STARTAN3\", 64, 128 { Patch \"STARTAN3\", 0, 0 }\n"
+    "Flat floor0_1, 64, 64 { Patch \"FLOOR0_1\", 0, 0 }\n"
+    "Texture \"OTHER\", 64, 64 { Patch \"startan3\", 0, 0 }\n";
+const std::string animdefsLump = "texture STARTAN3 range STARTAN4 tics 8\n";
+
+// The mod: namespace entries, text lumps at the root and under filter/, an
+// embedded map, a root lump that holds the old name as bytes, a comment.
+std::vector<Put> ModEntries() {
+  return {
+      {"textures/", "", false},
+      {"textures/startan3.png", "PNG STARTAN3 pixels", false},
+      {"textures/walls/other.png", std::string(3000, 'x') + "STARTAN3", true},
+      {"flats/FLOOR0_1.lmp", std::string(4096, 'f'), true},
+      {"patches/startan3.lmp", "patch bytes", false},
+      {"sprites/trooa1.lmp", "STARTAN3 inside a sprite", true},
+      {"TEXTURES.txt", texturesLump, true},
+      {"filter/doom.doom2/animdefs.txt", animdefsLump, false},
+      {"maps/map01.wad", MapWad("OTHER"), true},
+      {"README.txt", "uses STARTAN3", true},
+  };
+}
+
+class Pk3 : public ::testing::Test {
+ protected:
+  Scratch scratch{"tolvek-pk3"};
+
+  Ending Run(std::vector<std::string> args, const std::string& list = "STARTAN3=BRICK7.\nFLOOR0_1=GRASS1.\n") {
+    WriteFile(scratch / "text.dat", list);
+    return RunProgram(tool, Conditions{.args = std::move(args), .dir = scratch.dir.string()});
+  }
+
+  std::string Path(const std::string& name) { return (scratch / name).string(); }
+
+  void ExpectNothingWritten(const std::string& name) {
+    EXPECT_FALSE(fs::exists(scratch / name));
+    EXPECT_TRUE(Temporaries(scratch.dir).empty());
+  }
+
+  // The result against the original: entry by entry, in order, each as
+  // `expected` says (its new name and inflated bytes; absent: unchanged).
+  void ExpectResult(const std::string& in, const std::string& out, const std::map<std::string, Put>& expected) {
+    std::optional<zip_reference::Archive> before = zip_reference::Read(Path(in)), after = zip_reference::Read(Path(out));
+    ASSERT_TRUE(before && after) << "libzip does not read the result with its consistency checks";
+    EXPECT_EQ(after->comment, before->comment);
+    ASSERT_EQ(after->entries.size(), before->entries.size());
+    for (std::size_t i = 0; i < before->entries.size(); ++i) {
+      const zip_reference::Entry &b = before->entries[i], &a = after->entries[i];
+      SCOPED_TRACE(b.name);
+      EXPECT_TRUE(a.readable) << "a CRC or the data of the entry is wrong";
+      EXPECT_EQ(a.method, b.method);
+      EXPECT_EQ(a.mtime, b.mtime);
+      auto it = expected.find(b.name);
+      if (it == expected.end()) {
+        EXPECT_EQ(a.name, b.name);
+        EXPECT_EQ(a.raw, b.raw) << "an entry no rename touches keeps its stored bytes";
+        EXPECT_EQ(a.crc, b.crc);
+        EXPECT_EQ(a.packed, b.packed);
+        EXPECT_EQ(a.size, b.size);
+        continue;
+      }
+      EXPECT_EQ(a.name, it->second.name);
+      EXPECT_EQ(a.plain, it->second.data);
+      if (it->second.data == b.plain) {
+        EXPECT_EQ(a.raw, b.raw) << "a renamed entry keeps its stored bytes";
+      }
+      EXPECT_EQ(a.crc, zip_builder::Crc32(a.plain));
+    }
+  }
+};
+
+std::string Replaced(std::string text, const std::vector<std::pair<std::string, std::string>>& edits) {
+  for (const auto& [from, to] : edits) {
+    std::size_t at = text.find(from);
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+TEST_F(Pk3, RenamesEntriesAndTextLumpsAndCopiesTheRestAsStored) {
+  ASSERT_TRUE(zip_reference::Make(Path("mod.pk3"), ModEntries(), "the mod's comment"));
+  Ending e = Run({"mod.pk3", "out.pk3"});
+  ASSERT_EQ(e.exitCode, 0) << e.err;
+  const std::string textures = Replaced(texturesLump, {{"\"STARTAN3\", 64", "\"BRICK7\", 64"},
+                                                       {"Patch \"STARTAN3\"", "Patch \"BRICK7\""},
+                                                       {"Flat floor0_1", "Flat GRASS1"},
+                                                       {"Patch \"FLOOR0_1\"", "Patch \"GRASS1\""},
+                                                       {"\"startan3\"", "\"BRICK7\""}});
+  ExpectResult("mod.pk3", "out.pk3",
+               {{"textures/startan3.png", {"textures/BRICK7.png", "PNG STARTAN3 pixels"}},
+                {"flats/FLOOR0_1.lmp", {"flats/GRASS1.lmp", std::string(4096, 'f')}},
+                {"patches/startan3.lmp", {"patches/BRICK7.lmp", "patch bytes"}},
+                {"TEXTURES.txt", {"TEXTURES.txt", textures}},
+                {"filter/doom.doom2/animdefs.txt", {"filter/doom.doom2/animdefs.txt", "texture BRICK7 range STARTAN4 tics 8\n"}}});
+  // STARTAN3: 2 entries, 3 names in TEXTURES, 1 in ANIMDEFS; FLOOR0_1: 1 entry, 2 names in TEXTURES.
+  EXPECT_EQ(e.out, "Replacing: STARTAN3 with: BRICK7......\nReplacing: FLOOR0_1 with: GRASS1...\nReplaced 9 Strings.\n");
+  EXPECT_NE(e.err.find("matches outside any name field, in the bytes of other entries, are left alone"),
+            std::string::npos)
+      << e.err;
+  EXPECT_TRUE(Temporaries(scratch.dir).empty());
+}
+
+// --only keeps its classes: the patch entry, the TEXTURES patch pieces and
+// the flats are left alone, and --where=all shows every name with what holds it.
+TEST_F(Pk3, OnlyAndWhereKeepTheirMeaningInArchives) {
+  ASSERT_TRUE(zip_reference::Make(Path("mod.pk3"), ModEntries()));
+  Ending e = Run({"--only=textures", "--where=all", "mod.pk3", "out.pk3"});
+  ASSERT_EQ(e.exitCode, 0) << e.err;
+  const std::string textures = Replaced(texturesLump, {{"\"STARTAN3\", 64", "\"BRICK7\", 64"}});
+  ExpectResult("mod.pk3", "out.pk3",
+               {{"textures/startan3.png", {"textures/BRICK7.png", "PNG STARTAN3 pixels"}},
+                {"TEXTURES.txt", {"TEXTURES.txt", textures}},
+                {"filter/doom.doom2/animdefs.txt", {"filter/doom.doom2/animdefs.txt", "texture BRICK7 range STARTAN4 tics 8\n"}}});
+  EXPECT_NE(e.out.find("  textures/startan3.png, entry name\n"), std::string::npos) << e.out;
+  EXPECT_NE(e.out.find("  patches/startan3.lmp, entry name (left alone)\n"), std::string::npos) << e.out;
+  EXPECT_NE(e.out.find("  TEXTURES.txt, line 2 texture definition\n"), std::string::npos) << e.out;
+  EXPECT_NE(e.out.find("  TEXTURES.txt, line 2 patch (left alone)\n"), std::string::npos) << e.out;
+  EXPECT_NE(e.out.find("Replaced 3 Strings.\n"), std::string::npos) << e.out;
+  EXPECT_EQ(e.err.find("left alone;"), std::string::npos) << "--only is a fields mode: no note of the blind run";
+}
+
+// A dry run writes nothing and counts what a real one would; --json gives
+// each name with the entry that holds it.
+TEST_F(Pk3, DryRunAndJson) {
+  ASSERT_TRUE(zip_reference::Make(Path("mod.pk3"), ModEntries()));
+  Ending dry = Run({"--dry-run", "mod.pk3"});
+  EXPECT_EQ(dry.exitCode, 0) << dry.err;
+  EXPECT_NE(dry.out.find("Would replace 9 Strings (--dry-run: nothing written).\n"), std::string::npos) << dry.out;
+  EXPECT_TRUE(Temporaries(scratch.dir).empty());
+  Ending j = Run({"--json", "-f", "mod.pk3", "out.pk3"});
+  ASSERT_EQ(j.exitCode, 0) << j.err;
+  nlohmann::json doc = nlohmann::json::parse(j.out);
+  EXPECT_EQ(doc["replaced"], 9);
+  EXPECT_EQ(doc["written"], true);
+  std::vector<std::string> holders;
+  for (const auto& hit : doc["pairs"][0]["hits"]) holders.push_back(hit["holder"]);
+  EXPECT_EQ(holders, (std::vector<std::string>{"textures/startan3.png", "patches/startan3.lmp", "TEXTURES.txt",
+                                               "TEXTURES.txt", "TEXTURES.txt", "filter/doom.doom2/animdefs.txt"}));
+  EXPECT_TRUE(fs::exists(scratch / "out.pk3"));
+}
+
+// An archive that no pair changes comes back byte for byte; an old name
+// found nowhere is told as in a WAD.
+TEST_F(Pk3, AnArchiveNothingChangesIsCopiedExactly) {
+  ASSERT_TRUE(zip_reference::Make(Path("mod.pk3"), ModEntries(), "kept"));
+  Ending e = Run({"-q", "mod.pk3", "out.pk3"}, "NOSUCH=OTHER2.\n");
+  ASSERT_EQ(e.exitCode, 0) << e.err;
+  EXPECT_EQ(ReadFile(scratch / "out.pk3"), ReadFile(scratch / "mod.pk3"));
+  EXPECT_NE(e.err.find("NOSUCH (line 1 of text.dat) is found nowhere"), std::string::npos) << e.err;
+}
+
+// Two entries of one namespace with one lump name: a warning, and --strict
+// fails; one full name twice cannot be written at all.
+TEST_F(Pk3, SharedLumpNamesAreWarnedOfAndStrictFails) {
+  ASSERT_TRUE(zip_reference::Make(Path("mod.pk3"), {{"textures/startan3.png", "a"}, {"textures/more/brick7.jpg", "b"}}));
+  const std::string list = "STARTAN3=BRICK7.\n";
+  Ending e = Run({"mod.pk3", "out.pk3"}, list);
+  ASSERT_EQ(e.exitCode, 0) << e.err;
+  EXPECT_NE(e.err.find("warning: after STARTAN3 -> BRICK7, textures/BRICK7.png and textures/more/brick7.jpg share the "
+                       "lump name BRICK7 in textures/ (engines then use only one of them)"),
+            std::string::npos)
+      << e.err;
+  fs::remove(scratch / "out.pk3");
+  Ending strict = Run({"--strict", "mod.pk3", "out.pk3"}, list);
+  EXPECT_EQ(strict.exitCode, 1);
+  EXPECT_NE(strict.err.find("tolvek: out.pk3: not written: --strict, and 1 warning about what the rename brings in"),
+            std::string::npos)
+      << strict.err;
+  ExpectNothingWritten("out.pk3");
+
+  ASSERT_TRUE(zip_reference::Make(Path("twice.pk3"), {{"textures/startan3.png", "a"}, {"textures/BRICK7.png", "b"}}));
+  Ending twice = Run({"twice.pk3", "out.pk3"}, list);
+  EXPECT_EQ(twice.exitCode, 1);
+  EXPECT_NE(twice.err.find("tolvek: twice.pk3: the rename would give two entries the name textures/BRICK7.png; nothing is written"),
+            std::string::npos)
+      << twice.err;
+  ExpectNothingWritten("out.pk3");
+}
+
+// A new name that would move an entry to another folder, or change its
+// extension, cannot be an entry's lump name: the run stops.
+TEST_F(Pk3, NewNamesThatCannotNameAnEntryStopTheRun) {
+  ASSERT_TRUE(zip_reference::Make(Path("mod.pk3"), {{"textures/startan3.png", "a"}}));
+  for (const std::string list : {"STARTAN3=A/B.\n", "STARTAN3=A\\B.\n"}) {
+    SCOPED_TRACE(list);
+    Ending e = Run({"mod.pk3", "out.pk3"}, list);
+    EXPECT_EQ(e.exitCode, 1);
+    EXPECT_NE(e.err.find("tolvek: mod.pk3: textures/startan3.png would be renamed to "), std::string::npos) << e.err;
+    EXPECT_NE(e.err.find("which cannot be a lump name in an archive"), std::string::npos) << e.err;
+    ExpectNothingWritten("out.pk3");
+  }
+}
+
+// Every WAD in the archive is renamed by the same code as a WAD file in the
+// fields mode: binary and UDMF maps, what the WAD run gives for it alone.
+TEST_F(Pk3, EmbeddedWadsAreRenamedAsWadFiles) {
+  const std::vector<std::pair<std::string, Bytes>> wads = {
+      {"maps/map01.wad", wad_builder::Build({{"MAP01", ""},
+                                             {"SIDEDEFS", wad_builder::Sidedef("STARTAN3", "-", "OTHER")},
+                                             {"SECTORS", wad_builder::Sector("FLOOR0_1", "F_SKY1")}})
+                             .bytes},
+      {"maps/map02.wad", wad_builder::Build({{"MAP02", ""},
+                                             {"TEXTMAP", "namespace = \"zdoom\";\nsidedef { sector = 0; texturemiddle = "
+                                                         "\"startan3\"; }\nsector { texturefloor = \"FLOOR0_1\"; }\n"},
+                                             {"ENDMAP", ""}})
+                             .bytes},
+      {"extra.wad", wad_builder::Build({{"TEXTURES", texturesLump}}).bytes},
+      {"maps/map03.wad", MapWad("OTHER")},
+  };
+  std::vector<Put> entries;
+  std::map<std::string, Put> expected;
+  for (const auto& [name, bytes] : wads) {
+    entries.push_back({name, bytes, name != "maps/map02.wad"});
+    WriteFile(scratch / "alone.wad", bytes);
+    fs::remove(scratch / "alone-out.wad");
+    Ending alone = Run({"-q", "-f", "alone.wad", "alone-out.wad"});
+    ASSERT_EQ(alone.exitCode, 0) << alone.err;
+    const Bytes renamed = *ReadFile(scratch / "alone-out.wad");
+    if (renamed != bytes) expected[name] = {name, renamed};
+  }
+  ASSERT_EQ(expected.size(), 3u);
+  ASSERT_TRUE(zip_reference::Make(Path("mod.pk3"), entries));
+  Ending e = Run({"mod.pk3", "out.pk3"});
+  ASSERT_EQ(e.exitCode, 0) << e.err;
+  ExpectResult("mod.pk3", "out.pk3", expected);
+  // STARTAN3: a sidedef, a TEXTMAP name, 3 TEXTURES names; FLOOR0_1: a sector, a TEXTMAP name, 2 TEXTURES names.
+  EXPECT_NE(e.out.find("Replacing: STARTAN3 with: BRICK7.....\nReplacing: FLOOR0_1 with: GRASS1....\n"),
+            std::string::npos)
+      << e.out;
+}
+
+// TEXTURE1, TEXTURE2 and PNAMES at the root are renamed as the same lump
+// of a WAD file is.
+TEST_F(Pk3, RootTextureLumpsAreRenamedAsInAWad) {
+  const std::vector<std::pair<std::string, Bytes>> lumps = {
+      {"TEXTURE1.lmp", wad_builder::Textures({"STARTAN3", "OTHER", "FLOOR0_1"})},
+      {"pnames", wad_builder::Pnames({"STARTAN3", "OTHER"})},
+      {"texture2", wad_builder::Textures({"OTHER"})},
+  };
+  std::vector<Put> entries;
+  std::map<std::string, Put> expected;
+  for (const auto& [name, bytes] : lumps) {
+    entries.push_back({name, bytes, name != "pnames"});
+    std::string lump = name.substr(0, name.find('.'));
+    for (char& c : lump) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    WriteFile(scratch / "alone.wad", wad_builder::Build({{lump, bytes}}).bytes);
+    fs::remove(scratch / "alone-out.wad");
+    Ending alone = Run({"-q", "-f", "alone.wad", "alone-out.wad"});
+    ASSERT_EQ(alone.exitCode, 0) << alone.err;
+    const Bytes renamed = ReadFile(scratch / "alone-out.wad")->substr(12, bytes.size());
+    if (renamed != bytes) expected[name] = {name, renamed};
+  }
+  ASSERT_EQ(expected.size(), 2u);
+  ASSERT_TRUE(zip_reference::Make(Path("mod.pk3"), entries));
+  Ending e = Run({"--where=all", "mod.pk3", "out.pk3"});
+  ASSERT_EQ(e.exitCode, 0) << e.err;
+  ExpectResult("mod.pk3", "out.pk3", expected);
+  EXPECT_NE(e.out.find("  TEXTURE1.lmp, TEXTURE1, "), std::string::npos) << e.out;
+}
+
+// An archive another program made (its own header fields, extra fields in
+// the local headers): the entries after a changed one keep their bytes too.
+TEST_F(Pk3, ArchivesOfOtherMakersKeepTheirEntries) {
+  const Bytes timeField = "UT" + zip_builder::Le16(5) + "\x01" + zip_builder::Le32(1262347200);
+  zip_builder::Archive a;
+  a.entries.push_back({.name = "TEXTURES", .data = texturesLump, .extra = timeField});
+  for (int i = 0; i < 5; ++i)
+    a.entries.push_back({.name = "sprites/s" + std::to_string(i) + ".lmp", .data = Bytes(5000 + i, 's'), .extra = timeField});
+  a.entries.push_back({.name = "textures/startan3.png", .data = "image", .extra = timeField});
+  a.entries.push_back({.name = "sounds/s.lmp", .data = "sound"});
+  a.comment = "made elsewhere";
+  WriteFile(scratch / "mod.pk3", zip_builder::Build(a));
+  Ending e = Run({"-q", "mod.pk3", "out.pk3"}, "STARTAN3=BRICK7.\n");
+  ASSERT_EQ(e.exitCode, 0) << e.err;
+  ExpectResult("mod.pk3", "out.pk3",
+               {{"TEXTURES", {"TEXTURES", Replaced(texturesLump, {{"\"STARTAN3\", 64", "\"BRICK7\", 64"},
+                                                                  {"Patch \"STARTAN3\"", "Patch \"BRICK7\""},
+                                                                  {"\"startan3\"", "\"BRICK7\""}})}},
+                {"textures/startan3.png", {"textures/BRICK7.png", "image"}}});
+}
+
+// An archive with more entries than 16 bits count is written with its zip64 end record.
+TEST_F(Pk3, Zip64) {
+  std::vector<Put> many;
+  for (int i = 0; i < 65600; ++i) many.push_back({"sounds/s" + std::to_string(i) + ".lmp", "x", false});
+  many.push_back({"textures/startan3.png", "a", false});
+  ASSERT_TRUE(zip_reference::Make(Path("big.pk3"), many));
+  ASSERT_NE(ReadFile(scratch / "big.pk3")->find("PK\x06\x06"), std::string::npos);
+  Ending e = Run({"-q", "big.pk3", "out.pk3"});
+  ASSERT_EQ(e.exitCode, 0) << e.err;
+  EXPECT_NE(ReadFile(scratch / "out.pk3")->find("PK\x06\x06"), std::string::npos);
+  ExpectResult("big.pk3", "out.pk3", {{"textures/startan3.png", {"textures/BRICK7.png", "a"}}});
+}
+
+// Archives libzip made, with one field of a header changed at `at` (in
+// the local header or the central directory) to `bytes`.
+Bytes Patched(Bytes archive, std::size_t at, const Bytes& bytes) {
+  archive.replace(at, bytes.size(), bytes);
+  return archive;
+}
+
+// Every kind of archive that cannot be rewritten soundly: exit 1, the reason
+// with the archive's name, nothing written.
+TEST_F(Pk3, HostileArchivesAreRefusedWithNothingWritten) {
+  using zip_builder::Archive;
+  using zip_builder::Build;
+  using zip_builder::Entry;
+  auto one = [](Entry e) { return Build(Archive{{std::move(e)}}); };
+  // An entry whose local header lies inside the data of the one before it.
+  Bytes inner = one({.name = "textures/b.png", .data = "bbbb"});
+  inner.resize(30 + 14 + 4);
+  Archive overlap{{{.name = "textures/a.png", .data = inner}, {.name = "textures/b.png", .data = "bbbb", .offset = 30 + 14}}};
+  ASSERT_TRUE(zip_reference::Make(Path("sound.pk3"), {{"TEXTURES", texturesLump, true}}));
+  const Bytes sound = *ReadFile(scratch / "sound.pk3");
+  const std::size_t central = sound.find("PK\x01\x02");
+  struct Case {
+    std::string what;
+    Bytes archive;
+    std::string says;
+  } cases[] = {
+      {"encrypted", one({.name = "textures/a.png", .data = "aaaa", .flags = 1}), "is encrypted"},
+      {"split, its end record", Build(Archive{{{.name = "a", .data = "a"}}, {}, {}, {}, 1}), "a split (multi-part) archive"},
+      {"split, its marker", "PK\x07\x08" + one({.name = "a", .data = "a"}), "a split (multi-part) archive"},
+      {"overlapping", Build(overlap), "two of its entries share bytes"},
+      {"outside the file", one({.name = "a", .data = "a", .offset = 0x7FFFFF00u}), "points outside the archive's data"},
+      {"absurd count", Build(Archive{{{.name = "a", .data = "a"}}, {}, 60000}), "counts 60000 entries"},
+      {"stored size lies", one({.name = "a", .data = "a", .size = 1000000}), "a declared size lies"},
+      {"local size lies", Patched(sound, 22, zip_builder::Le32(999)), "a declared size lies"},
+      {"inflated size lies", Patched(Patched(sound, 22, zip_builder::Le32(texturesLump.size() + 5)), central + 24,
+                                     zip_builder::Le32(texturesLump.size() + 5)),
+       "TEXTURES cannot be read"},
+      {"CRC lies", one({.name = "TEXTURES", .data = texturesLump, .crc = 1234}), "TEXTURES cannot be read"},
+      {"zip bomb", one({.name = "a.txt", .data = Bytes(10, 'z'), .method = 8, .size = 100000000}), "a zip bomb"},
+      {"two faces", one({.name = "a.txt", .data = "a", .localName = Bytes("b.txt")}), "another name in its local header"},
+      {"unknown method", one({.name = "a.txt", .data = "aaaa", .method = 1}), "compressed with method 1"},
+      {"cut short", sound.substr(0, sound.size() - 10), "no end record"},
+      {"climbs up", one({.name = "textures/../../a.png", .data = "a"}), "has a \"..\" in its name"},
+      {"absolute", one({.name = "/etc/a.png", .data = "a"}), "has an absolute path as its name"},
+      {"backslash", one({.name = "textures\\a.png", .data = "a"}), "has a backslash in its name"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(scratch / "in.pk3", c.archive);
+    for (const char* mode : {"-f", "--dry-run"}) {
+      Ending e = Run({mode, "in.pk3", "out.pk3"});
+      EXPECT_EQ(e.exitCode, 1) << e.err;
+      EXPECT_EQ(e.err.rfind("tolvek: in.pk3: ", 0), 0u) << e.err;
+      EXPECT_NE(e.err.find(c.says), std::string::npos) << e.err;
+      EXPECT_NE(e.err.find("; nothing is written\n"), std::string::npos) << e.err;
+      ExpectNothingWritten("out.pk3");
+    }
+  }
+}
+
+// Entries that keep within the ratio one by one but inflate to far more than
+// the archive could hold in all are a bomb too: refused before they are read.
+TEST_F(Pk3, ABombWithinTheRatioIsRefused) {
+  ASSERT_TRUE(zip_reference::Make(Path("bomb.pk3"), {{"TEXTURES", Bytes(80 << 20, ' '), true}}));
+  ASSERT_LT(fs::file_size(scratch / "bomb.pk3"), 1u << 20);
+  Ending e = Run({"bomb.pk3", "out.pk3"});
+  EXPECT_EQ(e.exitCode, 1);
+  EXPECT_NE(e.err.find("tolvek: bomb.pk3: TEXTURES would make the entries read inflate to more than"), std::string::npos)
+      << e.err;
+  EXPECT_NE(e.err.find("a zip bomb; nothing is written\n"), std::string::npos) << e.err;
+  ExpectNothingWritten("out.pk3");
+}
+
+// A 7z container as the original, under any name and in every mode: exit 1,
+// one message naming it, nothing written, the original as it was.
+TEST_F(Pk3, SevenZipContainersAreRefusedWithNothingWritten) {
+  const Bytes sevenZip = std::string("7z\xBC\xAF\x27\x1C", 6) + Bytes(26, '\0') + "STARTAN3";
+  for (const std::string name : {"mod.pk7", "mod.wad"}) {
+    SCOPED_TRACE(name);
+    WriteFile(scratch / name, sevenZip);
+    for (std::vector<std::string> mode : {std::vector<std::string>{}, {"--only=textures"}, {"--json"}, {"-q"}}) {
+      mode.insert(mode.end(), {name, "out.pk7"});
+      Ending e = Run(mode);
+      EXPECT_EQ(e.exitCode, 1);
+      EXPECT_EQ(e.err, "tolvek: " + name + ": a 7z archive (PK7), which is not supported; nothing is written (unpack "
+                       "it, or pack it as a zip archive)\n");
+      EXPECT_EQ(e.out.find("Replac"), std::string::npos) << e.out;
+      ExpectNothingWritten("out.pk7");
+    }
+    EXPECT_EQ(Run({"--dry-run", name}).exitCode, 1);
+    EXPECT_EQ(ReadFile(scratch / name), sevenZip);
+  }
+}
+
+// The signature decides, not the name: a WAD named .pk3 is renamed as a
+// WAD, and an archive named .wad as an archive.
+TEST_F(Pk3, TheSignatureDecidesNotTheName) {
+  WriteFile(scratch / "map.pk3", MapWad("STARTAN3"));
+  Ending e = Run({"-q", "map.pk3", "out.pk3"});
+  ASSERT_EQ(e.exitCode, 0) << e.err;
+  EXPECT_EQ(ReadFile(scratch / "out.pk3"), MapWad(Name8("BRICK7")));
+  ASSERT_TRUE(zip_reference::Make(Path("mod.wad"), {{"textures/startan3.png", "a"}}));
+  Ending z = Run({"-q", "mod.wad", "out.wad"});
+  ASSERT_EQ(z.exitCode, 0) << z.err;
+  ExpectResult("mod.wad", "out.wad", {{"textures/startan3.png", {"textures/BRICK7.png", "a"}}});
+}
+
+// An archive as a --base is refused by name before any work.
+TEST_F(Pk3, ArchivesAsABaseAreRefused) {
+  WriteFile(scratch / "map.wad", MapWad("STARTAN3"));
+  ASSERT_TRUE(zip_reference::Make(Path("base.pk3"), {{"textures/startan3.png", "a"}}));
+  WriteFile(scratch / "base.pk7", std::string("7z\xBC\xAF\x27\x1C", 6) + Bytes(26, '\0'));
+  for (const std::string base : {"base.pk3", "base.pk7"}) {
+    SCOPED_TRACE(base);
+    Ending e = Run({"--base=" + base, "map.wad", "out.wad"});
+    EXPECT_EQ(e.exitCode, 1);
+    EXPECT_EQ(e.err.rfind("tolvek: " + base + ": a " + (base == "base.pk3" ? "zip" : "7z") + " archive", 0), 0u)
+        << e.err;
+    EXPECT_NE(e.err.find("--base"), std::string::npos) << e.err;
+    ExpectNothingWritten("out.wad");
+  }
+}
+
+}  // namespace
+}  // namespace pk3_test

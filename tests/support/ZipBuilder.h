@@ -1,0 +1,83 @@
+// Zip archives built byte by byte for the tests: local headers, the central
+// directory and its end record, each field settable, so that a test can make
+// the sound archive and every hostile one (a size that lies, an offset
+// outside the file, entries that overlap, an encrypted flag).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zip_builder {
+
+using Bytes = std::string;
+
+inline std::uint32_t Crc32(const Bytes& data) {
+  static const std::array<std::uint32_t, 256> table = [] {
+    std::array<std::uint32_t, 256> t{};
+    for (std::uint32_t i = 0; i < 256; ++i) {
+      std::uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[i] = c;
+    }
+    return t;
+  }();
+  std::uint32_t c = 0xFFFFFFFFu;
+  for (unsigned char b : data) c = table[(c ^ b) & 0xFF] ^ (c >> 8);
+  return c ^ 0xFFFFFFFFu;
+}
+
+inline Bytes Le16(std::uint32_t v) { return {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)}; }
+inline Bytes Le32(std::uint32_t v) { return Le16(v & 0xFFFF) + Le16(v >> 16); }
+
+// One entry: its name and stored bytes (already compressed when method is
+// not 0); every header field that a test may want wrong can be set.
+struct Entry {
+  Bytes name;
+  Bytes data;                             // the bytes stored in the archive
+  std::uint16_t method = 0;               // 0 stored, 8 deflated
+  std::optional<Bytes> plain{};           // the inflated bytes, for the CRC and size of a compressed entry
+  std::uint16_t flags = 0;                // bit 0: encrypted
+  std::uint16_t time = 0x6000, date = 0x5A21;
+  Bytes extra{};
+  std::optional<std::uint32_t> crc{}, size{}, compressedSize{}, offset{};
+  std::optional<Bytes> localName{};       // another name in the local header than in the directory
+};
+
+struct Archive {
+  std::vector<Entry> entries;
+  Bytes comment{};
+  std::optional<std::uint16_t> count{};      // the end record's entry count
+  std::optional<std::uint32_t> directoryAt{};
+  std::uint16_t disk = 0;                    // the end record's disk number (a split archive's last part)
+};
+
+inline Bytes Build(const Archive& a) {
+  Bytes out, directory;
+  for (const Entry& e : a.entries) {
+    const Bytes& plain = e.plain ? *e.plain : e.data;
+    const std::uint32_t crc = e.crc.value_or(Crc32(plain));
+    const std::uint32_t size = e.size.value_or(static_cast<std::uint32_t>(plain.size()));
+    const std::uint32_t packed = e.compressedSize.value_or(static_cast<std::uint32_t>(e.data.size()));
+    const std::uint32_t at = e.offset.value_or(static_cast<std::uint32_t>(out.size()));
+    auto common = [&](const Bytes& name) {
+      return Le16(e.flags) + Le16(e.method) + Le16(e.time) + Le16(e.date) + Le32(crc) + Le32(packed) + Le32(size) +
+             Le16(static_cast<std::uint32_t>(name.size())) + Le16(static_cast<std::uint32_t>(e.extra.size()));
+    };
+    const Bytes& localName = e.localName ? *e.localName : e.name;
+    if (!e.offset) out += "PK\x03\x04" + Le16(20) + common(localName) + localName + e.extra + e.data;
+    directory += "PK\x01\x02" + Le16(20) + Le16(20) + common(e.name) + Le16(0) + Le16(0) + Le16(0) + Le32(0) + Le32(at) +
+                 e.name + e.extra;
+  }
+  const std::uint32_t directoryAt = a.directoryAt.value_or(static_cast<std::uint32_t>(out.size()));
+  const std::uint16_t count = a.count.value_or(static_cast<std::uint16_t>(a.entries.size()));
+  out += directory;
+  out += "PK\x05\x06" + Le16(a.disk) + Le16(a.disk) + Le16(count) + Le16(count) +
+         Le32(static_cast<std::uint32_t>(directory.size())) + Le32(directoryAt) +
+         Le16(static_cast<std::uint32_t>(a.comment.size())) + a.comment;
+  return out;
+}
+
+}  // namespace zip_builder
