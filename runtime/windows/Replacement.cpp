@@ -102,6 +102,11 @@ bool CheckTarget(File& f, const std::wstring& target, DWORD& attributes) {
     Refuse(f, EISDIR);
     return false;
   }
+  // A read-only file refuses to be written, though a rename would replace it.
+  if (attributes & FILE_ATTRIBUTE_READONLY) {
+    Refuse(f, EACCES);
+    return false;
+  }
   unsigned long code = 0;
   HANDLE h = OpenShared(target, GENERIC_WRITE, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, code);
   if (h == nullptr) {
@@ -172,23 +177,69 @@ HANDLE CreateTemporary(File& f, const std::wstring& target, DWORD attributes) {
   return nullptr;
 }
 
-// Renames the file of handle h over target. With the system's POSIX rename
-// first: it replaces a file that is still open (the original, when both names
-// are the same). Older systems take the plain rename with replace.
-DWORD RenameOver(HANDLE h, const std::wstring& target) {
-  const std::size_t bytes = sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t);
-  std::string room(bytes, '\0');
+// FILE_RENAME_INFO for a rename to `name`, in room of its own.
+FILE_RENAME_INFO* RenameInfo(std::string& room, const std::wstring& name, DWORD flags) {
+  room.assign(sizeof(FILE_RENAME_INFO) + name.size() * sizeof(wchar_t), '\0');
   auto* info = reinterpret_cast<FILE_RENAME_INFO*>(room.data());
-  info->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
-  std::memcpy(info->FileName, target.c_str(), target.size() * sizeof(wchar_t));
+  info->Flags = flags;
+  info->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
+  std::memcpy(info->FileName, name.c_str(), name.size() * sizeof(wchar_t));
+  return info;
+}
+
+// The plain rename of h's file to name, over a file of that name when replace.
+bool Rename(HANDLE h, const std::wstring& name, bool replace) {
+  std::string room;
+  FILE_RENAME_INFO* info = RenameInfo(room, name, 0);
+  info->ReplaceIfExists = replace ? TRUE : FALSE;
+  return ::SetFileInformationByHandle(h, FileRenameInfo, info, static_cast<DWORD>(room.size())) != 0;
+}
+
+// A file that is still open (the original, when both names are the same)
+// cannot be replaced by the plain rename, but it can be moved aside: it is
+// renamed to a name of its own, the new file takes its name, and the old one
+// is deleted once the last handle to it closes. Should the second rename
+// fail, the old file gets its name back.
+DWORD ReplaceOpenFile(HANDLE h, const std::wstring& target) {
+  unsigned long code = 0;
+  HANDLE old = OpenShared(target, DELETE, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, code);
+  if (old == nullptr) return code;
+  std::wstring aside;
+  bool moved = false;
+  for (int tries = 0; tries < maxTempTries && !moved; ++tries) {
+    aside = MakeTempName(target);
+    moved = Rename(old, aside, false);
+    if (!moved && ::GetLastError() != ERROR_ALREADY_EXISTS && ::GetLastError() != ERROR_FILE_EXISTS) break;
+  }
+  if (!moved) {
+    code = ::GetLastError();
+    ::CloseHandle(old);
+    return code;
+  }
+  if (!Rename(h, target, false)) {
+    code = ::GetLastError();
+    Rename(old, target, false);
+    ::CloseHandle(old);
+    return code;
+  }
+  MarkForDeletion(old, true);
+  ::CloseHandle(old);
+  return 0;
+}
+
+// Renames the file of handle h over target. With the system's POSIX rename
+// first, which replaces a file that is still open; where the system has
+// none, the plain rename with replace, and for a file still open the move aside.
+DWORD RenameOver(HANDLE h, const std::wstring& target) {
   constexpr DWORD replaceIfExists = 0x1, posixSemantics = 0x2;  // FILE_RENAME_FLAG_*
   constexpr auto renameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);  // FileRenameInfoEx
-  info->Flags = replaceIfExists | posixSemantics;
-  if (::SetFileInformationByHandle(h, renameInfoEx, info, static_cast<DWORD>(bytes))) return 0;
-  info->Flags = 0;
-  info->ReplaceIfExists = TRUE;
-  if (::SetFileInformationByHandle(h, FileRenameInfo, info, static_cast<DWORD>(bytes))) return 0;
-  return ::GetLastError();
+  std::string room;
+  FILE_RENAME_INFO* info = RenameInfo(room, target, replaceIfExists | posixSemantics);
+  if (::SetFileInformationByHandle(h, renameInfoEx, info, static_cast<DWORD>(room.size()))) return 0;
+  if (Rename(h, target, true)) return 0;
+  DWORD code = ::GetLastError();
+  if (code != ERROR_ACCESS_DENIED || ::GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES) return code;
+  return ReplaceOpenFile(h, target);
 }
 
 }  // namespace

@@ -154,11 +154,15 @@ TOLVEK_REPORT_CODE void StartErrorReport() {
 
 // Started from Explorer, the tool is the only process on the console that
 // the system made for it, and that console closes with the tool: its
-// dialogue waits for Enter, so that its result can be read.
+// dialogue waits for Enter, so that its result can be read. Not when its
+// input or output goes elsewhere (a pipe, a file): then a program runs it.
 TOLVEK_REPORT_CODE void WaitIfOwnConsole(int code) {
   if (code >= 128) return;  // ended by the user
   DWORD processes[2];
-  if (::GetConsoleProcessList(processes, 2) != 1) return;
+  DWORD mode = 0;
+  if (::GetConsoleProcessList(processes, 2) != 1 || !::GetConsoleMode(::GetStdHandle(STD_INPUT_HANDLE), &mode) ||
+      !::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode))
+    return;
   HANDLE in = ::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                             OPEN_EXISTING, 0, nullptr);
   if (in == INVALID_HANDLE_VALUE) return;

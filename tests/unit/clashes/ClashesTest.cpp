@@ -296,6 +296,9 @@ TEST_F(Clashes, ToolNeverWritesTheListOverAFileUnasked) {
 // --json: the table on standard output, each clash with its proposal or the
 // reason for none, and the list's entries; the list itself only in -l FILE.
 TEST_F(Clashes, ToolGivesTheTableAsJson) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows allows no '\"' in a file name, and the pwad's name holds one";
+#endif
   std::vector<Lump> pwad = TextureLumps({{"SKY1", 256, 128, {{"P1"}}}, {"WALL1", 64, 64, {{"P1"}}}});
   std::vector<Lump> base = TextureLumps({{"SKY1", 256, 256, {{"P1"}}}, {"WALL1", 64, 128, {{"P1"}}}});
   Append(pwad, MapLumps("MAP01", "wall1", "FLOOR"));
