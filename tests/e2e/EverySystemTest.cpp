@@ -16,6 +16,7 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ChildProcess.h"
@@ -259,6 +260,43 @@ TEST_F(EverySystem, ARefusedStrictRunWritesNothing) {
   Run({"--strict, a new name", textures, {"--strict", "t.wad", "n.wad"}, "", 1, "Replacing: WALL1 with: WALL2.\n",
        warning + "tolvek: n.wad: not written: --strict, and 1 warning about what the rename brings in\n", {}, ""});
 }
+
+#ifdef _WIN32
+// Another program (an editor, a game, a virus scanner) that holds the
+// original open and lets no one else read it: the tool tries again for a
+// moment, and says what holds it up when the lock stays.
+TEST_F(EverySystem, AFileHeldByAnotherProgramIsWaitedForAMoment) {
+  const fs::path dir = scratch / "held";
+  fs::create_directory(dir);
+  WriteFile(dir / "o.wad", original);
+  WriteFile(dir / "text.dat", list);
+  auto hold = [&] {
+    return ::CreateFileW((dir / "o.wad").wstring().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  };
+  HANDLE lock = hold();
+  ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+  child_process::Ending e =
+      child_process::RunProgram(TOLVEK_BINARY, {.args = {"o.wad", "n.wad"}, .dir = dir.string()});
+  ::CloseHandle(lock);
+  EXPECT_EQ(e.exitCode, 1);
+  EXPECT_EQ(e.err,
+            "tolvek: o.wad: Device or resource busy: another program holds the file open; close it there and try "
+            "again\n");
+  EXPECT_EQ(Entries(dir), (std::set<std::string>{"o.wad", "text.dat"}));
+
+  // A lock let go within the moment: the run goes on as if there had been none.
+  lock = hold();
+  std::thread release([lock] {
+    ::Sleep(300);
+    ::CloseHandle(lock);
+  });
+  e = child_process::RunProgram(TOLVEK_BINARY, {.args = {"o.wad", "n.wad"}, .dir = dir.string()});
+  release.join();
+  EXPECT_EQ(e.exitCode, 0) << e.err;
+  EXPECT_EQ(e.out, commandOut);
+  EXPECT_TRUE(ReadFile(dir / "n.wad") == renamed);
+}
+#endif
 
 }  // namespace
 }  // namespace every_system_test
