@@ -3,8 +3,8 @@
 // the program and the run-time error report. The control handler runs on a
 // thread of its own: it takes the ending lock, which the termination
 // procedures and the last step of a run (HoldEndingSignals) hold too, so
-// that it never cuts them short. Faults come through a vectored exception
-// handler.
+// that it never cuts them short. A division fault comes through a vectored
+// exception handler, every other fault through the filter of unhandled ones.
 #include "RunTime.h"
 
 #include <windows.h>
@@ -87,31 +87,23 @@ TOLVEK_REPORT_CODE BOOL WINAPI OnControl(DWORD event) {
   Halt(code);
 }
 
-// A fault of the program's own code: a division by zero is reported as the
-// arithmetic overflow it stands for; any other fault runs the termination
-// procedures and goes on to the system, which ends the process as it ends a
-// faulting one.
+// A division by zero in the program's own code is reported as the
+// arithmetic overflow it stands for, before any other handler sees it.
 TOLVEK_REPORT_CODE LONG CALLBACK OnException(EXCEPTION_POINTERS* e) {
   const DWORD code = e->ExceptionRecord->ExceptionCode;
-  switch (code) {
-    case EXCEPTION_INT_DIVIDE_BY_ZERO:
-    case EXCEPTION_INT_OVERFLOW:
-      if (reportUnderway.load()) Halt(exitRunTimeError);
-      Trace::SetFaultPoint(e->ExceptionRecord->ExceptionAddress);
-      ReportRunTimeError("Arithmetic overflow");
-    case EXCEPTION_ACCESS_VIOLATION:
-    case EXCEPTION_STACK_OVERFLOW:
-    case EXCEPTION_ILLEGAL_INSTRUCTION:
-    case EXCEPTION_PRIV_INSTRUCTION:
-    case EXCEPTION_IN_PAGE_ERROR:
-    case EXCEPTION_DATATYPE_MISALIGNMENT:
-    case EXCEPTION_ARRAY_BOUNDS_EXCEEDED:
-      if (reportUnderway.load()) Halt(exitRunTimeError);
-      RunTerminationProcs();
-      return EXCEPTION_CONTINUE_SEARCH;
-    default:
-      return EXCEPTION_CONTINUE_SEARCH;
-  }
+  if (code != EXCEPTION_INT_DIVIDE_BY_ZERO && code != EXCEPTION_INT_OVERFLOW) return EXCEPTION_CONTINUE_SEARCH;
+  if (reportUnderway.load()) Halt(exitRunTimeError);
+  Trace::SetFaultPoint(e->ExceptionRecord->ExceptionAddress);
+  ReportRunTimeError("Arithmetic overflow");
+}
+
+// Any other fault that nothing handles (an access violation, a stack
+// overflow): the termination procedures run, then the system ends the
+// process as it ends a faulting one, with the fault's code.
+TOLVEK_REPORT_CODE LONG WINAPI OnUnhandledFault(EXCEPTION_POINTERS*) {
+  if (reportUnderway.load()) Halt(exitRunTimeError);
+  RunTerminationProcs();
+  return EXCEPTION_CONTINUE_SEARCH;
 }
 
 [[noreturn]] TOLVEK_REPORT_CODE void OnTerminate() {
@@ -148,6 +140,7 @@ TOLVEK_REPORT_CODE void StartErrorReport() {
   ULONG guarantee = 64 * 1024;
   ::SetThreadStackGuarantee(&guarantee);
   ::AddVectoredExceptionHandler(1, OnException);
+  ::SetUnhandledExceptionFilter(OnUnhandledFault);
   MeasureStack();
   ::SetConsoleCtrlHandler(OnControl, TRUE);
 }
