@@ -18,7 +18,9 @@
 #include "archive/Container.h"
 #include "checks/Checks.h"
 #include "checks/Gathering.h"
+#ifdef TOLVEK_ARCHIVES
 #include "runs/ArchiveRun.h"
+#endif
 #include "runs/ClashRun.h"
 #include "IO.h"
 #include "front/Console.h"
@@ -689,8 +691,10 @@ namespace {
   Container::Kind kind = Container::Kind::other;
   if (!KindOfFile(readFile, before.size, kind)) FailReading();
   if (!Container::OriginalRefusal(kind).empty()) Fail(NameOf(sourceName), Container::OriginalRefusal(kind));
+#ifdef TOLVEK_ARCHIVES
   if (kind == Container::Kind::zip)
     ArchiveRun::Run(options, {NameOf(sourceName), NameOf(targetName), &readFile, before, &pairs, &lines, ListShown(), dialogue});
+#endif
   if (!options.dryRun) {
     Replacement::Begin(writeFile, targetName);
     if (writeFile.status != Files::FileStatus::ok) Fail(NameOf(targetName), Files::ReasonText(writeFile));

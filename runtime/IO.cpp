@@ -1,22 +1,18 @@
-// Console dialogue: unbuffered output on fd 1, messages on fd 2, and the
-// read-ahead buffer on fd 0.
+// Console dialogue: unbuffered output on standard output, messages on
+// standard error, and the read-ahead buffer on standard input; the streams
+// themselves are the system's (Console.h).
 #include "IO.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <unistd.h>
-
+#include <cerrno>
 #include <cstddef>
 #include <cstring>
 #include <string>
 
+#include "Console.h"
+
 namespace IO {
 
 namespace {
-
-constexpr int stdIn = 0;
-constexpr int stdOut = 1;
-constexpr int stdErr = 2;
 
 using Characters::carriageReturn;
 using Characters::ctrlZ;
@@ -32,7 +28,7 @@ std::string_view lineEnd = "\r\n";
 // errno of the first failed write to standard output, 0 while none failed.
 int outputError = 0;
 
-// The read-ahead buffer: bytes one read(2) brought in that no GetText has
+// The read-ahead buffer: bytes one read brought in that no GetText has
 // taken yet stay here for the next one.
 constexpr std::size_t inSize = 256;
 unsigned char inBuf[inSize];
@@ -44,10 +40,10 @@ std::size_t inPos = 0;
 void WriteOut(const char* bytes, std::size_t n) {
   if (outputError != 0) return;
   while (n > 0) {
-    ssize_t done = ::write(stdOut, bytes, n);
+    int error = 0;
+    long done = Console::Write(Console::Stream::output, bytes, n, error);
     if (done < 0) {
-      if (errno == EINTR) continue;
-      outputError = errno;
+      outputError = error;
       return;
     }
     if (done == 0) {  // no progress and no errno: stop instead of spinning
@@ -60,7 +56,7 @@ void WriteOut(const char* bytes, std::size_t n) {
 }
 
 // Gathers the bytes of one operation, so that a short text goes out in one
-// write(2) and a long one in blocks of its size.
+// write and a long one in blocks of its size.
 struct Pending {
   char bytes[4096];
   std::size_t used = 0;
@@ -90,10 +86,7 @@ bool Fill() {
   if (inPos < inCount) return true;
   inPos = 0;
   inCount = 0;
-  ssize_t got;
-  do {
-    got = ::read(stdIn, inBuf, inSize);
-  } while (got < 0 && errno == EINTR);
+  long got = Console::Read(inBuf, inSize);
   if (got <= 0) return false;
   inCount = static_cast<std::size_t>(got);
   return true;
@@ -124,19 +117,8 @@ void StartUp() {
   started = true;
   inCount = 0;
   inPos = 0;
-  // A closed standard stream would hand its number to the next file opened,
-  // and the dialogue would then be written into that file (the new pwad).
-  // So a closed one is opened on /dev/null: input at its end at once, output
-  // counted as failed, as a write to the closed stream would have been.
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-    if (opened >= 0 && opened != fd) {
-      ::dup2(opened, fd);
-      ::close(opened);
-    }
-    if (fd == 1) outputError = EBADF;
-  }
+  // A closed standard output counts as failed, as a write to it would have.
+  if (Console::ReopenClosedStreams()) outputError = EBADF;
 }
 
 void UseLineFeeds(bool lineFeedsOnly) { lineEnd = lineFeedsOnly ? "\n" : "\r\n"; }
@@ -244,8 +226,8 @@ void PutMessage(std::string_view text) {
   line[text.size()] = '\n';
   std::size_t left = text.size() + 1;
   while (left > 0) {
-    ssize_t done = ::write(stdErr, line, left);
-    if (done < 0 && errno == EINTR) continue;
+    int error = 0;
+    long done = Console::Write(Console::Stream::error, line, left, error);
     if (done <= 0) return;  // nowhere else to report it
     line += done;
     left -= static_cast<std::size_t>(done);

@@ -11,7 +11,14 @@
 // The code of the report's own units (RunTime.cpp, Trace.cpp) lies in this
 // linker section. The trace skips the leading frames whose return addresses
 // lie in it; the linker's __start_/__stop_ bounds of a section survive strip.
-#define TOLVEK_REPORT_CODE __attribute__((section("tolvek_report")))
+// A Windows program has no such bounds: there the linker orders the sections
+// ".text$NAME" by NAME, and the trace puts a mark before and after.
+#define TOLVEK_SECTION(name) __attribute__((section(name)))
+#ifdef _WIN32
+#define TOLVEK_REPORT_CODE TOLVEK_SECTION(".text$tolvek_b")
+#else
+#define TOLVEK_REPORT_CODE TOLVEK_SECTION("tolvek_report")
+#endif
 
 namespace Trace {
 

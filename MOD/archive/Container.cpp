@@ -42,8 +42,16 @@ std::string_view BaseRefusal(Kind kind) {
 
 std::string_view OriginalRefusal(Kind kind) {
   switch (kind) {
-    case Kind::other:
-    case Kind::zip: break;
+    case Kind::other: break;
+    case Kind::zip:
+#ifndef TOLVEK_ARCHIVES
+      // A build without libzip (the Windows build) refuses an archive rather
+      // than rename its compressed bytes.
+      return "a zip archive (PK3), which this build of the tool cannot rename; nothing is written (use the "
+             "Linux build, or unpack the archive and rename its WADs)";
+#else
+      break;
+#endif
     case Kind::sevenZip:
       return "a 7z archive (PK7), which is not supported; nothing is written (unpack it, or pack it as a zip "
              "archive)";

@@ -284,6 +284,9 @@ TEST_F(TextLumps, ANodeBuilderTakesTheRenamedMapAndAnIndependentReadingFindsTheN
       if (key.ends_with(from)) key.replace(key.size() - from.size(), from.size(), to);
   EXPECT_EQ(TextureKeys(renamed), want);
 
+#ifdef _WIN32
+  GTEST_SKIP() << "zdbsp, the node builder, is a program of the build machine, not one that Windows runs";
+#endif
   if (!fs::exists("/usr/bin/zdbsp")) GTEST_SKIP() << "zdbsp is not installed (apt-get install zdbsp)";
   child_process::Ending nodes = child_process::RunProgram(
       "/usr/bin/zdbsp", {.args = {"-o", (scratch / "nodes.wad").string(), (scratch / "new.wad").string()}});

@@ -4,6 +4,10 @@
 // child process, and collects what it wrote and how it ended.
 #pragma once
 
+#ifdef _WIN32
+#include "ChildProcessWindows.h"
+#else
+
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -330,3 +334,5 @@ inline Ending RunProgram(const std::string& program, const Conditions& s) {
 }
 
 }  // namespace child_process
+
+#endif  // _WIN32

@@ -2,7 +2,10 @@
 // tool's temporaries, names, and the little-endian pieces of WadBuilder.h.
 #pragma once
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include <cstdint>
 #include <cstdlib>
@@ -47,15 +50,27 @@ inline std::vector<std::string> Temporaries(const fs::path& dir) {
 // A scratch directory "PREFIX-XXXXXX" under $TMPDIR (or /tmp) with the given
 // permission bits, removed with all it holds; dir is empty if it could not
 // be made. Bits for others let a child that runs as another user reach it.
+// (On Windows: under the system's folder for temporary files, without permission bits.)
 struct Scratch {
   fs::path dir;
   explicit Scratch(const std::string& prefix, fs::perms perms = fs::perms::owner_all) {
+#ifdef _WIN32
+    (void)perms;
+    std::error_code ec;
+    const fs::path base = fs::temp_directory_path(ec);
+    static unsigned made = 0;
+    for (unsigned tries = 0; tries < 100 && dir.empty(); ++tries) {
+      fs::path candidate = base / (prefix + "-" + std::to_string(std::rand()) + "-" + std::to_string(++made));
+      if (fs::create_directory(candidate, ec)) dir = candidate;
+    }
+#else
     const char* base = std::getenv("TMPDIR");
     std::string pattern = std::string(base != nullptr && *base != 0 ? base : "/tmp") + "/" + prefix + "-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) return;
     dir = pattern;
     std::error_code ec;
     fs::permissions(dir, perms, ec);
+#endif
   }
   ~Scratch() {
     if (dir.empty()) return;

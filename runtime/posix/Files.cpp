@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 
+#include "FileReasons.h"
 #include "FilesInternal.h"
 #include "Storage.h"
 
@@ -351,20 +352,6 @@ void StartUp() {
   started = true;
 }
 
-FileStatus StatusOfError(int sysError) {
-  switch (sysError) {
-    case ENOENT: return FileStatus::noFile;
-    case ENOTDIR: return FileStatus::noPath;
-    case EACCES:
-    case EPERM:
-    case EROFS: return FileStatus::denied;
-    case EMFILE:
-    case ENFILE: return FileStatus::noHandles;
-    case EBADF: return FileStatus::notOpen;
-    default: return FileStatus::failed;
-  }
-}
-
 const char* ReasonText(const File& f) {
   std::uint64_t limit = 0;
   if (f.sysError == EFBIG && SizeLimit(limit)) {
@@ -374,21 +361,7 @@ const char* ReasonText(const File& f) {
     return text;
   }
   if (f.sysError != 0) return std::strerror(f.sysError);
-  switch (f.status) {
-    case FileStatus::ok: return "no error";
-    // The one refusal of `failed` that carries no system reason.
-    case FileStatus::failed: return "not a regular file";
-    case FileStatus::wrongUse: return "read past the end or in the wrong mode";
-    case FileStatus::noPath: return "no such directory";
-    case FileStatus::noFile: return "no such file";
-    case FileStatus::notOpen: return "not open";
-    case FileStatus::noHandles: return "no free handle";
-    case FileStatus::shortWrite: return "wrote fewer bytes than asked; is the disk full?";
-    case FileStatus::denied: return "permission denied";
-    case FileStatus::ownerNotKept:
-      return "its owner or group cannot be kept, since only root may give a file away; nothing was changed";
-  }
-  return "unknown failure";
+  return StatusText(f.status);
 }
 
 void OpenFile(File& f, std::span<const char> name, bool createFlag) {

@@ -1,0 +1,2 @@
+# The version of the build machine's JSON library, as its own package says.
+include(${TOLVEK_HOST_JSON_CONFIG}/nlohmann_jsonConfigVersion.cmake)

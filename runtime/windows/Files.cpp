@@ -1,0 +1,591 @@
+// File access on Windows: one handle per File, opened with CreateFileW, and a
+// 256-byte buffer for the buffered transfers. Every transfer on a disk file
+// names its offset, so each File keeps its own position and a positioned
+// transfer moves no other.
+#include "Files.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "Errors.h"
+#include "FileReasons.h"
+#include "FilesInternal.h"
+#include "Storage.h"
+
+namespace Files {
+
+using namespace Internal;
+
+namespace {
+
+constexpr std::uint16_t markerWordA = 0x7F1E;
+constexpr std::uint16_t markerWordB = 0xC4A9;
+
+using Characters::carriageReturn;
+using Characters::ctrlZ;
+using Characters::lineFeed;
+
+bool started = false;
+FileChannel* liveChannels = nullptr;
+
+// Windows takes names of up to 32767 wide characters in the "\\?\" form.
+constexpr std::size_t maxWideName = 32767;
+
+// An open that another program's lock refuses is tried again this often,
+// this far apart: an editor or a virus scanner lets go within a moment.
+constexpr int heldTries = 10;
+constexpr DWORD heldPause = 100;
+
+bool StartsWith(const std::wstring& s, const wchar_t* prefix) { return s.rfind(prefix, 0) == 0; }
+
+}  // namespace
+
+namespace Internal {
+
+bool WidePath(File& f, std::span<const char> name, std::wstring& path) {
+  std::size_t n = 0;
+  while (n < name.size() && name[n] != '\0') ++n;
+  if (n == 0) {
+    Refuse(f, ENOENT);
+    return false;
+  }
+  if (n >= maxWideName) {
+    Refuse(f, ENAMETOOLONG);
+    return false;
+  }
+  int wide = ::MultiByteToWideChar(CP_UTF8, 0, name.data(), static_cast<int>(n), nullptr, 0);
+  if (wide <= 0) {
+    RefuseCode(f, ::GetLastError());
+    return false;
+  }
+  std::wstring given(static_cast<std::size_t>(wide), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, name.data(), static_cast<int>(n), given.data(), wide);
+  if (StartsWith(given, L"\\\\?\\") || StartsWith(given, L"\\\\.\\")) {
+    path = given;
+    return true;
+  }
+  DWORD need = ::GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
+  if (need == 0) {
+    RefuseCode(f, ::GetLastError());
+    return false;
+  }
+  std::wstring full(need, L'\0');
+  DWORD got = ::GetFullPathNameW(given.c_str(), need, full.data(), nullptr);
+  if (got == 0 || got >= need) {
+    RefuseCode(f, got == 0 ? ::GetLastError() : ERROR_FILENAME_EXCED_RANGE);
+    return false;
+  }
+  full.resize(got);
+  if (StartsWith(full, L"\\\\.\\"))
+    path = full;  // a device: NUL, CON, COM1
+  else if (StartsWith(full, L"\\\\"))
+    path = L"\\\\?\\UNC\\" + full.substr(2);
+  else
+    path = L"\\\\?\\" + full;
+  if (path.size() >= maxWideName) {
+    Refuse(f, ENAMETOOLONG);
+    return false;
+  }
+  return true;
+}
+
+std::wstring FolderOf(const std::wstring& path) {
+  std::size_t slash = path.find_last_of(L'\\');
+  return slash == std::wstring::npos ? std::wstring(L".") : path.substr(0, slash);
+}
+
+std::wstring LastNameOf(const std::wstring& path) {
+  std::size_t slash = path.find_last_of(L'\\');
+  return slash == std::wstring::npos ? path : path.substr(slash + 1);
+}
+
+void Refuse(File& f, int error) {
+  f.status = StatusOfError(error);
+  f.sysError = error;
+}
+
+void RefuseCode(File& f, unsigned long code) {
+  Refuse(f, Errors::ErrnoOf(code));
+  // Only a missing folder on the way reads noPath: noFile alone allows creating the file.
+  if (code == ERROR_PATH_NOT_FOUND) f.status = FileStatus::noPath;
+}
+
+void Succeed(File& f) {
+  f.status = FileStatus::ok;
+  f.sysError = 0;
+}
+
+void* OpenShared(const std::wstring& path, unsigned long access, unsigned long disposition, unsigned long flags,
+                 unsigned long& code) {
+  for (int tries = 0;; ++tries) {
+    HANDLE h = ::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             disposition, flags, nullptr);
+    if (h != INVALID_HANDLE_VALUE) return h;
+    code = ::GetLastError();
+    if (!Errors::IsHeldByAnother(code) || tries + 1 == heldTries) return nullptr;
+    ::Sleep(heldPause);
+  }
+}
+
+bool IsLive(const FileChannel* c) {
+  if (c == nullptr) return false;
+  for (const FileChannel* p = liveChannels; p != nullptr; p = p->next)
+    if (p == c) return p->markerA == markerWordA && p->markerB == markerWordB;
+  return false;
+}
+
+bool CheckOpen(File& f) {
+  if (IsLive(f.channel)) return true;
+  f.status = FileStatus::notOpen;
+  f.sysError = 0;
+  return false;
+}
+
+void Opened(File& f, void* handle, bool created) {
+  auto* c = static_cast<FileChannel*>(Storage::Allocate(sizeof(FileChannel)));
+  c->markerA = markerWordA;
+  c->handle = handle;
+  c->positioned = ::GetFileType(handle) == FILE_TYPE_DISK;
+  c->position = 0;
+  c->mode = ChannelMode::none;
+  c->buffer = nullptr;
+  c->bufPos = 0;
+  c->bufCount = 0;
+  c->next = liveChannels;
+  c->markerB = markerWordB;
+  liveChannels = c;
+  f.channel = c;
+  f.endReached = created;
+  f.created = created;
+  Succeed(f);
+}
+
+int Detach(File& f, bool keepHandle) {
+  FileChannel* c = f.channel;
+  for (FileChannel** p = &liveChannels; *p != nullptr; p = &(*p)->next) {
+    if (*p == c) {
+      *p = c->next;
+      break;
+    }
+  }
+  StopReadingOf(c);
+  int error = 0;
+  if (!keepHandle && !::CloseHandle(c->handle)) error = Errors::ErrnoOf(::GetLastError());
+  if (c->buffer != nullptr) Storage::Release(c->buffer);
+  c->markerA = 0;
+  c->markerB = 0;
+  Storage::Release(c);
+  f.channel = nullptr;
+  return error;
+}
+
+long ReadHandle(void* handle, bool positioned, std::uint64_t position, std::uint8_t* data, std::size_t n,
+                unsigned long& code) {
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(position);
+  at.OffsetHigh = static_cast<DWORD>(position >> 32);
+  DWORD got = 0;
+  if (::ReadFile(handle, data, static_cast<DWORD>(n), &got, positioned ? &at : nullptr)) return static_cast<long>(got);
+  code = ::GetLastError();
+  // The end of a file, and a pipe whose writer is gone, are ends, not refusals.
+  if (code == ERROR_HANDLE_EOF || code == ERROR_BROKEN_PIPE) return 0;
+  return -1;
+}
+
+}  // namespace Internal
+
+namespace {
+
+std::size_t Clamp(std::size_t n) { return n < maxRawTransfer ? n : maxRawTransfer; }
+
+constexpr std::int64_t atPosition = -1;  // a request at the File's own position
+
+// One read request, at `position` or at the File's position (which it then
+// moves on); on success sets moved and returns the count, else -1.
+long ReadOnce(File& f, std::uint8_t* data, std::size_t n, std::int64_t position = atPosition) {
+  FileChannel* c = f.channel;
+  const std::uint64_t at = position == atPosition ? c->position : static_cast<std::uint64_t>(position);
+  unsigned long code = 0;
+  long got = ReadHandle(c->handle, c->positioned, at, data, n, code);
+  if (got < 0) {
+    RefuseCode(f, code);
+    return -1;
+  }
+  if (position == atPosition) c->position += static_cast<std::uint64_t>(got);
+  f.moved = static_cast<std::uint32_t>(got);
+  Succeed(f);
+  return got;
+}
+
+// One write request, at `position` or at the File's position: moved, ok or
+// shortWrite, or the code of the refusal.
+void WriteOnce(File& f, const std::uint8_t* data, std::size_t n, std::int64_t position = atPosition) {
+  FileChannel* c = f.channel;
+  const std::uint64_t at = position == atPosition ? c->position : static_cast<std::uint64_t>(position);
+  OVERLAPPED where{};
+  where.Offset = static_cast<DWORD>(at);
+  where.OffsetHigh = static_cast<DWORD>(at >> 32);
+  DWORD put = 0;
+  if (!::WriteFile(c->handle, data, static_cast<DWORD>(n), &put, c->positioned ? &where : nullptr)) {
+    RefuseCode(f, ::GetLastError());
+    return;
+  }
+  if (position == atPosition) c->position += put;
+  f.moved = static_cast<std::uint32_t>(put);
+  Succeed(f);
+  if (put < n) f.status = FileStatus::shortWrite;
+}
+
+}  // namespace
+
+namespace Internal {
+
+bool Flush(File& f) {
+  FileChannel* c = f.channel;
+  WriteOnce(f, c->buffer, c->bufPos);
+  if (f.status == FileStatus::shortWrite && f.moved > 0) {
+    std::memmove(c->buffer, c->buffer + f.moved, c->bufPos - f.moved);
+    c->bufPos = static_cast<std::uint16_t>(c->bufPos - f.moved);
+  }
+  if (f.status != FileStatus::ok) return false;
+  c->bufPos = 0;
+  return true;
+}
+
+}  // namespace Internal
+
+namespace {
+
+bool FixMode(File& f, ChannelMode wanted) {
+  FileChannel* c = f.channel;
+  if (c->mode != ChannelMode::none && c->mode != wanted) {
+    f.status = FileStatus::wrongUse;
+    f.sysError = 0;
+    return false;
+  }
+  if (c->buffer == nullptr) c->buffer = static_cast<std::uint8_t*>(Storage::Allocate(bufferSize));
+  c->mode = wanted;
+  return true;
+}
+
+bool Refill(File& f) {
+  FileChannel* c = f.channel;
+  long got = ReadOnce(f, c->buffer, bufferSize);
+  if (got < 0) return false;
+  c->bufCount = static_cast<std::uint16_t>(got);
+  c->bufPos = 0;
+  f.endReached = got == 0;
+  return got > 0;
+}
+
+bool StartReading(File& f) {
+  if (!CheckOpen(f) || !FixMode(f, ChannelMode::reading)) return false;
+  if (f.endReached) {
+    f.status = FileStatus::wrongUse;
+    f.sysError = 0;
+    return false;
+  }
+  return true;
+}
+
+bool StoreByte(File& f, std::uint8_t b) {
+  FileChannel* c = f.channel;
+  if (c->bufPos == bufferSize && !Flush(f)) return false;
+  c->buffer[c->bufPos++] = b;
+  return true;
+}
+
+// A directory cannot be opened as a file: Windows refuses it as access
+// denied, and the tool says what it is.
+void RefuseOpen(File& f, const std::wstring& path, unsigned long code) {
+  DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (code == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+    Refuse(f, EISDIR);
+  else
+    RefuseCode(f, code);
+}
+
+// A file whose bytes lie on a disk, not a directory, a device or a pipe.
+bool IsRegular(HANDLE h, int& error) {
+  error = 0;
+  if (::GetFileType(h) != FILE_TYPE_DISK) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(h, &info)) {
+    error = Errors::ErrnoOf(::GetLastError());
+    return false;
+  }
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) error = EISDIR;
+  return error == 0;
+}
+
+constexpr DWORD readWrite = GENERIC_READ | GENERIC_WRITE;
+
+}  // namespace
+
+void StartUp() {
+  if (started) return;
+  started = true;
+}
+
+const char* ReasonText(const File& f) {
+  if (f.sysError != 0) return Errors::TextOf(f.sysError);
+  return StatusText(f.status);
+}
+
+void OpenFile(File& f, std::span<const char> name, bool createFlag) {
+  std::wstring path;
+  if (!WidePath(f, name, path)) return;
+  for (int tries = 0; tries < 3; ++tries) {
+    unsigned long code = 0;
+    HANDLE h = OpenShared(path, readWrite, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, code);
+    if (h != nullptr) {
+      Opened(f, h, false);
+      return;
+    }
+    RefuseOpen(f, path, code);
+    if (f.status != FileStatus::noFile || !createFlag) return;
+    // CREATE_NEW, so that `created` is true only of a file this call made.
+    h = OpenShared(path, readWrite, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, code);
+    if (h == nullptr && code == ERROR_FILE_EXISTS) continue;  // someone else made it meanwhile: open theirs
+    if (h == nullptr) {
+      RefuseOpen(f, path, code);
+      return;
+    }
+    Opened(f, h, true);
+    return;
+  }
+  Refuse(f, EEXIST);
+}
+
+void OpenForReading(File& f, std::span<const char> name) {
+  std::wstring path;
+  if (!WidePath(f, name, path)) return;
+  unsigned long code = 0;
+  HANDLE h = OpenShared(path, GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, code);
+  if (h == nullptr) {
+    RefuseOpen(f, path, code);
+    return;
+  }
+  int error = 0;
+  if (!IsRegular(h, error)) {
+    ::CloseHandle(h);
+    f.status = error != 0 ? StatusOfError(error) : FileStatus::failed;
+    f.sysError = error;
+    return;
+  }
+  Opened(f, h, false);
+}
+
+void OpenSequential(File& f, std::span<const char> name) {
+  std::size_t n = 0;
+  while (n < name.size() && name[n] != '\0') ++n;
+  HANDLE h = nullptr;
+  if (n == 1 && name[0] == '-') {
+    // A handle of its own, so that closing the list leaves standard input alone.
+    HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
+    if (in == nullptr || in == INVALID_HANDLE_VALUE ||
+        !::DuplicateHandle(::GetCurrentProcess(), in, ::GetCurrentProcess(), &h, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+      Refuse(f, EBADF);
+      return;
+    }
+  } else {
+    std::wstring path;
+    if (!WidePath(f, name, path)) return;
+    unsigned long code = 0;
+    h = OpenShared(path, GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, code);
+    if (h == nullptr) {
+      RefuseOpen(f, path, code);
+      return;
+    }
+  }
+  int error = 0;
+  if (!IsRegular(h, error) && error != 0) {
+    ::CloseHandle(h);
+    Refuse(f, error);
+    return;
+  }
+  Opened(f, h, false);
+}
+
+void OpenScratch(File& f) {
+  wchar_t folder[MAX_PATH + 1];
+  DWORD n = ::GetTempPathW(MAX_PATH + 1, folder);
+  if (n == 0 || n > MAX_PATH) {
+    RefuseCode(f, n == 0 ? ::GetLastError() : ERROR_FILENAME_EXCED_RANGE);
+    return;
+  }
+  // Deleted by the system when its handle closes, also when the process is killed.
+  for (unsigned tries = 0; tries < 100; ++tries) {
+    wchar_t name[MAX_PATH + 64];
+    ::swprintf(name, sizeof name / sizeof name[0], L"%ls.tolvek-scratch.%08lx%04x", folder,
+               static_cast<unsigned long>(::GetCurrentProcessId()), (::GetTickCount() + tries * 7919u) & 0xFFFF);
+    unsigned long code = 0;
+    HANDLE h = OpenShared(name, readWrite, CREATE_NEW,
+                          FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, code);
+    if (h != nullptr) {
+      Opened(f, h, true);
+      return;
+    }
+    if (code != ERROR_FILE_EXISTS) {
+      RefuseCode(f, code);
+      return;
+    }
+  }
+  Refuse(f, EEXIST);
+}
+
+void CloseFile(File& f) {
+  if (!CheckOpen(f)) return;
+  FileChannel* c = f.channel;
+  if (c->mode == ChannelMode::writing && c->bufPos > 0 && !Flush(f)) return;
+  int error = Detach(f);
+  if (error != 0)
+    Refuse(f, error);
+  else
+    Succeed(f);
+}
+
+bool AtEnd(const File& f) { return f.endReached; }
+
+void ReadRaw(File& f, std::span<std::uint8_t> data) {
+  if (!CheckOpen(f)) return;
+  std::size_t n = Clamp(data.size());
+  long got = ReadOnce(f, data.data(), n);
+  if (got >= 0 && static_cast<std::size_t>(got) < n) f.endReached = true;
+}
+
+void WriteRaw(File& f, std::span<const std::uint8_t> data) {
+  if (!CheckOpen(f)) return;
+  WriteOnce(f, data.data(), Clamp(data.size()));
+}
+
+void ReadAt(File& f, std::uint64_t position, std::span<std::uint8_t> data) {
+  if (!CheckOpen(f)) return;
+  if (position > static_cast<std::uint64_t>(INT64_MAX)) {
+    Refuse(f, EINVAL);
+    return;
+  }
+  ReadOnce(f, data.data(), Clamp(data.size()), static_cast<std::int64_t>(position));
+}
+
+void WriteAt(File& f, std::uint64_t position, std::span<const std::uint8_t> data) {
+  if (!CheckOpen(f)) return;
+  if (position > static_cast<std::uint64_t>(INT64_MAX)) {
+    Refuse(f, EINVAL);
+    return;
+  }
+  WriteOnce(f, data.data(), Clamp(data.size()), static_cast<std::int64_t>(position));
+}
+
+bool ReadFully(File& f, std::uint64_t position, std::span<std::uint8_t> data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    ReadAt(f, position + done, data.subspan(done));
+    if (f.status != FileStatus::ok || f.moved == 0) return false;
+    done += f.moved;
+  }
+  return true;
+}
+
+void CopyAt(File& from, File& to, std::uint64_t position, std::uint64_t length, std::uint64_t& copied) {
+  copied = 0;
+  if (!CheckOpen(from)) return;
+  if (!CheckOpen(to)) return;
+  if (position > static_cast<std::uint64_t>(INT64_MAX) || length > static_cast<std::uint64_t>(INT64_MAX) - position) {
+    Refuse(to, EINVAL);
+    return;
+  }
+  static std::uint8_t buffer[maxRawTransfer];
+  while (copied < length) {
+    std::span<std::uint8_t> piece(buffer, static_cast<std::size_t>(std::min<std::uint64_t>(length - copied, sizeof buffer)));
+    ReadAt(from, position + copied, piece);
+    if (from.status != FileStatus::ok) {
+      to.status = from.status;
+      to.sysError = from.sysError;
+      return;
+    }
+    if (from.moved == 0) break;  // the source ended early
+    for (std::uint32_t put = 0, got = from.moved; put < got;) {
+      WriteAt(to, position + copied, piece.subspan(put, got - put));
+      if (to.status != FileStatus::ok || to.moved == 0) {
+        if (to.status == FileStatus::ok) to.status = FileStatus::shortWrite;
+        return;
+      }
+      put += to.moved;
+      copied += to.moved;
+    }
+  }
+  Succeed(to);
+}
+
+void GetWord(File& f, std::uint16_t& w) {
+  w = 0;
+  if (!StartReading(f)) return;
+  FileChannel* c = f.channel;
+  if (c->bufPos == c->bufCount && !Refill(f)) return;
+  std::uint16_t low = c->buffer[c->bufPos++];
+  if (c->bufPos == c->bufCount && !Refill(f)) return;
+  std::uint16_t high = c->buffer[c->bufPos++];
+  w = static_cast<std::uint16_t>(low + 256 * high);
+  Succeed(f);
+}
+
+void PutWord(File& f, std::uint16_t w) {
+  if (!CheckOpen(f) || !FixMode(f, ChannelMode::writing)) return;
+  if (!StoreByte(f, static_cast<std::uint8_t>(w & 0xFF))) return;
+  if (!StoreByte(f, static_cast<std::uint8_t>(w >> 8))) {
+    --f.channel->bufPos;
+    return;
+  }
+  Succeed(f);
+}
+
+void GetChar(File& f, char& ch) {
+  ch = '\0';
+  if (!StartReading(f)) return;
+  FileChannel* c = f.channel;
+  if (c->bufPos == c->bufCount && !Refill(f)) return;
+  ch = static_cast<char>(c->buffer[c->bufPos++]);
+  switch (ch) {
+    case carriageReturn:
+      ch = endOfLine;
+      if (c->bufPos < c->bufCount || Refill(f))
+        if (c->buffer[c->bufPos] == lineFeed) ++c->bufPos;
+      f.endReached = false;
+      break;
+    case lineFeed:
+      ch = endOfLine;
+      break;
+    case ctrlZ:
+      ch = '\0';
+      f.endReached = true;
+      break;
+    default:
+      break;
+  }
+  Succeed(f);
+}
+
+void Inspect(File& f, FileInfo& info) {
+  if (!CheckOpen(f)) return;
+  BY_HANDLE_FILE_INFORMATION st;
+  if (!::GetFileInformationByHandle(f.channel->handle, &st)) {
+    RefuseCode(f, ::GetLastError());
+    return;
+  }
+  info.size = (static_cast<std::uint64_t>(st.nFileSizeHigh) << 32) | st.nFileSizeLow;
+  // FILETIME counts 100 ns from 1601; the epoch lies 11644473600 s later.
+  const std::uint64_t ticks =
+      (static_cast<std::uint64_t>(st.ftLastWriteTime.dwHighDateTime) << 32) | st.ftLastWriteTime.dwLowDateTime;
+  info.modifiedNs = (static_cast<std::int64_t>(ticks) - 116444736000000000LL) * 100;
+  // The identity of a file: its volume and its index there.
+  info.device = st.dwVolumeSerialNumber;
+  info.inode = (static_cast<std::uint64_t>(st.nFileIndexHigh) << 32) | st.nFileIndexLow;
+  Succeed(f);
+}
+
+}  // namespace Files

@@ -1,0 +1,321 @@
+// The replacement of a file through a temporary one, on Windows. The
+// temporary file is made beside the target and marked for deletion at once:
+// the system removes it when its handle closes, also when the process is
+// killed, so nothing of it stays behind unless it took the target's place.
+// The handle stays open from Begin to Commit, which takes the mark back and
+// renames the file over the target through that handle.
+#include "Replacement.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "Errors.h"
+#include "FilesInternal.h"
+
+namespace Replacement {
+namespace {
+
+using Files::File;
+using Files::FileStatus;
+using Files::ChannelMode;
+using namespace Files::Internal;
+
+constexpr int maxTempTries = 100;
+constexpr const wchar_t* tempSuffix = L".tolvek-tmp";
+constexpr std::size_t maxNameLength = 255;  // of one name in a path, in wide characters
+
+// A replacement not yet committed. RemoveTemporaries may read it from the
+// thread of the console's control handler: the handle is stored before
+// `used` is set, and `used` cleared before a slot is written again.
+struct TempSlot {
+  std::atomic<bool> used;
+  bool finished;  // complete: f is closed, the slot holds the handle until Commit
+  const File* owner;
+  HANDLE handle;
+  std::wstring target;
+};
+constexpr int tempSlotCount = 4;
+TempSlot tempSlots[tempSlotCount];
+
+void Fail(File& f, FileStatus status) {
+  f.status = status;
+  f.sysError = 0;
+}
+
+// Whether the system deletes the file when its last handle closes.
+bool MarkForDeletion(HANDLE h, bool mark) {
+  FILE_DISPOSITION_INFO info{};
+  info.DeleteFile = mark ? TRUE : FALSE;
+  return ::SetFileInformationByHandle(h, FileDispositionInfo, &info, sizeof info) != 0;
+}
+
+void ClearSlot(TempSlot& slot) {
+  slot.used = false;
+  slot.owner = nullptr;
+  slot.finished = false;
+  slot.handle = nullptr;
+  slot.target.clear();
+}
+
+// Closes the slot's handle, the temporary file still marked: it is gone.
+void RemoveAndClear(TempSlot& slot) {
+  if (slot.handle != nullptr) {
+    MarkForDeletion(slot.handle, true);
+    ::CloseHandle(slot.handle);
+  }
+  ClearSlot(slot);
+}
+
+TempSlot* SlotOf(const File& f) {
+  for (TempSlot& slot : tempSlots)
+    if (slot.used && slot.owner == &f) return &slot;
+  return nullptr;
+}
+
+TempSlot* FreeSlot() {
+  for (TempSlot& slot : tempSlots)
+    if (!slot.used) return &slot;
+  return nullptr;
+}
+
+// Checks the place the new content goes to. FALSE, with f's status set, when
+// it cannot take a regular file, or when the user could not open the file
+// there for writing: a read-only file is not theirs to replace.
+bool CheckTarget(File& f, const std::wstring& target, DWORD& attributes) {
+  if (target.rfind(L"\\\\.\\", 0) == 0) {
+    Fail(f, FileStatus::failed);  // a device (NUL, CON): renaming over it would not write into it
+    return false;
+  }
+  attributes = ::GetFileAttributesW(target.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    DWORD code = ::GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND) return true;
+    RefuseCode(f, code);
+    if (code == ERROR_PATH_NOT_FOUND) f.status = FileStatus::noPath;
+    return false;
+  }
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+    Refuse(f, EISDIR);
+    return false;
+  }
+  // A read-only file refuses to be written, though a rename would replace it.
+  if (attributes & FILE_ATTRIBUTE_READONLY) {
+    Refuse(f, EACCES);
+    return false;
+  }
+  unsigned long code = 0;
+  HANDLE h = OpenShared(target, GENERIC_WRITE, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, code);
+  if (h == nullptr) {
+    RefuseCode(f, code);
+    return false;
+  }
+  const bool disk = ::GetFileType(h) == FILE_TYPE_DISK;
+  ::CloseHandle(h);
+  if (!disk) {
+    Fail(f, FileStatus::failed);
+    return false;
+  }
+  return true;
+}
+
+void RandomLetters(wchar_t* out, std::size_t n) {
+  static const wchar_t letters[] = L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static std::uint64_t state = 0;
+  if (state == 0) {
+    LARGE_INTEGER now;
+    ::QueryPerformanceCounter(&now);
+    state = (static_cast<std::uint64_t>(now.QuadPart) ^ (std::uint64_t{::GetCurrentProcessId()} << 32)) | 1u;
+  }
+  // A taken name is retried, so names that are merely unlikely to be taken will do.
+  for (std::size_t i = 0; i < n; ++i) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    out[i] = letters[(state >> 33) % (sizeof letters / sizeof letters[0] - 1)];
+  }
+}
+
+// "FOLDER\.NAME.XXXXXX.tolvek-tmp" for the file FOLDER\NAME, NAME cut so that it fits.
+std::wstring MakeTempName(const std::wstring& target) {
+  std::wstring base = LastNameOf(target);
+  const std::size_t extra = 1 + 1 + 6 + std::wcslen(tempSuffix);
+  if (base.size() + extra > maxNameLength) base.resize(maxNameLength - extra);
+  wchar_t random[6];
+  RandomLetters(random, 6);
+  return FolderOf(target) + L"\\." + base + L"." + std::wstring(random, 6) + tempSuffix;
+}
+
+HANDLE CreateTemporary(File& f, const std::wstring& target, DWORD attributes) {
+  for (int tries = 0; tries < maxTempTries; ++tries) {
+    std::wstring name = MakeTempName(target);
+    unsigned long code = 0;
+    HANDLE h = OpenShared(name, GENERIC_READ | GENERIC_WRITE | DELETE, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, code);
+    if (h == nullptr) {
+      if (code == ERROR_FILE_EXISTS) continue;
+      RefuseCode(f, code);
+      if (code == ERROR_PATH_NOT_FOUND) f.status = FileStatus::noPath;
+      return nullptr;
+    }
+    if (!MarkForDeletion(h, true)) {
+      RefuseCode(f, ::GetLastError());
+      ::CloseHandle(h);
+      ::DeleteFileW(name.c_str());
+      return nullptr;
+    }
+    // The new file gets the attributes of the one it replaces (hidden, archive).
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+      FILE_BASIC_INFO basic{};
+      basic.FileAttributes = attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                           FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+      if (basic.FileAttributes != 0) ::SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic);
+    }
+    return h;
+  }
+  Refuse(f, EEXIST);
+  return nullptr;
+}
+
+// FILE_RENAME_INFO for a rename to `name`, in room of its own.
+FILE_RENAME_INFO* RenameInfo(std::string& room, const std::wstring& name, DWORD flags) {
+  room.assign(sizeof(FILE_RENAME_INFO) + name.size() * sizeof(wchar_t), '\0');
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(room.data());
+  info->Flags = flags;
+  info->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
+  std::memcpy(info->FileName, name.c_str(), name.size() * sizeof(wchar_t));
+  return info;
+}
+
+// The plain rename of h's file to name, over a file of that name when replace.
+bool Rename(HANDLE h, const std::wstring& name, bool replace) {
+  std::string room;
+  FILE_RENAME_INFO* info = RenameInfo(room, name, 0);
+  info->ReplaceIfExists = replace ? TRUE : FALSE;
+  return ::SetFileInformationByHandle(h, FileRenameInfo, info, static_cast<DWORD>(room.size())) != 0;
+}
+
+// A file that is still open (the original, when both names are the same)
+// cannot be replaced by the plain rename, but it can be moved aside: it is
+// renamed to a name of its own, the new file takes its name, and the old one
+// is deleted once the last handle to it closes. Should the second rename
+// fail, the old file gets its name back.
+DWORD ReplaceOpenFile(HANDLE h, const std::wstring& target) {
+  unsigned long code = 0;
+  HANDLE old = OpenShared(target, DELETE, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, code);
+  if (old == nullptr) return code;
+  std::wstring aside;
+  bool moved = false;
+  for (int tries = 0; tries < maxTempTries && !moved; ++tries) {
+    aside = MakeTempName(target);
+    moved = Rename(old, aside, false);
+    if (!moved && ::GetLastError() != ERROR_ALREADY_EXISTS && ::GetLastError() != ERROR_FILE_EXISTS) break;
+  }
+  if (!moved) {
+    code = ::GetLastError();
+    ::CloseHandle(old);
+    return code;
+  }
+  if (!Rename(h, target, false)) {
+    code = ::GetLastError();
+    Rename(old, target, false);
+    ::CloseHandle(old);
+    return code;
+  }
+  MarkForDeletion(old, true);
+  ::CloseHandle(old);
+  return 0;
+}
+
+// Renames the file of handle h over target. With the system's POSIX rename
+// first, which replaces a file that is still open; where the system has
+// none, the plain rename with replace, and for a file still open the move aside.
+DWORD RenameOver(HANDLE h, const std::wstring& target) {
+  constexpr DWORD replaceIfExists = 0x1, posixSemantics = 0x2;  // FILE_RENAME_FLAG_*
+  constexpr auto renameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);  // FileRenameInfoEx
+  std::string room;
+  FILE_RENAME_INFO* info = RenameInfo(room, target, replaceIfExists | posixSemantics);
+  if (::SetFileInformationByHandle(h, renameInfoEx, info, static_cast<DWORD>(room.size()))) return 0;
+  if (Rename(h, target, true)) return 0;
+  DWORD code = ::GetLastError();
+  if (code != ERROR_ACCESS_DENIED || ::GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES) return code;
+  return ReplaceOpenFile(h, target);
+}
+
+}  // namespace
+
+void Begin(File& f, std::span<const char> targetName) {
+  std::wstring target;
+  if (!WidePath(f, targetName, target)) return;
+  if (SlotOf(f) != nullptr) return Fail(f, FileStatus::wrongUse);
+  TempSlot* slot = FreeSlot();
+  if (slot == nullptr) return Fail(f, FileStatus::noHandles);
+  DWORD attributes = INVALID_FILE_ATTRIBUTES;
+  if (!CheckTarget(f, target, attributes)) return;
+  HANDLE h = CreateTemporary(f, target, attributes);
+  if (h == nullptr) return;
+  slot->handle = h;
+  slot->target = target;
+  slot->owner = &f;
+  slot->finished = false;
+  slot->used = true;
+  Opened(f, h, true);
+}
+
+void Finish(File& f) {
+  TempSlot* slot = SlotOf(f);
+  if (slot == nullptr || slot->finished || !CheckOpen(f)) {
+    Fail(f, FileStatus::notOpen);
+    if (slot != nullptr) {
+      if (IsLive(f.channel)) Detach(f, true);
+      RemoveAndClear(*slot);
+    }
+    return;
+  }
+  Files::FileChannel* c = f.channel;
+  bool written = c->mode != ChannelMode::writing || c->bufPos == 0 || Flush(f);
+  // The handle stays the slot's: closing it would delete the file.
+  Detach(f, true);
+  if (!written) {
+    RemoveAndClear(*slot);
+    return;
+  }
+  Succeed(f);
+  slot->finished = true;
+}
+
+void Commit(File& f) {
+  TempSlot* slot = SlotOf(f);
+  if (slot != nullptr && !slot->finished) {
+    Finish(f);
+    if (f.status != FileStatus::ok) return;
+  }
+  if (slot == nullptr) return Fail(f, FileStatus::notOpen);
+  DWORD code = MarkForDeletion(slot->handle, false) ? RenameOver(slot->handle, slot->target) : ::GetLastError();
+  if (code != 0) {
+    RefuseCode(f, code);
+    RemoveAndClear(*slot);
+    return;
+  }
+  ::CloseHandle(slot->handle);
+  slot->handle = nullptr;
+  ClearSlot(*slot);
+  Succeed(f);
+}
+
+void Abandon(File& f) {
+  TempSlot* slot = SlotOf(f);
+  if (slot == nullptr) return Fail(f, FileStatus::notOpen);
+  if (IsLive(f.channel)) Detach(f, true);
+  Succeed(f);
+  RemoveAndClear(*slot);
+}
+
+void RemoveTemporaries() {
+  // The marks already delete every file whose handle closes; a termination
+  // procedure only makes sure of them, and the process's end closes the handles.
+  for (TempSlot& slot : tempSlots)
+    if (slot.used && slot.handle != nullptr) MarkForDeletion(slot.handle, true);
+}
+
+}  // namespace Replacement

@@ -1,0 +1,141 @@
+// The call trace on Windows: return addresses from the system's unwinder
+// (the unwind tables every x64 program carries), each written in the raw
+// form "HHHH:LLLL", its distance from the load base of the module holding it
+// (the program's own, for the tool's code). The system's symbol reader cannot
+// read the DWARF lines of this build; `addr2line -e tolvek.exe 0xADDR`, with
+// ADDR the program's image base (0x140000000) plus the distance less one,
+// names the line from the unstripped program.
+// Which lines are written is chosen as on every system: the leading frames
+// of the report's own code are skipped, and the trace ends with the line
+// inside the main body (see Trace.h).
+#include "Trace.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "Files.h"
+
+namespace Trace {
+
+namespace {
+
+// The bounds of the report's own code: the linker puts the sections
+// ".text$..." in the order of their names, these two around the report's.
+extern "C" TOLVEK_SECTION(".text$tolvek_a") void TolvekReportCodeStart() {}
+extern "C" TOLVEK_SECTION(".text$tolvek_c") void TolvekReportCodeEnd() {}
+
+bool started = false;
+bool stopKnown = false;
+int outerCount = 0;
+constexpr int outerNoted = 16;
+void* outerFrames[outerNoted];
+
+std::atomic<const void*> faultPoint{nullptr};
+
+constexpr int maxFrames = 1024;
+void* frames[maxFrames];
+
+struct Frames {
+  void** at;
+  int count;
+};
+
+// The return addresses of the active calls, innermost first; it allocates nothing.
+TOLVEK_REPORT_CODE Frames CaptureFrames() {
+  CONTEXT context;
+  ::RtlCaptureContext(&context);
+  int count = 0;
+  while (count < maxFrames && context.Rip != 0) {
+    frames[count++] = reinterpret_cast<void*>(context.Rip);
+    DWORD64 imageBase = 0;
+    PRUNTIME_FUNCTION function = ::RtlLookupFunctionEntry(context.Rip, &imageBase, nullptr);
+    if (function == nullptr) {
+      // A leaf function: its return address is on top of the stack.
+      context.Rip = *reinterpret_cast<DWORD64*>(context.Rsp);
+      context.Rsp += 8;
+    } else {
+      void* handlerData = nullptr;
+      DWORD64 establisher = 0;
+      ::RtlVirtualUnwind(UNW_FLAG_NHANDLER, imageBase, context.Rip, function, &context, &handlerData, &establisher,
+                         nullptr);
+    }
+  }
+  return {frames, count};
+}
+
+TOLVEK_REPORT_CODE bool InReportCode(const void* returnAddress) {
+  auto a = reinterpret_cast<std::uintptr_t>(returnAddress) - 1;
+  return a >= reinterpret_cast<std::uintptr_t>(&TolvekReportCodeStart) &&
+         a < reinterpret_cast<std::uintptr_t>(&TolvekReportCodeEnd);
+}
+
+TOLVEK_REPORT_CODE int FirstOutsideReport(const Frames& f) {
+  int i = 0;
+  while (i < f.count && !InReportCode(f.at[i])) ++i;
+  if (i == f.count) return 0;
+  while (i < f.count && InReportCode(f.at[i])) ++i;
+  return i;
+}
+
+TOLVEK_REPORT_CODE void WriteLine(const void* point, bool exact) {
+  auto address = reinterpret_cast<std::uintptr_t>(point);
+  HMODULE module = nullptr;
+  std::uintptr_t base = 0;
+  if (::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                           reinterpret_cast<LPCWSTR>(exact ? address : address - 1), &module))
+    base = reinterpret_cast<std::uintptr_t>(module);
+  auto v = static_cast<std::uint32_t>(address - base);
+  char line[64];
+  int n = std::snprintf(line, sizeof line, "Called from %04X:%04X\r\n", static_cast<unsigned>(v >> 16),
+                        static_cast<unsigned>(v & 0xFFFF));
+  DWORD done = 0;
+  if (n > 0) ::WriteFile(::GetStdHandle(STD_ERROR_HANDLE), line, static_cast<DWORD>(n), &done, nullptr);
+}
+
+}  // namespace
+
+TOLVEK_REPORT_CODE void StartUp() {
+  if (started) return;
+  started = true;
+  Frames f = CaptureFrames();
+  int body = FirstOutsideReport(f);
+  if (body < f.count) {
+    stopKnown = true;
+    outerCount = f.count - body - 1;
+    for (int i = 0; i < outerCount && i < outerNoted; ++i) outerFrames[i] = f.at[body + 1 + i];
+  }
+  Files::StartUp();
+}
+
+TOLVEK_REPORT_CODE void UseRawFormOnly() {}
+
+TOLVEK_REPORT_CODE void SetFaultPoint(const void* pc) { faultPoint.store(pc); }
+
+TOLVEK_REPORT_CODE void WriteCallTrace() {
+  Frames f = CaptureFrames();
+  int first = FirstOutsideReport(f);
+  int exactLine = -1;
+  if (const void* pc = faultPoint.load(); pc != nullptr) {
+    for (int i = first; i < f.count; ++i) {
+      if (f.at[i] == pc) {
+        first = i;
+        exactLine = i;
+        break;
+      }
+    }
+  }
+  int last = f.count - 1;
+  if (stopKnown && outerCount < f.count) {
+    int tail = f.count - outerCount;
+    bool same = true;
+    for (int i = 0; i < outerCount && i < outerNoted; ++i) same = same && f.at[tail + i] == outerFrames[i];
+    if (same) last = tail - 1;
+  }
+  for (int i = first; i <= last; ++i) WriteLine(f.at[i], i == exactLine);
+}
+
+}  // namespace Trace
