@@ -788,6 +788,14 @@ std::unordered_map<std::uint64_t, std::int64_t> otherCaseCounts;
 
 namespace {
 
+// Ends a run whose whole work was to write standard output (--help,
+// --version): a write that failed is a failure.
+[[noreturn, gnu::noinline]] void EndWithOutput() {
+  RunTime::CheckStack(64);
+  if (IO::OutputFailed()) Fail("standard output", std::strerror(IO::OutputError()));
+  RunTime::Halt(RunTime::exitSuccess);
+}
+
 // The options; --help, --version and a wrong usage end the run here.
 [[gnu::noinline]] void TakeOptions(int argc, char** argv) {
   RunTime::CheckStack(64);
@@ -797,11 +805,15 @@ namespace {
     case Options::Parsed::help:
       IO::UseLineFeeds(true);
       IO::PutText(Options::UsageText());
-      RunTime::Halt(RunTime::exitSuccess);
+      EndWithOutput();
     case Options::Parsed::version:
       IO::UseLineFeeds(true);
-      IO::PutText(std::string_view("tolvek " TOLVEK_VERSION "\n"));
-      RunTime::Halt(RunTime::exitSuccess);
+      IO::PutText(std::string_view("tolvek " TOLVEK_VERSION "\n" TOLVEK_COPYRIGHT "\n"
+                                   "License GPL-2.0-or-later: GNU GPL version 2 or later "
+                                   "<https://gnu.org/licenses/gpl.html>\n"
+                                   "This is free software: you are free to change and redistribute it.\n"
+                                   "There is NO WARRANTY, to the extent permitted by law.\n"));
+      EndWithOutput();
     case Options::Parsed::usageError:
       IO::PutMessage("tolvek: " + problem + "\nTry 'tolvek --help' for more information.");
       RunTime::Halt(RunTime::exitUsage);

@@ -900,8 +900,22 @@ TEST_F(EndToEnd, HelpVersionAndWrongUsage) {
     Result version = RunTool(dir, {v}, "");
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.err, "");
+    // The GNU form: name and version, the copyright, the licence, no warranty.
     EXPECT_TRUE(version.out.starts_with("tolvek ") && version.out.size() > 8);
-    EXPECT_EQ(version.out.find('\n'), version.out.size() - 1);
+    EXPECT_NE(version.out.find("\nCopyright (C) "), std::string::npos);
+    EXPECT_NE(version.out.find("\nLicense GPL-2.0-or-later: GNU GPL version 2 or later "
+                               "<https://gnu.org/licenses/gpl.html>\n"),
+              std::string::npos);
+    EXPECT_TRUE(version.out.ends_with("\nThis is free software: you are free to change and redistribute it.\n"
+                                      "There is NO WARRANTY, to the extent permitted by law.\n"));
+  }
+  // Output that cannot be written is a failure, even of --help and --version.
+  for (const char* option : {"--help", "--version"}) {
+    SCOPED_TRACE(option);
+    Result full = child_process::RunProgram(
+        TOLVEK_BINARY, {.args = {option}, .dir = dir, .output = child_process::Output::full});
+    EXPECT_EQ(full.exitCode, 1);
+    EXPECT_EQ(full.err, "tolvek: standard output: No space left on device\n");
   }
 
   struct UsageCase {
