@@ -94,7 +94,7 @@ std::string_view KindText(std::size_t kind) {
     hit.offset = o.position;
     hit.leftAlone = !o.replaced;
     if (layout.isWad) {
-      hit.holder = Wad::Locate(layout, o.position).holder;
+      hit.holder = Wad::Locate(layout, o.position, true).holder;
       std::size_t kind = KindAt(o.position);
       hit.kind = std::string(KindText(kind));
       if (kind == 0) hit.across = Across(o.position);
@@ -107,7 +107,7 @@ std::string_view KindText(std::size_t kind) {
     Hit hit;
     hit.offset = found.position;
     hit.leftAlone = leftAlone;
-    hit.holder = text->lumps[found.lump].label;
+    hit.holder = Wad::Locate(layout, found.position, true).holder;
     hit.kind = std::string(Text::KindText(text->lumps[found.lump].kind)) + " name";
     hit.field = Text::Describe(found.field);
     hits.push_back(std::move(hit));

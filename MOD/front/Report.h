@@ -43,7 +43,8 @@ struct PairText {
 struct Hit {
   std::uint64_t offset = 0;
   bool leftAlone = false;      // found, but not replaced (--fields-only, --only)
-  std::string holder;          // "MAP01/SIDEDEFS", "directory", "outside every lump", "MAP01/TEXTMAP"; "" in a file that is no WAD
+  std::string holder;          // "MAP01/SIDEDEFS", "directory", "outside every lump", "MAP01/TEXTMAP"; "" in a file
+                               // that is no WAD; the lump names' own bytes
   std::string kind;            // as the table after the summary counts it: "SIDEDEFS upper", "data", ...
   std::vector<std::string> across;  // for data: the kinds of name field its 8 bytes overlap
   std::string field;           // a name in a text lump: "sidedef 12 texturetop", "line 3 patch"

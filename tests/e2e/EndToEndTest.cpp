@@ -941,7 +941,9 @@ TEST_F(EndToEnd, HelpVersionAndWrongUsage) {
     SCOPED_TRACE(c.hint);
     Result r = RunTool(dir, c.args, "o.wad n.wad\n");
     EXPECT_EQ(r.exitCode, 2);
-    EXPECT_EQ(r.out, "");
+    // With --json, standard output gets the document of the failure (the JSON tests read it).
+    if (std::find(c.args.begin(), c.args.end(), "--json") == c.args.end()) EXPECT_EQ(r.out, "");
+    else EXPECT_TRUE(r.out.ends_with("\"exitCode\": 2\n}\n")) << r.out;
     // The hint and where to read more, not the whole help.
     EXPECT_EQ(r.err, "tolvek: " + c.hint + "\nTry 'tolvek --help' for more information.\n");
   }

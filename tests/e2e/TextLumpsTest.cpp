@@ -419,7 +419,7 @@ TEST_F(TextLumps, JsonNamesTheTextFieldsAsWhereDoes) {
   EXPECT_EQ(brown["count"], 5);
   EXPECT_EQ(brown["kinds"], nlohmann::json({{"TEXTMAP name", 4}, {"TEXTURES name", 1}}));
   EXPECT_EQ(brown["leftAlone"], nlohmann::json({{"TEXTURES name", 1}}));
-  EXPECT_EQ(brown["maps"], nlohmann::json({{"MAP01", 4}}));
+  EXPECT_EQ(brown["maps"], nlohmann::json::parse(R"([{"map": "MAP01", "count": 4}])"));
   EXPECT_EQ(brown["hits"][0]["field"], "sidedef 3 texturebottom");
   EXPECT_EQ(brown["hits"][0]["holder"], "MAP01/TEXTMAP");
   EXPECT_EQ(doc["replaced"], 13);

@@ -296,13 +296,16 @@ TEST_F(Where, JsonTellsWhatTheConsoleTells) {
   EXPECT_EQ(doc["pairs"][0]["hits"][0]["kind"], "data");
   EXPECT_EQ(doc["pairs"][0]["hits"][0]["holder"], "MAP01/SIDEDEFS");
   EXPECT_EQ(doc["pairs"][0]["hits"][0]["across"], nlohmann::json({"SIDEDEFS upper", "SIDEDEFS lower"}));
-  EXPECT_EQ(doc["pairs"][1]["maps"], nlohmann::json({{"MAP01", 2}}));
+  EXPECT_EQ(doc["pairs"][1]["maps"], nlohmann::json::parse(R"([{"map": "MAP01", "count": 2}])"));
 
-  // Every warning line, and the checks among them.
-  std::vector<std::string> warnings;
+  // Every warning line, once: a pair's in its pair, the others (the checks) in
+  // the document's warnings, each in the order of standard error.
+  std::vector<std::string> warnings, told;
   for (const std::string& line : Lines(e.err)) warnings.push_back(line.substr(line.find(": warning: ") + 11));
-  ASSERT_EQ(doc["warnings"].size(), warnings.size());
-  for (std::size_t i = 0; i < warnings.size(); ++i) EXPECT_EQ(doc["warnings"][i]["text"], warnings[i]);
+  for (const nlohmann::json& p : doc["pairs"])
+    for (const nlohmann::json& w : p["warnings"]) told.push_back(w);
+  for (const nlohmann::json& w : doc["warnings"]) told.push_back(w["text"]);
+  EXPECT_EQ(told, warnings);
   EXPECT_EQ(doc["pairs"][3]["warnings"][0], warnings[2]);
   ASSERT_EQ(doc["checks"].size(), 2u);
   EXPECT_EQ(doc["checks"][0]["type"], "missing texture");

@@ -302,6 +302,7 @@ TEST_F(Clashes, ToolGivesTheTableAsJson) {
   WriteFile(scratch_ / "my\"pwad.wad", MakeWad(pwad));
   WriteFile(scratch_ / "base.wad", MakeWad(base));
   const nlohmann::json table = nlohmann::json::parse(R"({
+    "format": "tolvek-clashes", "version": 1, "toolVersion": ")" TOLVEK_VERSION R"(", "ok": true,
     "pwad": "my\"pwad.wad", "bases": ["base.wad"],
     "clashes": [
       {"name": "SKY1", "kind": "texture", "why": "size 256x128, 256x256 in base.wad", "proposal": null,
@@ -324,7 +325,8 @@ TEST_F(Clashes, ToolGivesTheTableAsJson) {
   // Nothing differs: an empty table.
   e = Tool({"--clashes", "--json", "--base=base.wad", "base.wad"});
   EXPECT_EQ(e.exitCode, 0) << e.err;
-  EXPECT_EQ(parsed(e.out), nlohmann::json::parse(R"({"pwad": "base.wad", "bases": ["base.wad"], "clashes": [], "list": [], "warnings": []})"));
+  EXPECT_EQ(parsed(e.out), nlohmann::json::parse(R"({"format": "tolvek-clashes", "version": 1, "toolVersion": ")" TOLVEK_VERSION R"(", "ok": true,
+                                                         "pwad": "base.wad", "bases": ["base.wad"], "clashes": [], "list": [], "warnings": []})"));
 }
 
 // TEXTURES definitions against TEXTURE1: the base's WALL1 is 64x128, of P1
