@@ -917,7 +917,7 @@ namespace {
   }
   // The structure is read once, from the original, for the report and the warnings.
   bool where = options.where && !options.quiet;
-  if (!report.ReadStructure(readFile, before.size, lines.size(), options.onlyClasses, where || options.json))
+  if (!report.ReadStructure(readFile, before.size, lines.size(), options.onlyClasses, where || options.json, where))
     FailReading();
   if (options.json)
     jsonReport.Begin({std::string(NameOf(sourceName)), std::string(NameOf(targetName)), std::string(ListShown()),

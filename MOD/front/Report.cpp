@@ -152,12 +152,13 @@ std::string_view KindText(std::size_t kind) {
 }
 
 [[gnu::noinline]] bool WadReport::ReadStructure(Files::File& original, std::uint64_t size, std::size_t pairCount,
-                                                Wad::ClassSet classes, bool keepWhere) {
+                                                Wad::ClassSet classes, bool keepWhere, bool keepTable) {
   RunTime::CheckStack(64);
   onlyClasses = classes;
   where = keepWhere;
+  table = keepWhere && keepTable;
   tallyOf.assign(pairCount, 0);
-  if (where) landings.resize(pairCount);
+  if (table) landings.resize(pairCount);
   Wad::Read(original, size, layout);
   return !layout.isWad || ReadGroups(original);
 }
@@ -223,13 +224,13 @@ std::size_t WadReport::TextKind(std::size_t field) const {
   if (where) occurrences.push_back({position, index, replaced, false});
   if (!replaced) {
     ++tally.declined;
-    if (where && layout.isWad) ++landings[index].leftAlone[KindAt(position)];
+    if (table && layout.isWad) ++landings[index].leftAlone[KindAt(position)];
     return;
   }
   ++tally.taken;
   if (!layout.isWad) return;
   std::size_t kind = KindAt(position);
-  if (where) ++landings[index].taken[kind];
+  if (table) ++landings[index].taken[kind];
   if ((kind == 0 || kind == outsideKind) && tally.outside++ == 0) tally.firstOutside = position;
   // The fields of the groups that the replacement overlaps, for the names they share after the pass.
   // Replacements come in runs between the same two fields: the place of the last is tried first.
@@ -320,7 +321,7 @@ bool WadReport::FoundNowhere(std::size_t index) const {
 [[gnu::noinline]] std::vector<std::string> WadReport::AfterPass(std::size_t index, const PairText& pair) {
   RunTime::CheckStack(64);
   std::string from = Names::Shown(pair.from), to = Names::Shown(pair.to);
-  if (where) {
+  if (table) {
     landings[index].from = from;
     landings[index].to = to;
   }
@@ -328,7 +329,7 @@ bool WadReport::FoundNowhere(std::size_t index) const {
   if (FoundNowhere(index)) return {NotFoundWarning(from, pair)};
   std::vector<std::string> warnings;
   if (!textRenamed && !TextDeclined(index).empty()) warnings.push_back(BlindTextWarning(from, index));
-  if (where && layout.isWad && textRenamed) {
+  if (table && layout.isWad && textRenamed) {
     for (std::size_t f : TextTaken(index)) ++landings[index].inText[TextKind(f)];
     for (std::size_t f : TextDeclined(index)) ++landings[index].leftAloneInText[TextKind(f)];
   }

@@ -55,11 +55,12 @@ class WadReport {
   // Reads the structure of the original (size bytes) and the names of the
   // fields that must stay distinct, for pairCount pairs; only the classes of
   // onlyClasses pass AcceptField (every class, when it is empty); `where`:
-  // keep what PutWhereLines and PutLandings show. FALSE when a read of the
+  // keep what PutWhereLines and Hits give, and with `table` what PutLandings
+  // shows (a table of a few hundred bytes per pair). FALSE when a read of the
   // original failed (its status says why, or it came short); a file that is
   // not a WAD is no failure.
   bool ReadStructure(Files::File& original, std::uint64_t size, std::size_t pairCount, Wad::ClassSet onlyClasses,
-                     bool where = false);
+                     bool where = false, bool table = true);
 
   // Whether the original is a WAD.
   bool IsWad() const { return layout.isWad; }
@@ -186,6 +187,7 @@ class WadReport {
   std::size_t groupHint = 0;                    // where Found's search of groupFields ended last
   Wad::ClassSet onlyClasses;
   bool where = false;
+  bool table = false;  // the landings are kept
   std::vector<std::uint32_t> tallyOf;  // per pass: index in tallies + 1; 0: found nothing
   std::vector<Tally> tallies;
   std::vector<Landing> landings;
