@@ -3,6 +3,7 @@
 #include "front/Options.h"
 
 #include "CommandLine.h"
+#include "names/Names.h"
 
 namespace Options {
 namespace {
@@ -66,6 +67,26 @@ bool ParseClasses(std::string_view text, Wad::ClassSet& classes) {
   }
 }
 
+// The option as the user wrote it, in the GNU form; bytes that do not print escaped.
+std::string Quoted(const std::string& text) { return "'" + Names::Printable(text.data(), text.size()) + "'"; }
+
+std::string WrongOption(const CommandLine::Found& o) {
+  switch (o.code) {
+    case CommandLine::missingValue: return "option " + Quoted(o.written) + " needs an argument";
+    case CommandLine::needlessValue: return "option " + Quoted(o.name) + " doesn't allow an argument";
+    case CommandLine::ambiguous: {
+      std::string text = "option " + Quoted(o.written) + " is ambiguous; possibilities:";
+      for (const std::string& c : o.candidates) text += " " + Quoted(c);
+      return text;
+    }
+    default:
+      // A letter in a group of short options is shown with its group ("-w=all").
+      if (!o.word.starts_with("--") && o.word.size() > 2)
+        return "unknown option " + Quoted(o.written) + " in " + Quoted(o.word);
+      return "unknown option " + Quoted(o.written);
+  }
+}
+
 }  // namespace
 
 std::string_view UsageText() { return usage; }
@@ -111,11 +132,8 @@ Parsed Parse(int argc, char** argv, Settings& settings, std::string& problem) {
         break;
       case 'h': help = true; break;
       case 'V': version = true; break;
-      case CommandLine::missingValue:
-        problem = "option '" + o.written + "' needs an argument";
-        return Parsed::usageError;
       default:
-        problem = "unknown option '" + o.written + "'";
+        problem = WrongOption(o);
         return Parsed::usageError;
     }
   }

@@ -925,6 +925,11 @@ TEST_F(EndToEnd, HelpVersionAndWrongUsage) {
   const UsageCase cases[] = {
       {{"-x", "o.wad", "n.wad"}, "unknown option '-x'"},
       {{"--bogus", "o.wad", "n.wad"}, "unknown option '--bogus'"},
+      {{"--strict=yes", "o.wad", "n.wad"}, "option '--strict' doesn't allow an argument"},
+      {{"--version=3"}, "option '--version' doesn't allow an argument"},
+      {{"--f", "o.wad", "n.wad"}, "option '--f' is ambiguous; possibilities: '--fields-only' '--force'"},
+      {{"-w=all", "o.wad", "n.wad"}, "unknown option '-=' in '-w=all'"},
+      {{"--\x02", "o.wad", "n.wad"}, "unknown option '--\\x02'"},
       {{"o.wad", "n.wad", "-l"}, "option '-l' needs an argument"},
       {{"o.wad", "n.wad", "--list"}, "option '--list' needs an argument"},
       {{"o.wad", "n.wad", "third.wad"}, "too many file names"},
