@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The tool's options and their usage text; the run-time unit CommandLine
 // reads them off the command line.
 #include "front/Options.h"

@@ -23,26 +23,7 @@ using namespace test_files;
 using nlohmann::json;
 using wad_builder::Lump;
 
-std::string Decode64(const std::string& text) {
-  static const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  std::uint32_t group = 0;
-  int bits = 0;
-  for (char c : text) {
-    if (c == '=') break;
-    group = (group << 6) | static_cast<std::uint32_t>(digits.find(c));
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out += static_cast<char>((group >> bits) & 0xFF);
-    }
-  }
-  return out;
-}
-
-std::string BytesOf(const json& name) {
-  return name.is_string() ? name.get<std::string>() : Decode64(name.at("bytes").get<std::string>());
-}
+using schema_check::NameBytes;
 
 class JsonDocument : public ::testing::Test {
  protected:
@@ -154,15 +135,15 @@ TEST_F(JsonDocument, NamesAreTheirBytesInEveryField) {
   json doc = Document(e, ReportSchema());
   const json& odd = doc["pairs"][0];
   EXPECT_TRUE(odd["from"].is_object());
-  EXPECT_EQ(BytesOf(odd["from"]), "WALL\xFF" "1");
-  EXPECT_EQ(BytesOf(odd["to"]), "WALL\xFF" "2");
+  EXPECT_EQ(NameBytes(odd["from"]), "WALL\xFF" "1");
+  EXPECT_EQ(NameBytes(odd["to"]), "WALL\xFF" "2");
   std::vector<std::string> holders;
-  for (const json& h : odd["hits"]) holders.push_back(BytesOf(h["holder"]));
+  for (const json& h : odd["hits"]) holders.push_back(NameBytes(h["holder"]));
   EXPECT_NE(std::find(holders.begin(), holders.end(), "MAP\xE9" "1/SIDEDEFS"), holders.end());
   EXPECT_NE(std::find(holders.begin(), holders.end(), "D\xFFTA"), holders.end());
   EXPECT_NE(std::find(holders.begin(), holders.end(), "TEXTURE1"), holders.end());
   ASSERT_EQ(odd["maps"].size(), 1u);
-  EXPECT_EQ(BytesOf(odd["maps"][0]["map"]), "MAP\xE9" "1");
+  EXPECT_EQ(NameBytes(odd["maps"][0]["map"]), "MAP\xE9" "1");
   // The UTF-8 name is a plain string, once escaped by JSON alone.
   const json& utf8 = doc["pairs"][1];
   EXPECT_EQ(utf8["from"], "\xC3\x89T");
@@ -173,7 +154,7 @@ TEST_F(JsonDocument, NamesAreTheirBytesInEveryField) {
                                 {.args = {"--clashes", "--json", "--base=base.wad", "map.wad"}, .dir = dir.string()});
   json clashes = Document(e, ClashSchema());
   ASSERT_FALSE(clashes["clashes"].empty()) << e.out;
-  EXPECT_EQ(BytesOf(clashes["clashes"][0]["name"]), "WALL\xFF" "1");
+  EXPECT_EQ(NameBytes(clashes["clashes"][0]["name"]), "WALL\xFF" "1");
 }
 
 // 200,000 pairs that match nothing: the report is written as it goes, and

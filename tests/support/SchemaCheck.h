@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// A JSON Schema validator for the subset of draft 2020-12 that the tool's
+// The tool's JSON documents in the tests: the bytes a name of a document
+// stands for, and a JSON Schema validator for the subset of draft 2020-12 that the tool's
 // schemas use: type, const, enum, properties, required,
 // additionalProperties, items, anyOf, oneOf, allOf, if/then/else, minimum,
 // $ref to "#/$defs/...", and contentEncoding "base64". A keyword outside
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <fstream>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -135,5 +137,26 @@ class Validator {
 
   json root;
 };
+
+// The bytes a name of a document stands for: a string's own, or the base64 of {"bytes": ...}.
+inline std::string NameBytes(const json& name) {
+  if (name.is_string()) return name.get<std::string>();
+  static const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  std::uint32_t group = 0;
+  int bits = 0;
+  for (char c : name.at("bytes").get<std::string>()) {
+    if (c == '=') break;
+    std::size_t v = digits.find(c);
+    if (v == std::string::npos) throw std::invalid_argument("no base64: " + name.dump());
+    group = (group << 6) | static_cast<std::uint32_t>(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out += static_cast<char>((group >> bits) & 0xFF);
+    }
+  }
+  return out;
+}
 
 }  // namespace schema_check

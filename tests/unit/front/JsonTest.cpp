@@ -31,29 +31,10 @@ const schema_check::Validator& ClashSchema() {
   return v;
 }
 
-std::string Decode64(const std::string& text) {
-  std::string out;
-  std::uint32_t group = 0;
-  int bits = 0;
-  for (char c : text) {
-    if (c == '=') break;
-    std::size_t v = std::string("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/").find(c);
-    EXPECT_NE(v, std::string::npos) << text;
-    group = (group << 6) | static_cast<std::uint32_t>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out += static_cast<char>((group >> bits) & 0xFF);
-    }
-  }
-  return out;
-}
-
-// The bytes a name of the document stands for.
+// The bytes a name of the document stands for, and that it has one of the two forms.
 std::string BytesOf(const json& name) {
-  if (name.is_string()) return name.get<std::string>();
-  EXPECT_TRUE(name.is_object() && name.size() == 1 && name.contains("bytes")) << name.dump();
-  return Decode64(name.value("bytes", ""));
+  EXPECT_TRUE(name.is_string() || (name.is_object() && name.size() == 1 && name.contains("bytes"))) << name.dump();
+  return schema_check::NameBytes(name);
 }
 
 TEST(Json, NamesAreStringsWhenValidUtf8AndTheirBytesOtherwise) {
