@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -25,10 +24,17 @@ std::string Slurp(const fs::path& p) {
   return s.str();
 }
 
-std::set<std::string> LongOptions(const std::string& text, const std::regex& pattern) {
+// The long option names that follow marker in text ("--list", or fish's
+// "-l list"): lower-case letters and inner hyphens.
+std::set<std::string> LongOptions(const std::string& text, const std::string& marker) {
   std::set<std::string> found;
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern); it != std::sregex_iterator(); ++it)
-    found.insert((*it)[1]);
+  for (std::size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at + 1)) {
+    std::size_t end = at + marker.size();
+    while (end < text.size() && ((text[end] >= 'a' && text[end] <= 'z') || text[end] == '-')) ++end;
+    std::string name = text.substr(at + marker.size(), end - at - marker.size());
+    while (!name.empty() && name.back() == '-') name.pop_back();
+    if (!name.empty() && name[0] != '-') found.insert(name);
+  }
   return found;
 }
 
@@ -38,21 +44,24 @@ TEST(Completions, KnowEveryOptionOfTheHelpAndNoOther) {
   child_process::Ending help = child_process::RunProgram(TOLVEK_BINARY, {.args = {"--help"}});
   ASSERT_EQ(help.exitCode, 0);
   // "  -l, --list=FILE", "      --strict": the options the help lists.
-  std::set<std::string> options = LongOptions(help.out, std::regex(R"(\n  (?:-\w, |    )--([a-z][a-z-]*))"));
+  std::string optionLines;
+  for (std::size_t at = 0; at < help.out.size();) {
+    std::size_t end = help.out.find('\n', at);
+    std::string line = help.out.substr(at, end - at);
+    if (line.starts_with("  -") || line.starts_with("      --")) optionLines += line.substr(0, 24) + "\n";
+    at = end == std::string::npos ? help.out.size() : end + 1;
+  }
+  std::set<std::string> options = LongOptions(optionLines, "--");
   ASSERT_GT(options.size(), 10u);
   struct File {
     const char* name;
-    std::regex option;
-  } const files[] = {
-      {"tolvek.bash", std::regex(R"(--([a-z][a-z-]*[a-z]))")},
-      {"_tolvek", std::regex(R"(--([a-z][a-z-]*[a-z]))")},
-      {"tolvek.fish", std::regex(R"(-l ([a-z][a-z-]*[a-z]))")},
-  };
+    const char* marker;
+  } const files[] = {{"tolvek.bash", "--"}, {"_tolvek", "--"}, {"tolvek.fish", "-l "}};
   for (const File& f : files) {
     SCOPED_TRACE(f.name);
     std::string text = Slurp(completions / f.name);
     ASSERT_FALSE(text.empty());
-    std::set<std::string> known = LongOptions(text, f.option);
+    std::set<std::string> known = LongOptions(text, f.marker);
     for (const std::string& o : options) EXPECT_TRUE(known.count(o)) << "lacks --" << o;
     for (const std::string& o : known) EXPECT_TRUE(options.count(o)) << "--" << o << " is no option of the tool";
   }
