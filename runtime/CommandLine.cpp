@@ -107,14 +107,14 @@ Found Next(const char* shortOptions, std::span<const LongOption> longOptions) {
   const std::size_t length = std::strlen(word);
   const char letter = word[inWord++];
   const bool last = inWord >= length;
-  const char* spec = letter == ':' ? nullptr : std::strchr(shortOptions, letter);
-  if (spec == nullptr) {
+  const char* entry = letter == ':' ? nullptr : std::strchr(shortOptions, letter);
+  if (entry == nullptr) {
     inWord = 0;
     return Problem(unknown, std::string("-") + letter, word);
   }
   Found f;
   f.code = static_cast<unsigned char>(letter);
-  if (spec[1] == ':') {
+  if (entry[1] == ':') {
     // A value: the rest of the group, or the next word.
     if (!last) {
       f.value = word + inWord;
