@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ChildProcess.h"
+#include "SchemaCheck.h"
 #include "TestFiles.h"
 #include "WadBuilder.h"
 
@@ -400,6 +401,7 @@ TEST_F(TextLumps, JsonNamesTheTextFieldsAsWhereDoes) {
   ASSERT_EQ(e.exitCode, 0) << e.err;
   nlohmann::json doc;
   ASSERT_NO_THROW(doc = nlohmann::json::parse(e.out)) << e.out;
+  EXPECT_EQ(schema_check::DocumentErrors(doc), std::vector<std::string>{});
   ASSERT_EQ(doc["pairs"].size(), 4u);
   std::size_t textHits = 0;
   for (const nlohmann::json& p : doc["pairs"])

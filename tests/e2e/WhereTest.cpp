@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ChildProcess.h"
+#include "SchemaCheck.h"
 #include "TestFiles.h"
 #include "WadBuilder.h"
 
@@ -241,6 +242,7 @@ TEST_F(Where, JsonTellsWhatTheConsoleTells) {
   EXPECT_EQ(e.err, console.err);
   nlohmann::json doc;
   ASSERT_NO_THROW(doc = nlohmann::json::parse(e.out)) << e.out;
+  EXPECT_EQ(schema_check::DocumentErrors(doc), std::vector<std::string>{});
   EXPECT_EQ(doc["original"], (dir / "map.wad").string());
   EXPECT_TRUE(doc["new"].is_null());
   EXPECT_EQ(doc["dryRun"], true);
@@ -322,6 +324,7 @@ TEST_F(Where, JsonComesAlsoWhenStrictFails) {
   EXPECT_EQ(e.exitCode, 1);
   nlohmann::json doc;
   ASSERT_NO_THROW(doc = nlohmann::json::parse(e.out)) << e.out;
+  EXPECT_EQ(schema_check::DocumentErrors(doc), std::vector<std::string>{});
   EXPECT_EQ(doc["new"], (dir / "new.wad").string());
   EXPECT_EQ(doc["strict"], true);
   EXPECT_EQ(doc["written"], false);
@@ -332,6 +335,7 @@ TEST_F(Where, JsonComesAlsoWhenStrictFails) {
   WriteFile(dir / "plain.wad", "xxWALL1\0\0\0yy"s);
   child_process::Ending plain = Tool("WALL1=WALL2.\n", {"--json", "plain.wad", "out.wad"});
   ASSERT_NO_THROW(doc = nlohmann::json::parse(plain.out)) << plain.out;
+  EXPECT_EQ(schema_check::DocumentErrors(doc), std::vector<std::string>{});
   EXPECT_EQ(doc["wad"], false);
   EXPECT_EQ(doc["written"], true);
   EXPECT_EQ(doc["pairs"][0]["hits"], nlohmann::json::parse(R"([{"offset":2,"holder":"","kind":"","leftAlone":false}])"));

@@ -138,6 +138,17 @@ class Validator {
   json root;
 };
 
+// Every way a document of the tool breaks the schema of its kind (by its
+// "format"), as the project ships the schemas in share/schema/.
+inline std::vector<std::string> DocumentErrors(const json& doc) {
+  static const Validator report = Validator::FromFile(TOLVEK_SOURCE_DIR "/share/schema/tolvek-report.schema.json");
+  static const Validator clashes = Validator::FromFile(TOLVEK_SOURCE_DIR "/share/schema/tolvek-clashes.schema.json");
+  const std::string format = doc.is_object() ? doc.value("format", "") : "";
+  if (format == "tolvek-report") return report.Errors(doc);
+  if (format == "tolvek-clashes") return clashes.Errors(doc);
+  return {"no document of the tool: format " + format};
+}
+
 // The bytes a name of a document stands for: a string's own, or the base64 of {"bytes": ...}.
 inline std::string NameBytes(const json& name) {
   if (name.is_string()) return name.get<std::string>();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "SchemaCheck.h"
 #include "TestFiles.h"
 #include "WadBuilder.h"
 
@@ -312,6 +313,7 @@ TEST_F(Clashes, ToolGivesTheTableAsJson) {
   auto parsed = [](const std::string& out) {
     nlohmann::json doc;
     EXPECT_NO_THROW(doc = nlohmann::json::parse(out)) << out;
+    EXPECT_EQ(schema_check::DocumentErrors(doc), std::vector<std::string>{});
     return doc;
   };
   child_process::Ending e = Tool({"--clashes", "--json", "--base=base.wad", "my\"pwad.wad"});
@@ -483,6 +485,7 @@ TEST_F(Clashes, GoesOnWithoutATexturesLumpThatDoesNotParse) {
   EXPECT_EQ(e.exitCode, 0);
   nlohmann::json doc;
   ASSERT_NO_THROW(doc = nlohmann::json::parse(e.out)) << e.out;
+  EXPECT_EQ(schema_check::DocumentErrors(doc), std::vector<std::string>{});
   EXPECT_EQ(doc["warnings"], nlohmann::json::parse(nlohmann::json::array({{{"file", "pwad.wad"}, {"text", sources_.back().problems[0]}},
                                                                           {{"file", "pwad.wad"}, {"text", sources_.back().problems[1]}}})
                                                        .dump()));
@@ -513,6 +516,7 @@ TEST_F(Clashes, ToolRenamesTexturesDefinitionsAndTheResultHasNoClashLeft) {
   e = Tool({"--clashes", "--json", "--base=base.wad", "pwad.wad"});
   nlohmann::json doc;
   ASSERT_NO_THROW(doc = nlohmann::json::parse(e.out)) << e.out;
+  EXPECT_EQ(schema_check::DocumentErrors(doc), std::vector<std::string>{});
   EXPECT_EQ(doc["clashes"], nlohmann::json::parse(R"([
       {"name": "WALL1", "kind": "texture", "why": "patch 2 (P2) at 32,8, at 32,0 in base.wad", "proposal": "WALL1_A"},
       {"name": "WALL2", "kind": "texture", "why": "scale 2x1, 1x1 in base.wad", "proposal": "WALL2_A"},
