@@ -86,13 +86,15 @@ std::string Joined(const std::vector<std::string>& lines) {
   return text;
 }
 
-// Runs a shell script in dir, with the built tool first on PATH: its exit code and all it wrote.
+// Runs a shell script in dir, with the built tool first on PATH: its exit
+// code and all it wrote. Its temporary folders (sample/try makes one) stay in dir.
 child_process::Ending Shell(const fs::path& dir, const std::string& script) {
   const char* path = std::getenv("PATH");
   return child_process::RunProgram(
       "/bin/sh", {.args = {"-ec", script + "\n"},
                   .dir = dir.string(),
-                  .extraEnv = {"PATH=" + binaries.string() + ":" + (path != nullptr ? path : "/usr/bin:/bin")}});
+                  .extraEnv = {"PATH=" + binaries.string() + ":" + (path != nullptr ? path : "/usr/bin:/bin"),
+                               "TMPDIR=" + dir.string()}});
 }
 
 // Whether the output matches the lines a session shows for it.
