@@ -233,6 +233,20 @@ TEST_F(EndToEnd, EmptyListCopiesARealIwad) {
   EXPECT_TRUE(ReadFile(dir / "fd2copy.wad") == ReadFile(freedoom2));
 }
 
+// -q in the dialogue: its banner, prompts and copy message are its interface
+// and stay; the pair lines go, the summary stays.
+TEST_F(EndToEnd, QuietDialogueKeepsItsInterface) {
+  fs::path dir = Fresh();
+  WriteFile(dir / "o.wad", Sample("WALL1"));
+  WriteFile(dir / "text.dat", "WALL1=WALL2.\r\n");
+  Result r = RunTool(dir, {"-q"}, "o.wad\r\nn.wad\r\n");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, banner + crlf + firstPrompt + crlf + secondPrompt + crlf + copyMessage + crlf + crlf + crlf +
+                       "Replaced 3 Strings.");
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(ReadFile(dir / "n.wad") == Sample("WALL2"));
+}
+
 TEST_F(EndToEnd, OnePairFoundThreeTimes) {
   fs::path dir = Fresh();
   WriteFile(dir / "o.wad", Sample("WALL1"));
