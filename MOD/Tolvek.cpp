@@ -80,7 +80,10 @@ std::vector<Checks::Base> bases;  // the --base WADs, in load order
 Checks::Outcome checks;            // the checks of the result
 std::int64_t renameWarnings = 0;   // warnings about what the rename brings in (--strict fails on them)
 WadText::TextNames textNames;      // the names of the original's text lumps
-Json::Document json;               // with --json: the report, filled as the run goes
+// With --json: the report, written to standard output as the run goes, and
+// what its end will say.
+Json::ReportWriter jsonReport([](std::string_view text) { IO::PutText(text); });
+Json::Tail jsonTail;
 
 Result::Output output;  // where the sweep writes the result
 // Whether the sweep writes the result: to the new pwad's temporary file, or
@@ -100,33 +103,42 @@ bool relaid = false;       // names in text change the layout: the result is wri
   IO::PutMessage(Names::MessageLine(file, text));
 }
 
+// What the report ends with, its counts as they stand.
+const Json::Tail& JsonTail() {
+  jsonTail.renameWarnings = renameWarnings;
+  jsonTail.replaced = replaceCount;
+  return jsonTail;
+}
+
 // Reports a failure and ends the run. The new pwad's temporary file goes with
 // the termination procedures.
 [[noreturn, gnu::noinline]] void Fail(std::string_view file, std::string_view reason) {
   RunTime::CheckStack(64);
   Message(file, reason);
+  // The report ends as a failure, so that a script cannot take it for a success.
+  if (options.json) jsonReport.Fail(JsonTail(), {std::string(file), std::string(reason), RunTime::exitFailure});
   RunTime::Halt(RunTime::exitFailure);
 }
 
-[[gnu::noinline]] void Warn(std::string_view file, std::string_view text, bool aboutRename = false) {
+// A warning on standard error; with --json also in the report's warnings,
+// unless it is a pair's, which its pair holds.
+[[gnu::noinline]] void Warn(std::string_view file, std::string_view text, bool aboutRename = false,
+                            bool ofPair = false) {
   RunTime::CheckStack(64);
   Message(file, "warning: " + std::string(text));
-  if (options.json) json.warnings.push_back({Names::Printable(file.data(), file.size()), std::string(text), aboutRename});
+  if (options.json && !ofPair) jsonTail.warnings.push_back({std::string(file), std::string(text), aboutRename});
 }
 
 // A warning about what the rename brings in: --strict fails the run on it.
-[[gnu::noinline]] void WarnOfRename(std::string_view file, std::string_view text) {
+[[gnu::noinline]] void WarnOfRename(std::string_view file, std::string_view text, bool ofPair = false) {
   RunTime::CheckStack(64);
   ++renameWarnings;
-  Warn(file, text, true);
+  Warn(file, text, true, ofPair);
 }
 
-// The JSON document of the run on standard output (--json).
-[[gnu::noinline]] void PutJson(bool written) {
-  RunTime::CheckStack(64);
-  json.written = written;
-  json.replaced = replaceCount;
-  IO::PutText(std::string_view(Json::Text(json)));
+// A name's bytes, up to its NUL padding.
+std::string BytesOf(const Name8& name) {
+  return std::string(reinterpret_cast<const char*>(name.data()), strnlen(reinterpret_cast<const char*>(name.data()), name.size()));
 }
 
 [[gnu::noinline]] void TakeName(FileName& name, const std::string& text) {
@@ -391,8 +403,8 @@ Resources::Gathering gathering;
   checks = Checks::Run(after, before, bases,
                        [&](const Resources::Lump& lump) { return Resources::LumpContent(layout, result, lump); });
   if (options.json) {
-    json.checks = checks.problems;
-    json.uncheckedInOriginal = checks.unknownInOriginal;
+    jsonTail.checks = checks.problems;
+    jsonTail.uncheckedInOriginal = checks.unknownInOriginal;
   }
 }
 
@@ -412,7 +424,6 @@ Resources::Gathering gathering;
   RunTime::CheckStack(64);
   if (!options.strict || renameWarnings == 0) return;
   std::string count = std::to_string(renameWarnings) + (renameWarnings == 1 ? " warning" : " warnings");
-  if (options.json) PutJson(false);
   if (options.dryRun)
     Fail(NameOf(sourceName), "--strict, and " + count + " about what the rename brings in");
   Fail(NameOf(targetName), "not written: --strict, and " + count + " about what the rename brings in");
@@ -595,6 +606,14 @@ Resources::Gathering gathering;
 
 namespace {
 
+// Ends a run whose whole work was to write standard output (--help,
+// --version): a write that failed is a failure.
+[[noreturn, gnu::noinline]] void EndWithOutput() {
+  RunTime::CheckStack(64);
+  if (IO::OutputFailed()) Fail("standard output", std::strerror(IO::OutputError()));
+  RunTime::Halt(RunTime::exitSuccess);
+}
+
 // The options; --help, --version and a wrong usage end the run here.
 [[gnu::noinline]] void TakeOptions(int argc, char** argv) {
   RunTime::CheckStack(64);
@@ -604,13 +623,20 @@ namespace {
     case Options::Parsed::help:
       IO::UseLineFeeds(true);
       IO::PutText(Options::UsageText());
-      RunTime::Halt(RunTime::exitSuccess);
+      EndWithOutput();
     case Options::Parsed::version:
       IO::UseLineFeeds(true);
-      IO::PutText(std::string_view("tolvek " TOLVEK_VERSION "\n"));
-      RunTime::Halt(RunTime::exitSuccess);
+      IO::PutText(std::string_view("tolvek " TOLVEK_VERSION "\n" TOLVEK_COPYRIGHT "\n"
+                                   "License GPL-2.0-or-later: GNU GPL version 2 or later "
+                                   "<https://gnu.org/licenses/gpl.html>\n"
+                                   "This is free software: you are free to change and redistribute it.\n"
+                                   "There is NO WARRANTY, to the extent permitted by law.\n"));
+      EndWithOutput();
     case Options::Parsed::usageError:
       IO::PutMessage("tolvek: " + problem + "\nTry 'tolvek --help' for more information.");
+      if (options.json)
+        IO::PutText(std::string_view(Json::FailureText(options.clashes ? "tolvek-clashes" : "tolvek-report",
+                                                       {"", problem, RunTime::exitUsage})));
       RunTime::Halt(RunTime::exitUsage);
   }
 }
@@ -648,7 +674,7 @@ namespace {
 // "Replaced N Strings." and, with --where, the table of landings.
 [[gnu::noinline]] void PutSummary() {
   RunTime::CheckStack(64);
-  if (options.json) return PutJson(!options.dryRun);
+  if (options.json) return jsonReport.Finish(JsonTail());
   if (dialogue) IO::PutLineEnd();
   // A dry run says what a real one would have done, and that it did not.
   IO::PutText(std::string_view(options.dryRun ? "Would replace " : "Replaced "));
@@ -672,9 +698,6 @@ namespace {
   if (options.json) {
     // The document is all that standard output gets.
     options.quiet = true;
-    json.list = Names::Printable(ListShown().data(), ListShown().size());
-    json.dryRun = options.dryRun;
-    json.strict = options.strict;
   }
   replaceCount = 0;
   TakeNames();
@@ -709,13 +732,11 @@ namespace {
   }
   // The structure is read once, from the original, for the report and the warnings.
   bool where = options.where && !options.quiet;
-  if (!report.ReadStructure(readFile, before.size, lines.size(), options.onlyClasses, where || options.json))
+  if (!report.ReadStructure(readFile, before.size, lines.size(), options.onlyClasses, where || options.json, where))
     FailReading();
-  if (options.json) {
-    json.original = Names::Printable(sourceName.data(), NameOf(sourceName).size());
-    json.target = Names::Printable(targetName.data(), NameOf(targetName).size());
-    json.isWad = report.IsWad();
-  }
+  if (options.json)
+    jsonReport.Begin({std::string(NameOf(sourceName)), std::string(NameOf(targetName)), std::string(ListShown()),
+                      options.dryRun, options.strict, report.IsWad()});
   if (options.fieldsOnly && !report.IsWad())
     WarnOfRename(NameOf(sourceName), "not a WAD, so --fields-only leaves every name alone");
   FindTextNames();
@@ -761,8 +782,8 @@ namespace {
     }
     std::vector<std::string> warnings = report.AfterPass(i, text);
     if (shown)
-      for (const std::string& warning : warnings) WarnOfRename(NameOf(sourceName), warning);
-    if (options.json) json.pairs.push_back({lines[i], Names::Shown(p.from), Names::Shown(p.to), report.Hits(i), warnings});
+      for (const std::string& warning : warnings) WarnOfRename(NameOf(sourceName), warning, true);
+    if (options.json) jsonReport.Pair({lines[i], BytesOf(p.from), BytesOf(p.to), report.Hits(i), warnings});
   }
   if (nowhere > shownNowhere)
     WarnOfRename(NameOf(sourceName), std::to_string(nowhere - shownNowhere) + " more old names of " +
@@ -783,6 +804,7 @@ namespace {
   PutSummary();
   if (IO::OutputFailed()) Fail("standard output", std::strerror(IO::OutputError()));
   if (!options.dryRun) CommitResult();
+  if (options.json) jsonReport.Commit(!options.dryRun);
   RunTime::Halt(RunTime::exitSuccess);
 }
 

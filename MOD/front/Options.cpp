@@ -1,8 +1,10 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The tool's options and their usage text; the run-time unit CommandLine
 // reads them off the command line.
 #include "front/Options.h"
 
 #include "CommandLine.h"
+#include "names/Names.h"
 
 namespace Options {
 namespace {
@@ -29,7 +31,8 @@ constexpr std::string_view usage =
     "  -l, --list=FILE     read the pairs from FILE (default: text.dat; a pipe\n"
     "                      will do, and - is standard input)\n"
     "  -n, --dry-run       show what would be replaced; create or change nothing\n"
-    "  -q, --quiet         write only errors, warnings and the summary\n"
+    "  -q, --quiet         write only errors, warnings and the summary (the\n"
+    "                      dialogue keeps its banner and prompts)\n"
     "  -w, --where[=all]   show the hits outside name fields and those left\n"
     "                      alone, then a table per pair; =all: every hit\n"
     "  -f, --fields-only   replace only whole name fields of the WAD\n"
@@ -63,6 +66,26 @@ bool ParseClasses(std::string_view text, Wad::ClassSet& classes) {
     classes.Add(c);
     if (comma == std::string_view::npos) return true;
     text.remove_prefix(comma + 1);
+  }
+}
+
+// The option as the user wrote it, in the GNU form; bytes that do not print escaped.
+std::string Quoted(const std::string& text) { return "'" + Names::Printable(text.data(), text.size()) + "'"; }
+
+std::string WrongOption(const CommandLine::Found& o) {
+  switch (o.code) {
+    case CommandLine::missingValue: return "option " + Quoted(o.written) + " needs an argument";
+    case CommandLine::needlessValue: return "option " + Quoted(o.name) + " doesn't allow an argument";
+    case CommandLine::ambiguous: {
+      std::string text = "option " + Quoted(o.written) + " is ambiguous; possibilities:";
+      for (const std::string& c : o.candidates) text += " " + Quoted(c);
+      return text;
+    }
+    default:
+      // A letter in a group of short options is shown with its group ("-w=all").
+      if (!o.word.starts_with("--") && o.word.size() > 2)
+        return "unknown option " + Quoted(o.written) + " in " + Quoted(o.word);
+      return "unknown option " + Quoted(o.written);
   }
 }
 
@@ -111,11 +134,8 @@ Parsed Parse(int argc, char** argv, Settings& settings, std::string& problem) {
         break;
       case 'h': help = true; break;
       case 'V': version = true; break;
-      case CommandLine::missingValue:
-        problem = "option '" + o.written + "' needs an argument";
-        return Parsed::usageError;
       default:
-        problem = "unknown option '" + o.written + "'";
+        problem = WrongOption(o);
         return Parsed::usageError;
     }
   }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The command line of the tool: options in the usual GNU form, then the
 // names of the original and the new pwad. With no names the tool asks for
 // them in its dialogue.

@@ -94,7 +94,7 @@ namespace {
     hit.offset = o.position;
     hit.leftAlone = !o.replaced;
     if (layout.isWad) {
-      hit.holder = Wad::Locate(layout, o.position).holder;
+      hit.holder = Wad::Locate(layout, o.position, true).holder;
       std::size_t kind = KindAt(o.position);
       hit.kind = std::string(KindText(kind));
       if (kind == 0) hit.across = Across(o.position);
@@ -107,7 +107,7 @@ namespace {
     Hit hit;
     hit.offset = found.position;
     hit.leftAlone = leftAlone;
-    hit.holder = text->lumps[found.lump].label;
+    hit.holder = Wad::Locate(layout, found.position, true).holder;
     hit.kind = std::string(Text::KindText(text->lumps[found.lump].kind)) + " name";
     hit.field = Text::Describe(found.field);
     hits.push_back(std::move(hit));
@@ -152,12 +152,13 @@ namespace {
 }
 
 [[gnu::noinline]] bool WadReport::ReadStructure(Files::File& original, std::uint64_t size, std::size_t pairCount,
-                                                Wad::ClassSet classes, bool keepWhere) {
+                                                Wad::ClassSet classes, bool keepWhere, bool keepTable) {
   RunTime::CheckStack(64);
   onlyClasses = classes;
   where = keepWhere;
+  table = keepWhere && keepTable;
   tallyOf.assign(pairCount, 0);
-  if (where) landings.resize(pairCount);
+  if (table) landings.resize(pairCount);
   Wad::Read(original, size, layout);
   return !layout.isWad || ReadGroups(original);
 }
@@ -223,13 +224,13 @@ std::size_t WadReport::TextKind(std::size_t field) const {
   if (where) occurrences.push_back({position, index, replaced, false});
   if (!replaced) {
     ++tally.declined;
-    if (where && layout.isWad) ++landings[index].leftAlone[KindAt(position)];
+    if (table && layout.isWad) ++landings[index].leftAlone[KindAt(position)];
     return;
   }
   ++tally.taken;
   if (!layout.isWad) return;
   std::size_t kind = KindAt(position);
-  if (where) ++landings[index].taken[kind];
+  if (table) ++landings[index].taken[kind];
   if ((kind == 0 || kind == outsideKind) && tally.outside++ == 0) tally.firstOutside = position;
   // The fields of the groups that the replacement overlaps, for the names they share after the pass.
   // Replacements come in runs between the same two fields: the place of the last is tried first.
@@ -321,7 +322,7 @@ bool WadReport::FoundNowhere(std::size_t index) const {
 // it renamed or left alone (with `where` only).
 [[gnu::noinline]] void WadReport::CloseLanding(std::size_t index, const std::string& from, const std::string& to) {
   RunTime::CheckStack(64);
-  if (!where) return;
+  if (!table) return;
   landings[index].from = from;
   landings[index].to = to;
   if (!layout.isWad || !textRenamed) return;

@@ -48,7 +48,8 @@ std::string Hex(std::uint64_t value);
 struct Hit {
   std::uint64_t offset = 0;
   bool leftAlone = false;      // found, but not replaced (--fields-only, --only)
-  std::string holder;          // "MAP01/SIDEDEFS", "directory", "outside every lump", "MAP01/TEXTMAP"; "" in a file that is no WAD
+  std::string holder;          // "MAP01/SIDEDEFS", "directory", "outside every lump", "MAP01/TEXTMAP"; "" in a file
+                               // that is no WAD; the lump names' own bytes
   std::string kind;            // as the table after the summary counts it: "SIDEDEFS upper", "data", ...
   std::vector<std::string> across;  // for data: the kinds of name field its 8 bytes overlap
   std::string field;           // a name in a text lump: "sidedef 12 texturetop", "line 3 patch"
@@ -59,11 +60,12 @@ class WadReport {
   // Reads the structure of the original (size bytes) and the names of the
   // fields that must stay distinct, for pairCount pairs; only the classes of
   // onlyClasses pass AcceptField (every class, when it is empty); `where`:
-  // keep what PutWhereLines and PutLandings show. FALSE when a read of the
+  // keep what PutWhereLines and Hits give, and with `table` what PutLandings
+  // shows (a table of a few hundred bytes per pair). FALSE when a read of the
   // original failed (its status says why, or it came short); a file that is
   // not a WAD is no failure.
   bool ReadStructure(Files::File& original, std::uint64_t size, std::size_t pairCount, Wad::ClassSet onlyClasses,
-                     bool where = false);
+                     bool where = false, bool table = true);
 
   // Whether the original is a WAD.
   bool IsWad() const { return layout.isWad; }
@@ -202,6 +204,7 @@ class WadReport {
   std::size_t groupHint = 0;                    // where Found's search of groupFields ended last
   Wad::ClassSet onlyClasses;
   bool where = false;
+  bool table = false;  // the landings are kept
   std::vector<std::uint32_t> tallyOf;  // per pass: index in tallies + 1; 0: found nothing
   std::vector<Tally> tallies;
   std::vector<Landing> landings;

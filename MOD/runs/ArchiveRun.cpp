@@ -68,21 +68,32 @@ struct Runner {
   std::vector<Hit> hits;
   bool anyChange = false;
   std::int64_t renameWarnings = 0;
-  Json::Document json;
+  std::uint64_t replaced = 0;
+  // With --json: the report, written as the run goes, and what its end says.
+  Json::ReportWriter report{[](std::string_view text) { IO::PutText(text); }};
+  Json::Tail tail;
 
+  const Json::Tail& TailNow() {
+    tail.renameWarnings = renameWarnings;
+    tail.replaced = static_cast<std::int64_t>(replaced);
+    return tail;
+  }
   [[noreturn]] void Fail(std::string_view file, std::string_view reason) {
     IO::PutMessage(Names::MessageLine(file, reason));
+    // The report ends as a failure, so that a script cannot take it for a success.
+    if (options.json) report.Fail(TailNow(), {std::string(file), std::string(reason), RunTime::exitFailure});
     RunTime::Halt(RunTime::exitFailure);
   }
   [[noreturn]] void Refuse(std::string_view reason) { Fail(request.original, std::string(reason) + std::string(nothingWritten)); }
   [[noreturn]] void FailReading() {
     Fail(request.original, original.status == Files::FileStatus::ok ? changedText : Files::ReasonText(original));
   }
-  void Warn(std::string_view text, bool aboutRename) {
+  // A warning on standard error; with --json also in the report's warnings,
+  // unless it is a pair's, which its pair holds.
+  void Warn(std::string_view text, bool aboutRename, bool ofPair = false) {
     IO::PutMessage(Names::MessageLine(request.original, "warning: " + std::string(text)));
     if (aboutRename) ++renameWarnings;
-    if (options.json)
-      json.warnings.push_back({Names::Printable(request.original.data(), request.original.size()), std::string(text), aboutRename});
+    if (options.json && !ofPair) tail.warnings.push_back({std::string(request.original), std::string(text), aboutRename});
   }
 
   void OpenScratch() {
@@ -120,6 +131,11 @@ struct Runner {
   }
 
   static std::string Shown(std::string_view name) { return Names::Printable(name.data(), name.size()); }
+  // A name's bytes, up to its NUL padding, as the report writes them.
+  static std::string Bytes(const Names::Name8& name) {
+    const char* c = reinterpret_cast<const char*>(name.data());
+    return std::string(c, strnlen(c, name.size()));
+  }
 
   Text::ChunkReader ReaderOfInflated(std::uint64_t size) {
     return [this, size](std::uint64_t offset, std::span<std::uint8_t> bytes) {
@@ -408,7 +424,6 @@ void Runner::Go() {
   anyChange = anyChange || !renamed.empty();
 
   // The pairs' lines, as the WAD run writes them.
-  std::uint64_t replaced = 0;
   for (std::size_t i = 0; i < passes.size(); ++i) {
     if (!options.quiet) {
       IO::PutText(std::string_view("Replacing: "));
@@ -425,18 +440,16 @@ void Runner::Go() {
       warnings[i].insert(warnings[i].begin(), Names::Shown(passes[i].from) + " (line " +
                                                   std::to_string((*request.lines)[i]) + " of " +
                                                   std::string(request.listName) + ") is found nowhere");
-    for (const std::string& w : warnings[i]) Warn(w, true);
+    for (const std::string& w : warnings[i]) Warn(w, true, true);
     if (options.json) {
-      Json::PairReport pair{(*request.lines)[i], Names::Shown(passes[i].from), Names::Shown(passes[i].to), {}, warnings[i]};
+      Json::PairReport pair{(*request.lines)[i], Bytes(passes[i].from), Bytes(passes[i].to), {}, warnings[i]};
       for (const Hit& h : hits)
-        if (h.pass == i) pair.hits.push_back({h.offset, h.leftAlone, Shown(h.entry), h.kind, {}, h.field == h.kind ? "" : h.field});
-      json.pairs.push_back(std::move(pair));
+        if (h.pass == i) pair.hits.push_back({h.offset, h.leftAlone, h.entry, h.kind, {}, h.field == h.kind ? "" : h.field});
+      report.Pair(pair);
     }
   }
-  json.replaced = static_cast<std::int64_t>(replaced);
   if (options.strict && renameWarnings > 0) {
     std::string count = std::to_string(renameWarnings) + (renameWarnings == 1 ? " warning" : " warnings");
-    if (options.json) IO::PutText(std::string_view(Json::Text(json)));
     if (options.dryRun) Fail(request.original, "--strict, and " + count + " about what the rename brings in");
     Fail(request.target, "not written: --strict, and " + count + " about what the rename brings in");
   }
@@ -464,8 +477,7 @@ void Runner::Go() {
   }
 
   if (options.json) {
-    json.written = !options.dryRun;
-    IO::PutText(std::string_view(Json::Text(json)));
+    report.Finish(TailNow());
   } else {
     if (request.dialogue) IO::PutLineEnd();
     IO::PutText(std::string_view(options.dryRun ? "Would replace " : "Replaced "));
@@ -479,6 +491,7 @@ void Runner::Go() {
     Replacement::Commit(result);
     if (result.status != Files::FileStatus::ok) Fail(request.target, Files::ReasonText(result));
   }
+  if (options.json) report.Commit(!options.dryRun);
 }
 
 }  // namespace
@@ -486,13 +499,9 @@ void Runner::Go() {
 [[noreturn]] void Run(const Options::Settings& options, const Request& request) {
   RunTime::CheckStack(64);
   Runner runner(options, request);
-  if (options.json) {
-    runner.json.original = Names::Printable(request.original.data(), request.original.size());
-    runner.json.target = Names::Printable(request.target.data(), request.target.size());
-    runner.json.list = Names::Printable(request.listName.data(), request.listName.size());
-    runner.json.dryRun = options.dryRun;
-    runner.json.strict = options.strict;
-  }
+  if (options.json)
+    runner.report.Begin({std::string(request.original), std::string(request.target), std::string(request.listName),
+                         options.dryRun, options.strict, false});
   runner.Go();
   RunTime::Halt(RunTime::exitSuccess);
 }

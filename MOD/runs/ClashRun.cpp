@@ -26,9 +26,14 @@ namespace {
   IO::PutMessage(Names::MessageLine(file, text));
 }
 
+bool jsonWanted = false;  // --json, and its document not yet written
+
 [[noreturn, gnu::noinline]] void Fail(std::string_view file, std::string_view reason) {
   RunTime::CheckStack(64);
   Message(file, reason);
+  if (jsonWanted)
+    IO::PutText(std::string_view(
+        Json::FailureText("tolvek-clashes", {std::string(file), std::string(reason), RunTime::exitFailure})));
   RunTime::Halt(RunTime::exitFailure);
 }
 
@@ -70,6 +75,7 @@ namespace {
 [[noreturn, gnu::noinline]] void Run(const Options::Settings& options) {
   RunTime::CheckStack(64);
   IO::UseLineFeeds(true);
+  jsonWanted = options.json;
   std::vector<std::string> names = options.bases;
   names.push_back(options.files[0]);
   std::vector<Files::File> files(names.size());
@@ -91,7 +97,7 @@ namespace {
   for (std::size_t k = 0; k < names.size(); ++k)
     for (const std::string& problem : sources[k].problems) {
       Message(names[k], "warning: " + problem);
-      warnings.push_back({Names::Printable(names[k].data(), names[k].size()), problem, false});
+      warnings.push_back({names[k], problem, false});
     }
   const Wad::ClassSet kept = options.onlyClasses;
   auto keeps = [kept](Wad::NameClass c) { return kept.Empty() || kept.Has(c); };
@@ -110,7 +116,10 @@ namespace {
   const bool toFile = options.listGiven && options.listName != "-";
   std::string list = Clashes::ListText(result);
   if (toFile) WriteListFile(options, list, infos);
-  if (options.json) IO::PutText(std::string_view(Json::ClashText(result, pwad, options.bases, warnings)));
+  if (options.json) {
+    jsonWanted = false;
+    IO::PutText(std::string_view(Json::ClashText(result, pwad, options.bases, warnings)));
+  }
   else if (!toFile) IO::PutText(std::string_view(list));
   if (IO::OutputFailed()) Fail("standard output", std::strerror(IO::OutputError()));
   if (!options.quiet) {

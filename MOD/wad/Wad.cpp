@@ -72,12 +72,12 @@ bool CountOf(Files::File& f, std::uint64_t size, const Entry& e, std::uint64_t r
   return true;
 }
 
-std::string NameText(const std::array<char, 8>& name) {
+std::string NameText(const std::array<char, 8>& name, bool exact = false) {
   std::string text;
   for (char c : name) {
     if (c == '\0') break;
     // The text goes to the console: control and non-ASCII bytes would garble it.
-    text += c >= ' ' && c <= '~' ? c : '?';
+    text += exact || (c >= ' ' && c <= '~') ? c : '?';
   }
   return text.empty() ? "(no name)" : text;
 }
@@ -352,7 +352,8 @@ std::span<const std::uint32_t> Holders(const Layout& layout, std::uint64_t offse
   return hits;
 }
 
-Spot Find(const Layout& layout, std::uint64_t offset, bool withHolder, std::uint32_t* hint = nullptr) {
+Spot Find(const Layout& layout, std::uint64_t offset, bool withHolder, std::uint32_t* hint = nullptr,
+          bool exactNames = false) {
   Spot spot;
   if (!layout.isWad) return spot;
   // Most offsets lie in the lump of the one before, alone and without fields of the list: its records tell.
@@ -395,7 +396,7 @@ Spot Find(const Layout& layout, std::uint64_t offset, bool withHolder, std::uint
     if (!spot.holder.empty()) spot.holder += ", ";
     spot.holder += part;
   };
-  for (std::uint32_t i : hits) add(Label(layout, i));
+  for (std::uint32_t i : hits) add(Label(layout, i, exactNames));
   if (offset < headerSize) add("header");
   if (offset >= layout.directoryStart && offset < layout.directoryEnd) add("directory");
   if (spot.holder.empty()) spot.holder = "outside every lump";
@@ -404,7 +405,9 @@ Spot Find(const Layout& layout, std::uint64_t offset, bool withHolder, std::uint
 
 }  // namespace
 
-Spot Locate(const Layout& layout, std::uint64_t offset) { return Find(layout, offset, true); }
+Spot Locate(const Layout& layout, std::uint64_t offset, bool exactNames) {
+  return Find(layout, offset, true, nullptr, exactNames);
+}
 
 Spot LocateField(const Layout& layout, std::uint64_t offset) { return Find(layout, offset, false); }
 
@@ -412,10 +415,11 @@ Spot LocateField(const Layout& layout, std::uint64_t offset, std::uint32_t& hint
   return Find(layout, offset, false, &hint);
 }
 
-std::string Label(const Layout& layout, std::size_t entry) {
+std::string Label(const Layout& layout, std::size_t entry, bool exactNames) {
   const Entry& e = layout.entries[entry];
-  return e.map >= 0 ? NameText(layout.entries[static_cast<std::size_t>(e.map)].name) + "/" + NameText(e.name)
-                    : NameText(e.name);
+  return e.map >= 0 ? NameText(layout.entries[static_cast<std::size_t>(e.map)].name, exactNames) + "/" +
+                          NameText(e.name, exactNames)
+                    : NameText(e.name, exactNames);
 }
 
 std::string_view FieldText(FieldKind kind) {

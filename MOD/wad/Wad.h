@@ -100,8 +100,9 @@ struct Spot {
 
 // What holds the byte at offset: the lumps by name, in directory order and
 // joined by ", " ("MAP01/SIDEDEFS", "PNAMES"), also "header" or "directory",
-// or "outside every lump"; "" for a file that is not a WAD.
-Spot Locate(const Layout& layout, std::uint64_t offset);
+// or "outside every lump"; "" for a file that is not a WAD. The names as
+// Label gives them.
+Spot Locate(const Layout& layout, std::uint64_t offset, bool exactNames = false);
 
 // As Locate, with the holder left empty, which is much faster.
 Spot LocateField(const Layout& layout, std::uint64_t offset);
@@ -110,8 +111,9 @@ Spot LocateField(const Layout& layout, std::uint64_t offset);
 Spot LocateField(const Layout& layout, std::uint64_t offset, std::uint32_t& hint);
 
 // A lump by its name, a map lump qualified by its map ("MAP01/TEXTMAP");
-// bytes that do not print are shown as "?".
-std::string Label(const Layout& layout, std::size_t entry);
+// bytes that do not print are shown as "?", or with exactNames kept as they
+// are (for a record that scripts match against the names' bytes).
+std::string Label(const Layout& layout, std::size_t entry, bool exactNames = false);
 
 // Whether [start, end) begins in the header or overlaps the directory: bytes
 // that no lump may be given, nor moved with one.

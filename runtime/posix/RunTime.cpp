@@ -5,6 +5,8 @@
 // synchronously.
 #include "RunTime.h"
 
+#include <elf.h>
+#include <fcntl.h>
 #include <linux/futex.h>
 #include <pthread.h>
 #include <signal.h>
@@ -217,11 +219,41 @@ TOLVEK_REPORT_CODE void TakeOverSignals() {
   for (int s : faultSignals) TakeOver(s, fault);
 }
 
-// The reserve for the report: twice the program's file and some room besides.
+// How many bytes the program's file has beyond its size once its compressed
+// sections are read whole, as the trace's reading of the debug sections
+// makes them; 0 when it cannot tell.
+TOLVEK_REPORT_CODE std::size_t DecompressedGrowth() {
+  int fd = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  std::size_t growth = 0;
+  Elf64_Ehdr header;
+  if (::pread(fd, &header, sizeof header, 0) == static_cast<ssize_t>(sizeof header) &&
+      std::memcmp(header.e_ident, ELFMAG, SELFMAG) == 0 && header.e_ident[EI_CLASS] == ELFCLASS64 &&
+      header.e_shentsize == sizeof(Elf64_Shdr)) {
+    for (unsigned i = 0; i < header.e_shnum; ++i) {
+      Elf64_Shdr section;
+      Elf64_Chdr compressed;
+      if (::pread(fd, &section, sizeof section, static_cast<off_t>(header.e_shoff + i * sizeof section)) !=
+          static_cast<ssize_t>(sizeof section))
+        break;
+      if ((section.sh_flags & SHF_COMPRESSED) == 0) continue;
+      if (::pread(fd, &compressed, sizeof compressed, static_cast<off_t>(section.sh_offset)) ==
+              static_cast<ssize_t>(sizeof compressed) &&
+          compressed.ch_size > section.sh_size)
+        growth += compressed.ch_size - section.sh_size;
+    }
+  }
+  ::close(fd);
+  return growth;
+}
+
+// The reserve for the report: twice the program's file (its compressed
+// sections counted at their full size) and some room besides.
 TOLVEK_REPORT_CODE void SetReserveAside() {
   std::size_t size = reserveRoom;
   struct stat st;
-  if (::stat("/proc/self/exe", &st) == 0 && st.st_size > 0) size += 2 * static_cast<std::size_t>(st.st_size);
+  if (::stat("/proc/self/exe", &st) == 0 && st.st_size > 0)
+    size += 2 * (static_cast<std::size_t>(st.st_size) + DecompressedGrowth());
   // Set aside, not used: the pages are never touched, so they cost address
   // space only. Without a reserve the report still comes, in the raw form.
   reserve = std::malloc(size);

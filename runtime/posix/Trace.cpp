@@ -200,6 +200,38 @@ TOLVEK_REPORT_CODE bool IsOwnFile(const char* file, const char* unitName) {
   return f > u && file[f - u - 1] == '/' && std::strcmp(file + f - u, unitName) == 0;
 }
 
+// The scopes that hold address, outermost first: the function, its blocks
+// and the calls inlined into it, at most maxScopes of them. libdw's
+// dwarf_getscopes does not look inside namespaces, where clang puts the
+// definitions of a namespace's functions (gcc puts them at the unit's top),
+// so the search walks them itself (a namespace holds no code of its own,
+// only the functions defined in it; clang defines a class's functions
+// outside the class, in its namespace).
+constexpr int maxScopes = 32;
+
+TOLVEK_REPORT_CODE bool FindScopes(Dwarf_Die* parent, Dwarf_Addr address, Dwarf_Die* scopes, int& count) {
+  Dwarf_Die child;
+  if (::dwarf_child(parent, &child) != 0) return false;
+  do {
+    switch (::dwarf_tag(&child)) {
+      case DW_TAG_namespace:
+        if (FindScopes(&child, address, scopes, count)) return true;
+        break;
+      case DW_TAG_subprogram:
+      case DW_TAG_inlined_subroutine:
+      case DW_TAG_lexical_block:
+      case DW_TAG_try_block:
+      case DW_TAG_catch_block:
+        if (::dwarf_haspc(&child, address) != 1) break;
+        if (count < maxScopes) scopes[count++] = child;
+        FindScopes(&child, address, scopes, count);
+        return true;
+      default: break;
+    }
+  } while (::dwarf_siblingof(&child, &child) == 0);
+  return false;
+}
+
 // The line of the unit's own source file at address (relative to the
 // unit's debug information), 0 when there is none: before the unit's first
 // line, or in inlined code whose call site in the own file cannot be found.
@@ -221,10 +253,11 @@ TOLVEK_REPORT_CODE int OwnLine(Dwarf_Die* unit, const char* unitName, Dwarf_Addr
   Dwarf_Files* files = nullptr;
   std::size_t fileCount = 0;
   if (::dwarf_getsrcfiles(unit, &files, &fileCount) != 0) return 0;
-  Dwarf_Die* scopes = nullptr;
-  int scopeCount = ::dwarf_getscopes(unit, address, &scopes);
+  Dwarf_Die scopes[maxScopes];
+  int scopeCount = 0;
+  FindScopes(unit, address, scopes, scopeCount);
   int result = 0;
-  for (int i = 0; i < scopeCount && result == 0; ++i) {
+  for (int i = scopeCount; i-- > 0 && result == 0;) {
     if (::dwarf_tag(&scopes[i]) != DW_TAG_inlined_subroutine) continue;
     Dwarf_Attribute attr;
     Dwarf_Word callFile = 0;
@@ -237,7 +270,6 @@ TOLVEK_REPORT_CODE int OwnLine(Dwarf_Die* unit, const char* unitName, Dwarf_Addr
     const char* name = ::dwarf_filesrc(files, callFile, nullptr, nullptr);
     if (name != nullptr && callLine > 0 && IsOwnFile(name, unitName)) result = static_cast<int>(callLine);
   }
-  std::free(scopes);
   return result;
 }
 

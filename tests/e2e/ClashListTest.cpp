@@ -9,6 +9,7 @@
 
 #include "ChildProcess.h"
 #include "ClashesFixture.h"
+#include "SchemaCheck.h"
 #include "TestFiles.h"
 #include "WadBuilder.h"
 
@@ -106,12 +107,16 @@ TEST_F(ClashList, NeverWritesTheListOverAFileUnasked) {
 // --json: the table on standard output, each clash with its proposal or the
 // reason for none, and the list's entries; the list itself only in -l FILE.
 TEST_F(ClashList, GivesTheTableAsJson) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows allows no '\"' in a file name, and the pwad's name holds one";
+#endif
   std::vector<Lump> pwad = TextureLumps({{"SKY1", 256, 128, {{"P1"}}}, {"WALL1", 64, 64, {{"P1"}}}});
   std::vector<Lump> base = TextureLumps({{"SKY1", 256, 256, {{"P1"}}}, {"WALL1", 64, 128, {{"P1"}}}});
   Append(pwad, MapLumps("MAP01", "wall1", "FLOOR"));
   WriteFile(scratch_ / "my\"pwad.wad", MakeWad(pwad));
   WriteFile(scratch_ / "base.wad", MakeWad(base));
   const nlohmann::json table = nlohmann::json::parse(R"({
+    "format": "tolvek-clashes", "version": 1, "toolVersion": ")" TOLVEK_VERSION R"(", "ok": true,
     "pwad": "my\"pwad.wad", "bases": ["base.wad"],
     "clashes": [
       {"name": "SKY1", "kind": "texture", "why": "size 256x128, 256x256 in base.wad", "proposal": null,
@@ -121,6 +126,7 @@ TEST_F(ClashList, GivesTheTableAsJson) {
   auto parsed = [](const std::string& out) {
     nlohmann::json doc;
     EXPECT_NO_THROW(doc = nlohmann::json::parse(out)) << out;
+    EXPECT_EQ(schema_check::DocumentErrors(doc), std::vector<std::string>{});
     return doc;
   };
   child_process::Ending e = Tool({"--clashes", "--json", "--base=base.wad", "my\"pwad.wad"});
@@ -134,7 +140,8 @@ TEST_F(ClashList, GivesTheTableAsJson) {
   // Nothing differs: an empty table.
   e = Tool({"--clashes", "--json", "--base=base.wad", "base.wad"});
   EXPECT_EQ(e.exitCode, 0) << e.err;
-  EXPECT_EQ(parsed(e.out), nlohmann::json::parse(R"({"pwad": "base.wad", "bases": ["base.wad"], "clashes": [], "list": [], "warnings": []})"));
+  EXPECT_EQ(parsed(e.out), nlohmann::json::parse(R"({"format": "tolvek-clashes", "version": 1, "toolVersion": ")" TOLVEK_VERSION R"(", "ok": true,
+                                                         "pwad": "base.wad", "bases": ["base.wad"], "clashes": [], "list": [], "warnings": []})"));
 }
 
 // A UDMF pwad whose TEXTURES redefines the base's textures and flat: the list
@@ -162,6 +169,7 @@ TEST_F(ClashList, RenamesTexturesDefinitionsAndTheResultHasNoClashLeft) {
   e = Tool({"--clashes", "--json", "--base=base.wad", "pwad.wad"});
   nlohmann::json doc;
   ASSERT_NO_THROW(doc = nlohmann::json::parse(e.out)) << e.out;
+  EXPECT_EQ(schema_check::DocumentErrors(doc), std::vector<std::string>{});
   EXPECT_EQ(doc["clashes"], nlohmann::json::parse(R"([
       {"name": "WALL1", "kind": "texture", "why": "patch 2 (P2) at 32,8, at 32,0 in base.wad", "proposal": "WALL1_A"},
       {"name": "WALL2", "kind": "texture", "why": "scale 2x1, 1x1 in base.wad", "proposal": "WALL2_A"},

@@ -230,6 +230,20 @@ TEST_F(EndToEnd, EmptyListCopiesARealIwad) {
   EXPECT_TRUE(ReadFile(dir / "fd2copy.wad") == ReadFile(freedoom2));
 }
 
+// -q in the dialogue: its banner, prompts and copy message are its interface
+// and stay; the pair lines go, the summary stays.
+TEST_F(EndToEnd, QuietDialogueKeepsItsInterface) {
+  fs::path dir = Fresh();
+  WriteFile(dir / "o.wad", Sample("WALL1"));
+  WriteFile(dir / "text.dat", "WALL1=WALL2.\r\n");
+  Result r = RunTool(dir, {"-q"}, "o.wad\r\nn.wad\r\n");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, banner + crlf + firstPrompt + crlf + secondPrompt + crlf + copyMessage + crlf + crlf + crlf +
+                       "Replaced 3 Strings.");
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(ReadFile(dir / "n.wad") == Sample("WALL2"));
+}
+
 TEST_F(EndToEnd, OnePairFoundThreeTimes) {
   fs::path dir = Fresh();
   WriteFile(dir / "o.wad", Sample("WALL1"));
@@ -897,8 +911,22 @@ TEST_F(EndToEnd, HelpVersionAndWrongUsage) {
     Result version = RunTool(dir, {v}, "");
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.err, "");
+    // The GNU form: name and version, the copyright, the licence, no warranty.
     EXPECT_TRUE(version.out.starts_with("tolvek ") && version.out.size() > 8);
-    EXPECT_EQ(version.out.find('\n'), version.out.size() - 1);
+    EXPECT_NE(version.out.find("\nCopyright (C) "), std::string::npos);
+    EXPECT_NE(version.out.find("\nLicense GPL-2.0-or-later: GNU GPL version 2 or later "
+                               "<https://gnu.org/licenses/gpl.html>\n"),
+              std::string::npos);
+    EXPECT_TRUE(version.out.ends_with("\nThis is free software: you are free to change and redistribute it.\n"
+                                      "There is NO WARRANTY, to the extent permitted by law.\n"));
+  }
+  // Output that cannot be written is a failure, even of --help and --version.
+  for (const char* option : {"--help", "--version"}) {
+    SCOPED_TRACE(option);
+    Result full = child_process::RunProgram(
+        TOLVEK_BINARY, {.args = {option}, .dir = dir, .output = child_process::Output::full});
+    EXPECT_EQ(full.exitCode, 1);
+    EXPECT_EQ(full.err, "tolvek: standard output: No space left on device\n");
   }
 
   struct UsageCase {
@@ -908,6 +936,11 @@ TEST_F(EndToEnd, HelpVersionAndWrongUsage) {
   const UsageCase cases[] = {
       {{"-x", "o.wad", "n.wad"}, "unknown option '-x'"},
       {{"--bogus", "o.wad", "n.wad"}, "unknown option '--bogus'"},
+      {{"--strict=yes", "o.wad", "n.wad"}, "option '--strict' doesn't allow an argument"},
+      {{"--version=3"}, "option '--version' doesn't allow an argument"},
+      {{"--f", "o.wad", "n.wad"}, "option '--f' is ambiguous; possibilities: '--fields-only' '--force'"},
+      {{"-w=all", "o.wad", "n.wad"}, "unknown option '-=' in '-w=all'"},
+      {{"--\x02", "o.wad", "n.wad"}, "unknown option '--\\x02'"},
       {{"o.wad", "n.wad", "-l"}, "option '-l' needs an argument"},
       {{"o.wad", "n.wad", "--list"}, "option '--list' needs an argument"},
       {{"o.wad", "n.wad", "third.wad"}, "too many file names"},
@@ -924,7 +957,9 @@ TEST_F(EndToEnd, HelpVersionAndWrongUsage) {
     SCOPED_TRACE(c.hint);
     Result r = RunTool(dir, c.args, "o.wad n.wad\n");
     EXPECT_EQ(r.exitCode, 2);
-    EXPECT_EQ(r.out, "");
+    // With --json, standard output gets the document of the failure (the JSON tests read it).
+    if (std::find(c.args.begin(), c.args.end(), "--json") == c.args.end()) EXPECT_EQ(r.out, "");
+    else EXPECT_TRUE(r.out.ends_with("\"exitCode\": 2\n}\n")) << r.out;
     // The hint and where to read more, not the whole help.
     EXPECT_EQ(r.err, "tolvek: " + c.hint + "\nTry 'tolvek --help' for more information.\n");
   }

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ChildProcess.h"
+#include "SchemaCheck.h"
 #include "TestFiles.h"
 #include "WadBuilder.h"
 
@@ -403,6 +404,7 @@ TEST_F(TextLumps, JsonNamesTheTextFieldsAsWhereDoes) {
   ASSERT_EQ(e.exitCode, 0) << e.err;
   nlohmann::json doc;
   ASSERT_NO_THROW(doc = nlohmann::json::parse(e.out)) << e.out;
+  EXPECT_EQ(schema_check::DocumentErrors(doc), std::vector<std::string>{});
   ASSERT_EQ(doc["pairs"].size(), 4u);
   std::size_t textHits = 0;
   for (const nlohmann::json& p : doc["pairs"])
@@ -422,7 +424,7 @@ TEST_F(TextLumps, JsonNamesTheTextFieldsAsWhereDoes) {
   EXPECT_EQ(brown["count"], 5);
   EXPECT_EQ(brown["kinds"], nlohmann::json({{"TEXTMAP name", 4}, {"TEXTURES name", 1}}));
   EXPECT_EQ(brown["leftAlone"], nlohmann::json({{"TEXTURES name", 1}}));
-  EXPECT_EQ(brown["maps"], nlohmann::json({{"MAP01", 4}}));
+  EXPECT_EQ(brown["maps"], nlohmann::json::parse(R"([{"map": "MAP01", "count": 4}])"));
   EXPECT_EQ(brown["hits"][0]["field"], "sidedef 3 texturebottom");
   EXPECT_EQ(brown["hits"][0]["holder"], "MAP01/TEXTMAP");
   EXPECT_EQ(doc["replaced"], 13);

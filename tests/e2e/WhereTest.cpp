@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ChildProcess.h"
+#include "SchemaCheck.h"
 #include "TestFiles.h"
 #include "WadBuilder.h"
 
@@ -241,6 +242,7 @@ TEST_F(Where, JsonTellsWhatTheConsoleTells) {
   EXPECT_EQ(e.err, console.err);
   nlohmann::json doc;
   ASSERT_NO_THROW(doc = nlohmann::json::parse(e.out)) << e.out;
+  EXPECT_EQ(schema_check::DocumentErrors(doc), std::vector<std::string>{});
   EXPECT_EQ(doc["original"], (dir / "map.wad").string());
   EXPECT_TRUE(doc["new"].is_null());
   EXPECT_EQ(doc["dryRun"], true);
@@ -296,13 +298,16 @@ TEST_F(Where, JsonTellsWhatTheConsoleTells) {
   EXPECT_EQ(doc["pairs"][0]["hits"][0]["kind"], "data");
   EXPECT_EQ(doc["pairs"][0]["hits"][0]["holder"], "MAP01/SIDEDEFS");
   EXPECT_EQ(doc["pairs"][0]["hits"][0]["across"], nlohmann::json({"SIDEDEFS upper", "SIDEDEFS lower"}));
-  EXPECT_EQ(doc["pairs"][1]["maps"], nlohmann::json({{"MAP01", 2}}));
+  EXPECT_EQ(doc["pairs"][1]["maps"], nlohmann::json::parse(R"([{"map": "MAP01", "count": 2}])"));
 
-  // Every warning line, and the checks among them.
-  std::vector<std::string> warnings;
+  // Every warning line, once: a pair's in its pair, the others (the checks) in
+  // the document's warnings, each in the order of standard error.
+  std::vector<std::string> warnings, told;
   for (const std::string& line : Lines(e.err)) warnings.push_back(line.substr(line.find(": warning: ") + 11));
-  ASSERT_EQ(doc["warnings"].size(), warnings.size());
-  for (std::size_t i = 0; i < warnings.size(); ++i) EXPECT_EQ(doc["warnings"][i]["text"], warnings[i]);
+  for (const nlohmann::json& p : doc["pairs"])
+    for (const nlohmann::json& w : p["warnings"]) told.push_back(w);
+  for (const nlohmann::json& w : doc["warnings"]) told.push_back(w["text"]);
+  EXPECT_EQ(told, warnings);
   EXPECT_EQ(doc["pairs"][3]["warnings"][0], warnings[2]);
   ASSERT_EQ(doc["checks"].size(), 2u);
   EXPECT_EQ(doc["checks"][0]["type"], "missing texture");
@@ -319,6 +324,7 @@ TEST_F(Where, JsonComesAlsoWhenStrictFails) {
   EXPECT_EQ(e.exitCode, 1);
   nlohmann::json doc;
   ASSERT_NO_THROW(doc = nlohmann::json::parse(e.out)) << e.out;
+  EXPECT_EQ(schema_check::DocumentErrors(doc), std::vector<std::string>{});
   EXPECT_EQ(doc["new"], (dir / "new.wad").string());
   EXPECT_EQ(doc["strict"], true);
   EXPECT_EQ(doc["written"], false);
@@ -329,6 +335,7 @@ TEST_F(Where, JsonComesAlsoWhenStrictFails) {
   WriteFile(dir / "plain.wad", "xxWALL1\0\0\0yy"s);
   child_process::Ending plain = Tool("WALL1=WALL2.\n", {"--json", "plain.wad", "out.wad"});
   ASSERT_NO_THROW(doc = nlohmann::json::parse(plain.out)) << plain.out;
+  EXPECT_EQ(schema_check::DocumentErrors(doc), std::vector<std::string>{});
   EXPECT_EQ(doc["wad"], false);
   EXPECT_EQ(doc["written"], true);
   EXPECT_EQ(doc["pairs"][0]["hits"], nlohmann::json::parse(R"([{"offset":2,"holder":"","kind":"","leftAlone":false}])"));

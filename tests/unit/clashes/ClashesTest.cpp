@@ -11,6 +11,7 @@
 
 #include "ChildProcess.h"
 #include "ClashesFixture.h"
+#include "SchemaCheck.h"
 #include "TestFiles.h"
 #include "WadBuilder.h"
 
@@ -207,6 +208,7 @@ TEST_F(Clashes, GoesOnWithoutATexturesLumpThatDoesNotParse) {
   EXPECT_EQ(e.exitCode, 0);
   nlohmann::json doc;
   ASSERT_NO_THROW(doc = nlohmann::json::parse(e.out)) << e.out;
+  EXPECT_EQ(schema_check::DocumentErrors(doc), std::vector<std::string>{});
   EXPECT_EQ(doc["warnings"], nlohmann::json::parse(nlohmann::json::array({{{"file", "pwad.wad"}, {"text", sources_.back().problems[0]}},
                                                                           {{"file", "pwad.wad"}, {"text", sources_.back().problems[1]}}})
                                                        .dump()));

@@ -11,10 +11,15 @@ namespace command_line_test {
 namespace {
 
 enum { onlyCode = 256 };
+enum { quietAlias = 'q' };
 const CommandLine::LongOption longOptions[] = {
-    {"list", true, 'l'}, {"dry-run", false, 'n'}, {"quiet", false, 'q'}, {"only", true, onlyCode}};
+    {"list", true, 'l'},        {"dry-run", false, 'n'},     {"quiet", false, 'q'},
+    {"only", true, onlyCode},   {"where", false, 'w', true}, {"fields-only", false, 'f'},
+    {"force", false, 'F'},      {"silent", false, quietAlias}};
 
-// What reading args gives: one word per option ("l=FILE", "n", "?-x", ":--list"), then the operands.
+// What reading args gives: one word per option ("l=FILE", "n"), or for a
+// wrong one the code's mark and the option as written ("?-x", ":--list",
+// "!--quiet" with its name, "~--f" with the candidates), then the operands.
 std::vector<std::string> Read(std::vector<std::string> args) {
   args.insert(args.begin(), "tolvek");
   std::vector<char*> argv;
@@ -22,13 +27,23 @@ std::vector<std::string> Read(std::vector<std::string> args) {
   argv.push_back(nullptr);
   CommandLine::Start(static_cast<int>(args.size()), argv.data());
   std::vector<std::string> got;
-  for (CommandLine::Found o; (o = CommandLine::Next("l:nq", longOptions)).code != CommandLine::end;) {
+  for (CommandLine::Found o; (o = CommandLine::Next("l:nqw", longOptions)).code != CommandLine::end;) {
     if (o.code == CommandLine::unknown) {
-      got.push_back("?" + o.written);
+      got.push_back("?" + o.written + " in " + o.word);
       break;
     }
     if (o.code == CommandLine::missingValue) {
       got.push_back(":" + o.written);
+      break;
+    }
+    if (o.code == CommandLine::needlessValue) {
+      got.push_back("!" + o.written + " of " + o.name);
+      break;
+    }
+    if (o.code == CommandLine::ambiguous) {
+      std::string word = "~" + o.written;
+      for (const std::string& c : o.candidates) word += " " + c;
+      got.push_back(word);
       break;
     }
     std::string word = o.code == onlyCode ? "only" : std::string(1, static_cast<char>(o.code));
@@ -53,12 +68,26 @@ TEST(CommandLine, ReadsOptionsInTheGnuForm) {
       {{"a.wad", "-n", "b.wad", "--only=flats"}, {"n", "only=flats", "[a.wad]", "[b.wad]"}},  // operands anywhere
       {{"--", "-x.wad", "-n"}, {"[-x.wad]", "[-n]"}},
       {{"-", "a.wad"}, {"[-]", "[a.wad]"}},
-      {{"-x"}, {"?-x"}},
-      {{"-nx"}, {"n", "?-x"}},
-      {{"--nope"}, {"?--nope"}},
-      {{"--quiet=3"}, {"?-q"}},
+      {{"-x"}, {"?-x in -x"}},
+      {{"-nx"}, {"n", "?-x in -nx"}},
+      {{"-w=all"}, {"w", "?-= in -w=all"}},           // a short option takes no "=value"
+      {{"-n:"}, {"n", "?-: in -n:"}},                 // ':' is never an option letter
+      {{"--nope"}, {"?--nope in --nope"}},
+      {{"--nope=1"}, {"?--nope in --nope=1"}},
+      {{"--quiet=3"}, {"!--quiet of --quiet"}},
+      {{"--qu=3"}, {"!--qu of --quiet"}},
+      {{"--dry-run="}, {"!--dry-run of --dry-run"}},  // an empty value is a value
+      {{"--where=all", "--where", "--wh=x"}, {"w=all", "w", "w=x"}},  // an optional value, only after '='
+      {{"--where", "all"}, {"w", "[all]"}},
+      {{"--f"}, {"~--f --fields-only --force"}},
+      {{"--fo"}, {"F"}},
+      {{"--s", "--q"}, {"q", "q"}},                   // abbreviations of two names of one option
+      {{"--"}, {}},
+      {{"--", "--"}, {"[--]"}},
       {{"-l"}, {":-l"}},
-      {{"a.wad", "--list"}, {":--list"}},
+      {{"a.wad", "--list"}, {":--list", "[a.wad]"}},
+      {{"-nl"}, {"n", ":-l"}},
+      {{"-l", "--", "a"}, {"l=--", "[a]"}},           // a value may look like anything
   };
   for (const Case& c : cases) {
     std::string shown;
