@@ -506,7 +506,7 @@ std::unordered_map<std::uint64_t, std::int64_t> otherCaseCounts;
   Files::FileInfo after;
   Files::Inspect(readFile, after);
   if (readFile.status != Files::FileStatus::ok) Fail(NameOf(sourceName), Files::ReasonText(readFile));
-  if (after.size != before.size || after.modifiedNs != before.modifiedNs) Fail(NameOf(sourceName), changedText);
+  if (after != before) Fail(NameOf(sourceName), changedText);
   Replacement::Finish(writeFile);
   if (writeFile.status != Files::FileStatus::ok) Fail(NameOf(targetName), Files::ReasonText(writeFile));
 }
