@@ -878,6 +878,9 @@ namespace {
   Files::FileInfo before;
   Files::Inspect(readFile, before);
   if (readFile.status != Files::FileStatus::ok) Fail(NameOf(sourceName), Files::ReasonText(readFile));
+  // The result would take the original's place: refused before anything is written.
+  if (!options.dryRun && Files::IsFile(before, targetName))
+    Fail(NameOf(targetName), "is the same file as the original pwad; give the new pwad another name");
   ReadList();
   ReadBases();
   if (!options.dryRun) {

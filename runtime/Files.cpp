@@ -638,4 +638,13 @@ void Inspect(File& f, FileInfo& info) {
   Succeed(f);
 }
 
+bool IsFile(const FileInfo& info, std::span<const char> name) {
+  File probe;
+  PathText path;
+  if (!MakePath(probe, name, path)) return false;
+  struct stat st;
+  return ::stat(path.text, &st) == 0 && static_cast<std::uint64_t>(st.st_dev) == info.device &&
+         static_cast<std::uint64_t>(st.st_ino) == info.inode;
+}
+
 }  // namespace Files

@@ -195,4 +195,9 @@ struct FileInfo {
 };
 void Inspect(File& f, FileInfo& info);
 
+// Whether the name leads, through any links, to the file `info` tells of
+// (the same device and inode). FALSE also when no file of that name can be
+// reached.
+bool IsFile(const FileInfo& info, std::span<const char> name);
+
 }  // namespace Files

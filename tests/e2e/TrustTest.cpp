@@ -86,5 +86,51 @@ TEST_F(Trust, AnOriginalRewrittenUnderTheRunWithItsTimePutBackFails) {
   EXPECT_TRUE(Temporaries(scratch.dir).empty());
 }
 
+// A new pwad that is the original, under any name that leads to it, is
+// refused before anything is written: the original stays as it was, and no
+// temporary file is left. A dry run writes nothing and may name it.
+TEST_F(Trust, ANewPwadThatIsTheOriginalIsRefused) {
+  const Bytes wad = SmallWad();
+  WriteFile(scratch / "text.dat", "STARTAN3=BRICK7.\n");
+  fs::create_directory(scratch / "sub");
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string stdinBytes;
+    std::string target;  // as the message names it
+  };
+  const std::vector<Case> cases = {
+      {"the same name", {"in.wad", "in.wad"}, "", "in.wad"},
+      {"another spelling", {"in.wad", "sub/../in.wad"}, "", "sub/../in.wad"},
+      {"a hard link", {"in.wad", "hard.wad"}, "", "hard.wad"},
+      {"a symbolic link", {"in.wad", "sub/soft.wad"}, "", "sub/soft.wad"},
+      {"the original through a link", {"sub/soft.wad", "in.wad"}, "", "in.wad"},
+      {"the dialogue's two answers", {}, "in.wad\nhard.wad\n", "hard.wad"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(scratch / "hard.wad");
+    fs::remove(scratch / "sub/soft.wad");
+    WriteFile(scratch / "in.wad", wad);
+    fs::create_hard_link(scratch / "in.wad", scratch / "hard.wad");
+    fs::create_symlink("../in.wad", scratch / "sub/soft.wad");
+    Conditions s{.dir = scratch.dir};
+    s.args = c.args;
+    s.stdinBytes = c.stdinBytes;
+    Ending e = RunProgram(tool, s);
+    EXPECT_EQ(e.exitCode, 1);
+    EXPECT_TRUE(e.err.ends_with("tolvek: " + c.target +
+                                ": is the same file as the original pwad; give the new pwad another name\n"))
+        << e.err;
+    EXPECT_TRUE(ReadFile(scratch / "in.wad") == wad);
+    EXPECT_TRUE(fs::is_symlink(scratch / "sub/soft.wad"));
+    EXPECT_TRUE(Temporaries(scratch.dir).empty());
+  }
+  Conditions s{.dir = scratch.dir};
+  s.args = {"--dry-run", "-q", "in.wad", "in.wad"};
+  Ending e = RunProgram(tool, s);
+  EXPECT_EQ(e.exitCode, 0) << e.err;
+}
+
 }  // namespace
 }  // namespace trust_test
