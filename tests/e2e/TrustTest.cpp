@@ -105,6 +105,7 @@ TEST_F(Trust, ANewPwadThatIsTheOriginalIsRefused) {
       {"a hard link", {"in.wad", "hard.wad"}, "", "hard.wad"},
       {"a symbolic link", {"in.wad", "sub/soft.wad"}, "", "sub/soft.wad"},
       {"the original through a link", {"sub/soft.wad", "in.wad"}, "", "in.wad"},
+      {"the same name at both prompts", {}, "in.wad in.wad\n", "in.wad"},
       {"the dialogue's two answers", {}, "in.wad\nhard.wad\n", "hard.wad"},
   };
   for (const Case& c : cases) {
