@@ -59,7 +59,6 @@ constexpr std::string_view firstPrompt = "   1.What is name of the original pwad
 constexpr std::string_view secondPrompt = "          2.What is the name for the new pwad? ---->";
 constexpr std::string_view copyMessage = "----> Making copy of file...";
 constexpr std::string_view changedText = "changed while it was being read";
-constexpr std::string_view scratchText = "scratch file for the checks";
 constexpr std::uint64_t reservedPairs = std::uint64_t{1} << 26;
 constexpr std::uint64_t shownNowhere = 100;  // old names found nowhere that are warned of one by one
 
@@ -468,13 +467,21 @@ std::unordered_map<std::uint64_t, std::int64_t> otherCaseCounts;
   report.UseText(textNames, renamed);
 }
 
+// The scratch file refused: its folder, and what chooses it.
+[[noreturn, gnu::noinline]] void FailScratch() {
+  RunTime::CheckStack(64);
+  Fail(Files::ScratchFolder(), std::string("scratch file for the checks: ") + Files::ReasonText(scratchFile) +
+                                   " (TMPDIR chooses the folder)");
+}
+
 // A failed write of the result, or a copy that came short, ends the run.
 [[gnu::noinline]] void FailOnOutput() {
   RunTime::CheckStack(64);
   switch (output.failure) {
     case Result::Failure::none: break;
     case Result::Failure::writing:
-      Fail(output.target == &scratchFile ? scratchText : NameOf(targetName), Files::ReasonText(*output.target));
+      if (output.target == &scratchFile) FailScratch();
+      Fail(NameOf(targetName), Files::ReasonText(*output.target));
     case Result::Failure::originalChanged:
       Fail(NameOf(sourceName), changedText);
   }
@@ -916,7 +923,7 @@ namespace {
     keepResult = true;
   } else if (report.IsWad()) {
     Files::OpenScratch(scratchFile);
-    if (scratchFile.status != Files::FileStatus::ok) Fail(scratchText, Files::ReasonText(scratchFile));
+    if (scratchFile.status != Files::FileStatus::ok) FailScratch();
     Result::Start(output, readFile, scratchFile, false, before.size);
     keepResult = true;
   }

@@ -477,9 +477,13 @@ void OpenSequential(File& f, std::span<const char> name) {
   Opened(f, fd, false);
 }
 
-void OpenScratch(File& f) {
+const char* ScratchFolder() {
   const char* folder = std::getenv("TMPDIR");
-  if (folder == nullptr || *folder == '\0') folder = "/tmp";
+  return folder == nullptr || *folder == '\0' ? "/tmp" : folder;
+}
+
+void OpenScratch(File& f) {
+  const char* folder = ScratchFolder();
   int fd = OpenRetrying(folder, O_RDWR | O_TMPFILE, 0600);
   if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
     // A file system without unnamed files: a named one, unlinked at once.

@@ -82,6 +82,9 @@ void OpenSequential(File& f, std::span<const char> name);
 // open changes only status and sysError.
 void OpenScratch(File& f);
 
+// The folder OpenScratch makes its file in.
+const char* ScratchFolder();
+
 // Writes out a writing buffer, then closes. A File that is not open: notOpen.
 // A refused final write leaves the File open. endReached is kept.
 void CloseFile(File& f);

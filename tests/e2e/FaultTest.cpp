@@ -414,7 +414,7 @@ TEST_F(FaultSignal, EndingSignalRemovesTheTemporaryFile) {
       Child c = Start(tool, s);
       Bytes shown = ReadUntil(c, "Replacing: ");
       ASSERT_EQ(shown, "Replacing: ");
-      EXPECT_EQ(Temporaries(scratch.dir).size(), 1u);  // the job is under way
+      EXPECT_EQ(Temporaries(scratch.dir).size() + UnnamedTemporaries(c.pid, scratch.dir).size(), 1u);  // under way
       ::kill(c.pid, sig);
       Ending e = Finish(c);
       EXPECT_EQ(e.signal, 0);
@@ -437,7 +437,7 @@ TEST_F(FaultSignal, FaultSignalRemovesTheTemporaryFileThenEndsTheRun) {
     s.noCoreDump = true;
     Child c = Start(tool, s);
     ASSERT_EQ(ReadUntil(c, "Replacing: "), "Replacing: ");
-    EXPECT_EQ(Temporaries(scratch.dir).size(), 1u);
+    EXPECT_EQ(Temporaries(scratch.dir).size() + UnnamedTemporaries(c.pid, scratch.dir).size(), 1u);
     ::kill(c.pid, sig);
     Ending e = Finish(c);
     EXPECT_EQ(e.signal, sig);
@@ -496,8 +496,8 @@ TEST_F(FaultSignal, SignalAtTheCommitDoesNotUndoTheRun) {
   }
 }
 
-// SIGKILL cannot be caught: the temporary file may stay (the test removes
-// it), but the new name still holds what it held before.
+// SIGKILL cannot be caught, yet it leaves nothing behind: the result has no
+// name until its commit, and the new name still holds what it held before.
 TEST_F(FaultSignal, KillLeavesTheOlderFile) {
   for (bool withOlder : {false, true}) {
     SCOPED_TRACE(withOlder ? "older file" : "no older file");
@@ -507,13 +507,13 @@ TEST_F(FaultSignal, KillLeavesTheOlderFile) {
     s.args = {"orig.wad", "new.wad"};
     Child c = Start(tool, s);
     ASSERT_EQ(ReadUntil(c, "Replacing: "), "Replacing: ");
+    EXPECT_EQ(UnnamedTemporaries(c.pid, scratch.dir).size(), 1u);  // the result is under way, without a name
     ::kill(c.pid, SIGKILL);
     Ending e = Finish(c);
     EXPECT_EQ(e.signal, SIGKILL);
     EXPECT_TRUE(ReadFile(scratch / "new.wad") == (withOlder ? std::optional<Bytes>(older) : std::nullopt));
     EXPECT_TRUE(ReadFile(scratch / "orig.wad") == original);
-    EXPECT_LE(Temporaries(scratch.dir).size(), 1u);
-    for (const std::string& t : Temporaries(scratch.dir)) fs::remove(scratch / t);
+    EXPECT_EQ(Temporaries(scratch.dir), std::vector<std::string>{});
   }
 }
 

@@ -8,7 +8,11 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -131,6 +135,78 @@ TEST_F(Trust, ANewPwadThatIsTheOriginalIsRefused) {
   s.args = {"--dry-run", "-q", "in.wad", "in.wad"};
   Ending e = RunProgram(tool, s);
   EXPECT_EQ(e.exitCode, 0) << e.err;
+}
+
+// The temporary file is made 0600, whatever the umask, and takes its final
+// mode (here 0666 less the umask 022) only as the run's own: no one may open
+// it whom the final file would not admit. Seen in a trace of the system calls.
+TEST_F(Trust, TheTemporaryFileIsMadePrivate) {
+  if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed (apt-get install strace)";
+  WriteFile(scratch / "in.wad", SmallWad());
+  WriteFile(scratch / "text.dat", "STARTAN3=BRICK7.\n");
+  Conditions s{.dir = scratch.dir};
+  s.args = {"-f", "-e", "trace=open,openat,creat", "-o", "trace", tool, "-q", "in.wad", "out.wad"};
+  const mode_t mask = ::umask(022);
+  Ending e = RunProgram("/usr/bin/strace", s);
+  ::umask(mask);
+  if (e.exitCode != 0 && e.err.find("ptrace") != std::string::npos) GTEST_SKIP() << "no tracing here: " << e.err;
+  ASSERT_EQ(e.exitCode, 0) << e.err;
+  std::optional<Bytes> trace = ReadFile(scratch / "trace");
+  ASSERT_TRUE(trace);
+  std::size_t made = 0;
+  for (std::size_t at = 0, end; at < trace->size(); at = end + 1) {
+    end = trace->find('\n', at);
+    if (end == std::string::npos) end = trace->size();
+    const std::string line = trace->substr(at, end - at);
+    if (line.find("O_CREAT") == std::string::npos && line.find("O_TMPFILE") == std::string::npos) continue;
+    ++made;
+    EXPECT_NE(line.find(", 0600)"), std::string::npos) << line;
+  }
+  EXPECT_GE(made, 1u) << *trace;
+  struct stat st;
+  ASSERT_EQ(::stat((scratch / "out.wad").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+// A large run killed while it writes its result leaves nothing in the
+// target folder: the result has no name until its commit.
+TEST_F(Trust, AKilledLargeRunLeavesNothingInTheFolder) {
+  {
+    // Sparse: large to the tool, small on the disk.
+    std::ofstream out(scratch / "in.wad", std::ios::binary);
+    out << "no WAD, only bytes";
+  }
+  fs::resize_file(scratch / "in.wad", std::uintmax_t{1} << 30);
+  WriteFile(scratch / "text.dat", "STARTAN3=BRICK7.\n");
+  Conditions s{.dir = scratch.dir};
+  s.args = {"-q", "in.wad", "out.wad"};
+  Child c = Start(tool, s);
+  bool writing = false;
+  for (int tries = 0; tries < 20000 && !writing; ++tries) {
+    writing = !UnnamedTemporaries(c.pid, scratch.dir).empty() || !Temporaries(scratch.dir).empty();
+    if (!writing) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  ::kill(c.pid, SIGKILL);
+  Ending e = Finish(c);
+  ASSERT_TRUE(writing) << "the run never began its result";
+  EXPECT_EQ(e.signal, SIGKILL) << "the run ended before the kill";
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(scratch.dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"in.wad", "text.dat"}));
+}
+
+// The checks' scratch file is named by its folder, with what chooses it.
+TEST_F(Trust, TheScratchFilesMessageNamesItsFolder) {
+  WriteFile(scratch / "in.wad", SmallWad());
+  WriteFile(scratch / "text.dat", "STARTAN3=BRICK7.\n");
+  Conditions s{.dir = scratch.dir};
+  s.args = {"--dry-run", "-q", "in.wad"};
+  s.extraEnv = {"TMPDIR=" + (scratch / "gone").string()};
+  Ending e = RunProgram(tool, s);
+  EXPECT_EQ(e.exitCode, 1);
+  EXPECT_EQ(e.err, "tolvek: " + (scratch / "gone").string() +
+                       ": scratch file for the checks: No such file or directory (TMPDIR chooses the folder)\n");
 }
 
 }  // namespace
