@@ -93,18 +93,18 @@ TempSlot* FreeSlot() {
   return nullptr;
 }
 
-// Follows one symbolic link at final (its target read into place). A
+// Follows the symbolic link open in `link` (its target read into final). A
 // relative link resolves against the directory that holds the link.
-bool FollowLink(File& f, PathText& final) {
-  PathText link;
-  ssize_t n = ::readlink(final.text, link.text, sizeof link.text - 1);
+bool FollowLink(File& f, int link, PathText& final) {
+  PathText to;
+  ssize_t n = ::readlinkat(link, "", to.text, sizeof to.text - 1);
   if (n < 0) {
     Refuse(f, errno);
     return false;
   }
-  link.text[n] = '\0';
-  if (link.text[0] == '/') {
-    std::strcpy(final.text, link.text);
+  to.text[n] = '\0';
+  if (to.text[0] == '/') {
+    std::strcpy(final.text, to.text);
     return true;
   }
   PathText dir;
@@ -116,38 +116,16 @@ bool FollowLink(File& f, PathText& final) {
   }
   std::memcpy(final.text, dir.text, dirLen);
   final.text[dirLen] = '/';
-  std::memcpy(final.text + dirLen + 1, link.text, static_cast<std::size_t>(n) + 1);
+  std::memcpy(final.text + dirLen + 1, to.text, static_cast<std::size_t>(n) + 1);
   return true;
 }
 
-// Where a write to path would land: symbolic links followed to their end.
-// Fills final and, when it exists, its status; returns false with f's status
-// set when that place cannot take a regular file.
-bool ResolveTarget(File& f, const char* path, PathText& final, bool& exists, struct stat& st) {
-  std::strcpy(final.text, path);
-  for (int links = 0;; ++links) {
-    if (::lstat(final.text, &st) != 0) {
-      int error = errno;
-      if (error != ENOENT) {
-        Refuse(f, error);
-        return false;
-      }
-      PathText dir;
-      DirectoryOf(final.text, dir);
-      if (!DirectoryExists(dir.text)) {
-        f.status = FileStatus::noPath;
-        f.sysError = ENOENT;
-        return false;
-      }
-      exists = false;
-      return true;
-    }
-    if (!S_ISLNK(st.st_mode)) break;
-    if (links == maxLinks) {
-      Refuse(f, ELOOP);
-      return false;
-    }
-    if (!FollowLink(f, final)) return false;
+// The existing file open in fd (as the system found it under final): its
+// status, and in final the path it has, with no link in it.
+bool TakeExisting(File& f, int fd, PathText& final, struct stat& st) {
+  if (::fstat(fd, &st) != 0) {
+    Refuse(f, errno);
+    return false;
   }
   if (S_ISDIR(st.st_mode)) {
     Refuse(f, EISDIR);
@@ -158,8 +136,69 @@ bool ResolveTarget(File& f, const char* path, PathText& final, bool& exists, str
     Fail(f, FileStatus::failed);
     return false;
   }
-  exists = true;
-  return true;
+  // A file without a name (a magic link of /proc to a deleted file) has no
+  // place a result could take.
+  if (st.st_nlink == 0) {
+    Refuse(f, ENOENT);
+    return false;
+  }
+  char self[32];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+  PathText real;
+  ssize_t n = ::readlink(self, real.text, sizeof real.text - 1);
+  if (n > 0 && real.text[0] == '/') {
+    real.text[n] = '\0';
+    std::strcpy(final.text, real.text);
+    return true;
+  }
+  // Without /proc, the name as given, when no link ends it.
+  struct stat named;
+  if (::lstat(final.text, &named) == 0 && !S_ISLNK(named.st_mode)) return true;
+  Refuse(f, n < 0 ? errno : ENOENT);
+  return false;
+}
+
+// Where a write to path would land, as the system resolves it, so that its
+// protections of links (fs.protected_symlinks) apply to every link on the
+// way, and a refusal is the one open gives. A link to no file leads to the
+// file it names, created as writing through the link would. Fills final
+// and, when the file exists, its status; returns false with f's status set
+// when that place cannot take a regular file.
+bool ResolveTarget(File& f, const char* path, PathText& final, bool& exists, struct stat& st) {
+  std::strcpy(final.text, path);
+  for (int links = 0;; ++links) {
+    int fd = OpenRetrying(final.text, O_PATH);
+    if (fd >= 0) {
+      exists = TakeExisting(f, fd, final, st);
+      ::close(fd);
+      return exists;
+    }
+    int error = errno;
+    if (error != ENOENT) {
+      Refuse(f, error);
+      return false;
+    }
+    // No file there: a link to none, which the system let this process follow, or no file at all.
+    int link = OpenRetrying(final.text, O_PATH | O_NOFOLLOW);
+    struct stat at;
+    if (link >= 0 && ::fstat(link, &at) == 0 && S_ISLNK(at.st_mode)) {
+      const bool followed = links < maxLinks && FollowLink(f, link, final);
+      if (links == maxLinks) Refuse(f, ELOOP);
+      ::close(link);
+      if (!followed) return false;
+      continue;
+    }
+    if (link >= 0) ::close(link);
+    PathText dir;
+    DirectoryOf(final.text, dir);
+    if (!DirectoryExists(dir.text)) {
+      f.status = FileStatus::noPath;
+      f.sysError = ENOENT;
+      return false;
+    }
+    exists = false;
+    return true;
+  }
 }
 
 // Splits final into the slot's target name and its directory, which it
@@ -184,6 +223,17 @@ int OpenTargetDirectory(File& f, PathText& final, TempSlot& slot) {
     if (error == ENOENT) f.status = FileStatus::noPath;  // the directory went away after it was found
   }
   return directory;
+}
+
+// 0 when `name` in directory is still the file st tells of (one swapped in
+// meanwhile would be replaced unchecked: EAGAIN) and the user could open it
+// for writing (else it is not theirs to replace, though the directory would
+// let a rename do it); otherwise the errno.
+int StillThere(int directory, const char* name, const struct stat& st) {
+  struct stat there;
+  if (::fstatat(directory, name, &there, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  if (there.st_dev != st.st_dev || there.st_ino != st.st_ino) return EAGAIN;
+  return ::faccessat(directory, name, W_OK, AT_EACCESS) != 0 ? errno : 0;
 }
 
 void RandomLetters(char* out, std::size_t n) {
@@ -340,10 +390,8 @@ void Begin(File& f, std::span<const char> targetName) {
   if (!ResolveTarget(f, path.text, final, exists, st)) return;
   int directory = OpenTargetDirectory(f, final, *slot);
   if (directory < 0) return;
-  // A file that the user could not open for writing is not theirs to
-  // replace, though the directory would let a rename do it.
-  if (exists && ::faccessat(directory, slot->targetName, W_OK, AT_EACCESS) != 0) {
-    Refuse(f, errno);
+  if (int error = exists ? StillThere(directory, slot->targetName, st) : 0; error != 0) {
+    Refuse(f, error);
     ::close(directory);
     return;
   }

@@ -209,5 +209,66 @@ TEST_F(Trust, TheScratchFilesMessageNamesItsFolder) {
                        ": scratch file for the checks: No such file or directory (TMPDIR chooses the folder)\n");
 }
 
+// Root writing the new pwad through another user's link in a sticky,
+// world-writable folder: the system's protection of such links refuses it
+// (fs.protected_symlinks), as it refuses cp, and the file the link names
+// stays as it was, or is not made.
+TEST_F(Trust, AnotherUsersLinkInAStickyFolderIsRefused) {
+  if (!RunsAsRoot()) GTEST_SKIP() << "a link of another user needs root to set up";
+  std::ifstream setting("/proc/sys/fs/protected_symlinks");
+  int protection = 0;
+  if (!(setting >> protection) || protection == 0)
+    GTEST_SKIP() << "the system does not protect links here (sysctl fs.protected_symlinks=1 turns it on)";
+  WriteFile(scratch / "in.wad", SmallWad());
+  WriteFile(scratch / "text.dat", "STARTAN3=BRICK7.\n");
+  WriteFile(scratch / "victim.wad", "the victim's bytes");
+  fs::create_directory(scratch / "sticky");
+  ASSERT_EQ(::chmod((scratch / "sticky").c_str(), 01777), 0);
+  for (const char* link : {"to-victim.wad", "to-nothing.wad"}) {
+    SCOPED_TRACE(link);
+    const std::string points = link == std::string("to-victim.wad") ? "../victim.wad" : "../made.wad";
+    fs::create_symlink(points, scratch / "sticky" / link);
+    ASSERT_EQ(::lchown((scratch / "sticky" / link).c_str(), nobody, nobody), 0);
+    Conditions s{.dir = scratch.dir};
+    s.args = {"-q", "in.wad", std::string("sticky/") + link};
+    Ending e = RunProgram(tool, s);
+    EXPECT_EQ(e.exitCode, 1);
+    EXPECT_EQ(e.err, std::string("tolvek: sticky/") + link + ": Permission denied\n");
+    EXPECT_TRUE(ReadFile(scratch / "victim.wad") == Bytes("the victim's bytes"));
+    EXPECT_FALSE(fs::exists(scratch / "made.wad"));
+    EXPECT_TRUE(Temporaries(scratch.dir).empty());
+  }
+  // The folder's owner's own link is followed as before.
+  fs::create_symlink("../victim.wad", scratch / "sticky" / "own.wad");
+  Conditions s{.dir = scratch.dir};
+  s.args = {"-q", "in.wad", "sticky/own.wad"};
+  Ending e = RunProgram(tool, s);
+  EXPECT_EQ(e.exitCode, 0) << e.err;
+  EXPECT_TRUE(fs::is_symlink(scratch / "sticky" / "own.wad"));
+  EXPECT_FALSE(ReadFile(scratch / "victim.wad") == Bytes("the victim's bytes"));
+}
+
+// A new pwad named through a magic link of /proc to a deleted file: there is
+// no name the result could take, and none is made up.
+TEST_F(Trust, AMagicLinkToADeletedFileIsRefused) {
+  WriteFile(scratch / "in.wad", SmallWad());
+  WriteFile(scratch / "text.dat", "STARTAN3=BRICK7.\n");
+  WriteFile(scratch / "gone.wad", "deleted");
+  int held = ::open((scratch / "gone.wad").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  fs::remove(scratch / "gone.wad");
+  const std::string target = "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(held);
+  Conditions s{.dir = scratch.dir};
+  s.args = {"-q", "in.wad", target};
+  Ending e = RunProgram(tool, s);
+  ::close(held);
+  EXPECT_EQ(e.exitCode, 1);
+  EXPECT_EQ(e.err, "tolvek: " + target + ": No such file or directory\n");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(scratch.dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"in.wad", "text.dat"}));
+}
+
 }  // namespace
 }  // namespace trust_test
