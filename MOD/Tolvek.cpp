@@ -98,6 +98,8 @@ bool relaid = false;       // names in text change the layout: the result is wri
 [[noreturn, gnu::noinline]] void Fail(std::string_view file, std::string_view reason) {
   RunTime::CheckStack(64);
   Message(file, reason);
+  // Closing the original stops and joins the threads that read or copy it.
+  Files::CloseFile(readFile);
   RunTime::Halt(RunTime::exitFailure);
 }
 

@@ -46,6 +46,9 @@ static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_alw
 
 bool started = false;
 std::atomic<bool> reportUnderway{false};
+// The thread that makes the report: a fault in another thread meanwhile
+// waits for it to end the process, so that the report is written whole.
+std::atomic<pid_t> reporter{0};
 
 // CheckStack accepts everything until the error report has started; then it
 // measures the main thread's stack between stackLow and stackHigh.
@@ -72,14 +75,28 @@ constexpr int endSignals[] = {
 #endif
 };
 
-// Faults of the program's own code, or signals sent as one: the termination
-// procedures run, then the signal's default action ends the process, so that
-// a core dump, a debugger or a sanitizer still sees the fault where it was.
+// Faults of the program's own code, or signals sent as one. A fault of the
+// code, in any thread, is a bug: the run-time error report, with the kind
+// below. A signal sent (abort() sends SIGABRT): the termination procedures
+// run, then the signal's default action ends the process, so that a core
+// dump, a debugger or a sanitizer still sees it.
 constexpr int faultSignals[] = {SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGSEGV, SIGSYS};
+struct FaultKind {
+  int signal;
+  const char* kind;
+};
+constexpr FaultKind faultKinds[] = {{SIGSEGV, "Segmentation fault"}, {SIGBUS, "Bus error"},
+                                    {SIGILL, "Illegal instruction"}, {SIGTRAP, "Trace trap"},
+                                    {SIGSYS, "Bad system call"},     {SIGABRT, "Aborted"}};
 
-// The handlers run on a stack of their own, so that a stack overflow still
-// removes the temporary file.
-alignas(16) char signalStack[64 * 1024];
+// Below the main thread's stack the system keeps a gap (256 pages on
+// Linux): a fault there, or in the stack, is the stack overflowing.
+constexpr std::uintptr_t stackGuardGap = std::uintptr_t{1} << 20;
+
+// The handlers run on the main thread on a stack of their own, so that a
+// stack overflow still removes the temporary file and reports; the report's
+// lookup of the trace needs room.
+alignas(16) char signalStack[256 * 1024];
 
 // Set aside at start-up and given back when storage runs out, for the call
 // trace: its lookup maps the program's file whole and reads the line tables
@@ -118,17 +135,56 @@ TOLVEK_REPORT_CODE void GiveBackDivisionFault() { ::sigaction(SIGFPE, &previousF
 
 TOLVEK_REPORT_CODE void OnEndSignal(int signalNumber) { Halt(128 + signalNumber); }
 
-TOLVEK_REPORT_CODE void OnFaultSignal(int signalNumber, siginfo_t* info, void*) {
+// The instruction a fault stopped at, from the handler's context; null
+// where the machine's context is not known here.
+TOLVEK_REPORT_CODE const void* FaultPoint(void* context) {
+#if defined(__x86_64__)
+  return reinterpret_cast<const void*>(static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_RIP]);
+#elif defined(__i386__)
+  return reinterpret_cast<const void*>(static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_EIP]);
+#else
+  (void)context;
+  return nullptr;
+#endif
+}
+
+// Whether a fault at address lies in the main thread's stack or in the gap below it.
+TOLVEK_REPORT_CODE bool InMainStack(const void* address) {
+  const auto a = reinterpret_cast<std::uintptr_t>(address);
+  return stackCheckReal && a < stackHigh && a + stackGuardGap + reportRoom >= stackLow;
+}
+
+// Another thread makes the report, and ends the process: this one waits.
+TOLVEK_REPORT_CODE void AwaitOtherReport() {
+  const pid_t other = reporter.load();
+  if (other == 0 || other == ::gettid()) return;
+  for (;;) ::pause();
+}
+
+TOLVEK_REPORT_CODE void OnFaultSignal(int signalNumber, siginfo_t* info, void* context) {
+  AwaitOtherReport();
   // A fault in the report's own work keeps the report's exit code.
   if (reportUnderway.load()) Halt(exitRunTimeError);
+  if (info != nullptr && info->si_code > 0) {
+    // A fault of the code, in whichever thread it came: a stack that
+    // overflowed has no room for a trace.
+    if (signalNumber == SIGSEGV && InMainStack(info->si_addr)) {
+      stackOverflowSeen = true;
+      ReportRunTimeError("Stack overflow");
+    }
+    if (const void* pc = FaultPoint(context); pc != nullptr) Trace::SetFaultPoint(pc);
+    const char* kind = "Fault";
+    for (const FaultKind& k : faultKinds)
+      if (k.signal == signalNumber) kind = k.kind;
+    ReportRunTimeError(kind);
+  }
   RunTerminationProcs();
   struct sigaction fallBack {};
   fallBack.sa_handler = SIG_DFL;
   sigemptyset(&fallBack.sa_mask);
   ::sigaction(signalNumber, &fallBack, nullptr);
-  // A signal sent by a process comes again once this handler returns; a
-  // fault of the code does so by itself, when its instruction runs again.
-  if (info == nullptr || info->si_code <= 0) ::raise(signalNumber);
+  // A signal sent by a process comes again once this handler returns.
+  ::raise(signalNumber);
 }
 
 // An exception nobody catches: a std::bad_alloc is storage that ran out;
@@ -204,15 +260,7 @@ TOLVEK_REPORT_CODE void SetReserveAside() {
 TOLVEK_REPORT_CODE void OnDivisionFault(int, siginfo_t*, void* context) {
   // The trace starts at the faulting instruction itself, which the unwinder
   // gives as it is rather than as a return address.
-  const void* pc = nullptr;
-#if defined(__x86_64__)
-  pc = reinterpret_cast<const void*>(static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_RIP]);
-#elif defined(__i386__)
-  pc = reinterpret_cast<const void*>(static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_EIP]);
-#else
-  (void)context;
-#endif
-  if (pc != nullptr) Trace::SetFaultPoint(pc);
+  if (const void* pc = FaultPoint(context); pc != nullptr) Trace::SetFaultPoint(pc);
   ReportRunTimeError("Arithmetic overflow");
 }
 
@@ -307,6 +355,8 @@ TOLVEK_REPORT_CODE void CheckStack(std::uint16_t size) {
 }
 
 TOLVEK_REPORT_CODE void ReportRunTimeError(std::string_view kind) {
+  pid_t none = 0;
+  if (!reporter.compare_exchange_strong(none, ::gettid())) AwaitOtherReport();
   RunTerminationProcs();
   // A fault while the report is being written ends the program at once
   // rather than starting a second report into the first.

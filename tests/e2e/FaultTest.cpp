@@ -445,6 +445,26 @@ TEST_F(FaultSignal, FaultSignalRemovesTheTemporaryFileThenEndsTheRun) {
   }
 }
 
+// A fault of the code in a worker thread (the copy's, or one that reads
+// ahead): the run-time error report, the temporary file removed, exit code 3,
+// as a fault anywhere else. The system seam plants the fault.
+TEST_F(FaultSignal, AFaultInAWorkerThreadIsReported) {
+  for (const char* worker : {"copy", "read"}) {
+    SCOPED_TRACE(worker);
+    WriteFile(scratch / "new.wad", older);
+    Conditions s{.dir = scratch.dir};
+    s.args = {"orig.wad", "new.wad"};
+    s.extraEnv = {"TOLVEK_FAULT_IN_WORKER="s + worker};
+    s.noCoreDump = true;
+    Ending e = RunProgram(SYSTEM_SEAM, s);
+    EXPECT_EQ(e.signal, 0);
+    EXPECT_EQ(e.exitCode, 3);
+    EXPECT_TRUE(e.err.starts_with("\r\nRuntime error: Illegal instruction\r\nCalled from ")) << e.err;
+    EXPECT_EQ(e.out, "");
+    ExpectUntouched(scratch / "new.wad", older, scratch.dir);
+  }
+}
+
 // A signal ignored when the tool starts (nohup ignores SIGHUP for it) stays
 // ignored, and the tool itself ignores SIGXFSZ and SIGPIPE, whose failures
 // it reports as write errors: none of them ends the run, which goes on to its
