@@ -98,11 +98,13 @@ constexpr std::uintptr_t stackGuardGap = std::uintptr_t{1} << 20;
 // lookup of the trace needs room.
 alignas(16) char signalStack[256 * 1024];
 
-// Set aside at start-up and given back when storage runs out, for the call
-// trace: its lookup maps the program's file whole and reads the line tables
-// of the units it meets, about as much again.
+// Set aside at start-up for the call trace, as much as its lookup takes and
+// some room besides. When storage runs out it is given back and the request
+// is tried again; only a second failure is reported, in the raw form unless
+// as much can be had again then.
 constexpr std::size_t reserveRoom = 1 << 20;
 void* reserve = nullptr;
+std::size_t reserveSize = 0;
 
 std::terminate_handler previousTerminate = nullptr;
 
@@ -247,14 +249,17 @@ TOLVEK_REPORT_CODE void TakeOverSignals() {
   for (int s : faultSignals) TakeOver(s, fault);
 }
 
-// The reserve for the report: twice the program's file and some room besides.
 TOLVEK_REPORT_CODE void SetReserveAside() {
-  std::size_t size = reserveRoom;
-  struct stat st;
-  if (::stat("/proc/self/exe", &st) == 0 && st.st_size > 0) size += 2 * static_cast<std::size_t>(st.st_size);
   // Set aside, not used: the pages are never touched, so they cost address
   // space only. Without a reserve the report still comes, in the raw form.
-  reserve = std::malloc(size);
+  reserveSize = reserveRoom + Trace::LookupRoom();
+  reserve = std::malloc(reserveSize);
+}
+
+// What operator new calls when the system has no more: the reserve goes
+// back and the request is tried again; a second failure is reported.
+TOLVEK_REPORT_CODE void OnNoStorage() {
+  if (!GiveBackReserve()) RaiseOutOfStorage();
 }
 
 TOLVEK_REPORT_CODE void OnDivisionFault(int, siginfo_t*, void* context) {
@@ -280,7 +285,7 @@ TOLVEK_REPORT_CODE void MeasureStack() {
 
 TOLVEK_REPORT_CODE void StartErrorReport() {
   // Before anything else, so that no request for memory goes unanswered.
-  std::set_new_handler(RaiseOutOfStorage);
+  std::set_new_handler(OnNoStorage);
   previousTerminate = std::set_terminate(OnTerminate);
   SetReserveAside();
 
@@ -335,8 +340,17 @@ TOLVEK_REPORT_CODE void RaiseRangeError() { ReportRunTimeError("Range error"); }
 
 TOLVEK_REPORT_CODE void RaiseOverflow() { ReportRunTimeError("Arithmetic overflow"); }
 
+TOLVEK_REPORT_CODE bool GiveBackReserve() {
+  if (reserve == nullptr) return false;
+  std::free(reserve);
+  reserve = nullptr;
+  return true;
+}
+
 TOLVEK_REPORT_CODE void RaiseOutOfStorage() {
-  // Without the reserve, the lookup would only run out of memory in its turn.
+  // The reserve given back already: the lookup takes the line form only
+  // where as much can be had again, else it would only run out in its turn.
+  if (reserve == nullptr) reserve = std::malloc(reserveSize);
   if (reserve == nullptr) Trace::UseRawFormOnly();
   std::free(reserve);
   reserve = nullptr;

@@ -270,5 +270,56 @@ TEST_F(Trust, AMagicLinkToADeletedFileIsRefused) {
   EXPECT_EQ(names, (std::vector<std::string>{"in.wad", "text.dat"}));
 }
 
+// A megawad of `size` bytes made of freedoom2's maps, textures, patches and
+// flats (bench/make_big_wad.py); FALSE when freedoom2 or python3 is missing.
+bool MakeMegawad(const fs::path& path, std::uint64_t size) {
+  const char* source = "/usr/share/games/doom/freedoom2.wad";
+  if (::access(source, R_OK) != 0 || ::access("/usr/bin/python3", X_OK) != 0) return false;
+  Conditions s;
+  s.args = {std::string(TOLVEK_SOURCE_DIR) + "/bench/make_big_wad.py", source, path.string(), "--size",
+            std::to_string(size)};
+  return RunProgram("/usr/bin/python3", s).exitCode == 0;
+}
+
+// A list of `count` pairs that rename the pwad's first distinct directory names.
+Bytes RenamingList(const Bytes& wad, std::size_t count) {
+  const std::uint32_t entries = GetLe32(wad, 4), table = GetLe32(wad, 8);
+  std::vector<Bytes> names;
+  for (std::uint32_t i = 0; i < entries && names.size() < count; ++i) {
+    Bytes name = wad.substr(table + 16 * std::size_t{i} + 8, 8);
+    name = name.substr(0, name.find('\0'));
+    if (name.empty() || name.find_first_of("=.") != std::string::npos) continue;
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  }
+  Bytes list;
+  for (std::size_t i = 0; i < names.size(); ++i) list += names[i] + "=Z" + std::to_string(100000 + i) + ".\n";
+  return list;
+}
+
+// A run that fits in the limit on the address space finishes, exact: the
+// report's reserve does not cost the run its room. A 256 MiB megawad, 1000
+// pairs, 48 MB: the same result as without the limit.
+TEST_F(Trust, ARunThatFitsInTheAddressSpaceFinishes) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizer reserves more address space than any limit leaves";
+#else
+  if (!MakeMegawad(scratch / "in.wad", std::uint64_t{256} << 20)) GTEST_SKIP() << "needs freedoom2 and python3";
+  const Bytes list = RenamingList(*ReadFile(scratch / "in.wad"), 1000);
+  ASSERT_EQ(std::count(list.begin(), list.end(), '\n'), 1000);
+  WriteFile(scratch / "text.dat", list);
+  Conditions free{.dir = scratch.dir};
+  free.args = {"-q", "in.wad", "free.wad"};
+  Ending unlimited = RunProgram(tool, free);
+  ASSERT_EQ(unlimited.exitCode, 0) << unlimited.err.substr(0, 2000);
+  Conditions s{.dir = scratch.dir};
+  s.args = {"-q", "in.wad", "out.wad"};
+  s.addressSpace = rlim_t{48} * 1000 * 1000;
+  Ending e = RunProgram(tool, s);
+  EXPECT_EQ(e.exitCode, 0) << e.err.substr(e.err.size() > 2000 ? e.err.size() - 2000 : 0);
+  EXPECT_EQ(e.out, unlimited.out);
+  EXPECT_TRUE(e.err == unlimited.err);
+  EXPECT_TRUE(ReadFile(scratch / "out.wad") == ReadFile(scratch / "free.wad"));
+#endif
+}
 }  // namespace
 }  // namespace trust_test

@@ -339,9 +339,14 @@ TEST_F(RunTime, ExhaustedStorageIsReported) {
       // What the library's operator new calls when the system has no more
       // (a sanitizer or valgrind stands its own operator new in, which does
       // not; the tool's end-to-end cases run out of memory for real).
-      {"the handler of operator new", [] {
+      // Its first call gives the report's reserve back and returns, so that
+      // the request is tried again; the second reports.
+      {"the handler of operator new, twice", [] {
          std::new_handler handler = std::get_new_handler();
-         if (handler != nullptr) handler();
+         if (handler == nullptr) return;
+         handler();
+         (void)!::write(2, "R", 1);
+         handler();
        }},
       {"an uncaught std::bad_alloc", [] { Uncaught(ThrowBadAlloc); }},
   };
@@ -353,7 +358,8 @@ TEST_F(RunTime, ExhaustedStorageIsReported) {
       c.exhaust();
       ::RunTime::Halt(5);
     });
-    std::string head = "P" + reportHead + "Out of storage\r\nCalled from ";
+    const bool retried = std::string_view(c.what).ends_with("twice");
+    std::string head = (retried ? "RP" : "P") + reportHead + "Out of storage\r\nCalled from ";
     EXPECT_EQ(Head(e.err, head), head);
     EXPECT_EQ(e.exitCode, 3);
   }
