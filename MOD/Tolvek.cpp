@@ -51,6 +51,7 @@ Name8 toName;
 std::int64_t replaceCount = 0;
 std::int64_t listLine = 1;
 ListProblem listProblem;
+bool newNameEmpty = false;
 
 namespace {
 
@@ -169,9 +170,22 @@ bool relaid = false;       // names in text change the layout: the result is wri
   while (ReadPair(listFile, fromName, toName)) {
     pairs.push_back({fromName, toName});
     lines.push_back(line);
+    if (newNameEmpty) {
+      const std::string old = Names::Shown(fromName);
+      WarnOfRename(list, "line " + std::to_string(line) + ": the new name of " + old + " is empty, so " + old +
+                             " is renamed to \"g\"; write the new name between the \"=\" and the \".\"");
+    }
     line = listLine;
   }
   const ListProblem& p = listProblem;
+  // A byte-order mark that an editor put first would begin the first old name.
+  static const std::uint8_t mark[3] = {0xEF, 0xBB, 0xBF};
+  const bool marked = !pairs.empty() ? lines[0] == 1 && std::equal(mark, mark + 3, pairs[0].from.begin())
+                                     : p.kind != ListProblem::none && p.line == 1 &&
+                                           p.soFar.starts_with(Names::Printable(mark, sizeof mark));
+  if (marked)
+    Fail(list, "line 1: the list begins with a UTF-8 byte-order mark (the bytes EF BB BF, which some Windows "
+               "editors write first); save the list without it (as \"UTF-8\", not \"UTF-8 with BOM\")");
   std::string where = "line " + std::to_string(p.line) + ": ";
   switch (p.kind) {
     case ListProblem::none: break;
@@ -633,6 +647,7 @@ std::unordered_map<std::uint64_t, std::int64_t> otherCaseCounts;
   RunTime::AssignPadded(g, from);
   RunTime::AssignPadded(g, to);
   listProblem = ListProblem{};
+  newNameEmpty = false;
   std::int64_t entryLine = 0;
   std::int16_t i = 0;
   char ch = 0;
@@ -767,6 +782,7 @@ std::unordered_map<std::uint64_t, std::int64_t> otherCaseCounts;
     got = readName(to, '.', ListProblem::newNameTooLong);
     if (got == Reading::stopped) {
       sawDot = true;
+      newNameEmpty = i == 0;
       Files::GetChar(list, ch);
       if (refused()) return false;
       sawSeparator = !Files::AtEnd(list);

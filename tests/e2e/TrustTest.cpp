@@ -321,5 +321,77 @@ TEST_F(Trust, ARunThatFitsInTheAddressSpaceFinishes) {
   EXPECT_TRUE(ReadFile(scratch / "out.wad") == ReadFile(scratch / "free.wad"));
 #endif
 }
+// A list saved with a UTF-8 byte-order mark first is named as such, before
+// anything is written, however its first entry reads; the same bytes
+// further on are the name's own.
+TEST_F(Trust, AListThatBeginsWithAByteOrderMarkIsNamedAsSuch) {
+  WriteFile(scratch / "in.wad", SmallWad());
+  const std::string mark = "\xEF\xBB\xBF";
+  const std::string told =
+      "tolvek: text.dat: line 1: the list begins with a UTF-8 byte-order mark (the bytes EF BB BF, which some "
+      "Windows editors write first); save the list without it (as \"UTF-8\", not \"UTF-8 with BOM\")\n";
+  const std::vector<std::string> lists = {
+      mark + "STARTAN3=BRICK7.\r\n",  // a name that is too long with the mark
+      mark + "ST=BR.\r\nSTARTAN3=BRICK7.\r\n",  // a short one, which would match nothing
+      mark + "\r\nSTARTAN3=BRICK7.\r\n",  // the mark alone on its line
+      mark + "STARTAN3=BRICK7.",  // no line end after the last entry
+  };
+  for (const std::string& list : lists) {
+    for (bool strict : {false, true}) {
+      SCOPED_TRACE(list + (strict ? " --strict" : ""));
+      WriteFile(scratch / "text.dat", list);
+      Conditions s{.dir = scratch.dir};
+      s.args = {"-q", "in.wad", "out.wad"};
+      if (strict) s.args.insert(s.args.begin(), "--strict");
+      Ending e = RunProgram(tool, s);
+      EXPECT_EQ(e.exitCode, 1);
+      EXPECT_EQ(e.err, told);
+      EXPECT_EQ(e.out, "");
+      EXPECT_FALSE(fs::exists(scratch / "out.wad"));
+    }
+  }
+  WriteFile(scratch / "text.dat", "STARTAN3=BRICK7.\n" + mark + "X=Y.\n");
+  Conditions s{.dir = scratch.dir};
+  s.args = {"-q", "in.wad", "out.wad"};
+  Ending e = RunProgram(tool, s);
+  EXPECT_EQ(e.exitCode, 0) << e.err;
+  EXPECT_EQ(e.err.find("byte-order mark"), std::string::npos) << e.err;
+}
+
+// An empty new name writes "g": a warning says so, and --strict fails on it
+// without writing the new pwad.
+TEST_F(Trust, AnEmptyNewNameIsWarnedOf) {
+  const Bytes wad = SmallWad();
+  WriteFile(scratch / "in.wad", wad);
+  WriteFile(scratch / "text.dat", "BRICK1=BRICK2.\nSTARTAN3=.\n");
+  const std::string warning =
+      "tolvek: text.dat: warning: line 2: the new name of STARTAN3 is empty, so STARTAN3 is renamed to \"g\"; write "
+      "the new name between the \"=\" and the \".\"\n";
+  for (bool strict : {false, true}) {
+    SCOPED_TRACE(strict ? "--strict" : "");
+    fs::remove(scratch / "out.wad");
+    Conditions s{.dir = scratch.dir};
+    s.args = {"-q", "in.wad", "out.wad"};
+    if (strict) s.args.insert(s.args.begin(), "--strict");
+    Ending e = RunProgram(tool, s);
+    EXPECT_TRUE(e.err.starts_with(warning)) << e.err;
+    if (strict) {
+      EXPECT_EQ(e.exitCode, 1);
+      EXPECT_FALSE(fs::exists(scratch / "out.wad"));
+    } else {
+      EXPECT_EQ(e.exitCode, 0);
+      const std::optional<Bytes> out = ReadFile(scratch / "out.wad");
+      ASSERT_TRUE(out);
+      EXPECT_NE(out->find(Name8("g")), std::string::npos);
+      EXPECT_EQ(out->find(Name8("STARTAN3")), std::string::npos);
+    }
+  }
+  WriteFile(scratch / "text.dat", "STARTAN3=g.\n");
+  Conditions s{.dir = scratch.dir};
+  s.args = {"--strict", "-q", "in.wad", "out.wad"};
+  Ending e = RunProgram(tool, s);
+  EXPECT_EQ(e.err.find("is empty"), std::string::npos) << e.err;
+}
+
 }  // namespace
 }  // namespace trust_test
