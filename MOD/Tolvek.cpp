@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <list>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -569,11 +570,13 @@ std::unordered_map<std::uint64_t, std::int64_t> otherCaseCounts;
   if (writeFile.status != Files::FileStatus::ok) Fail(NameOf(targetName), Files::ReasonText(writeFile));
 }
 
-// The --base WADs: what each defines, read once before the scan.
+// The --base WADs: what each defines, read once before the scan. They stay
+// open, for the checks to compare a lump's bytes with theirs.
+std::list<Files::File> baseFiles;  // a list: it takes no memory before the run starts
 [[gnu::noinline]] void ReadBases() {
   RunTime::CheckStack(64);
   for (const std::string& name : options.bases) {
-    Files::File f;
+    Files::File& f = baseFiles.emplace_back();
     Files::OpenForReading(f, std::span<const char>(name.data(), name.size()));
     if (f.status != Files::FileStatus::ok) Fail(name, Files::ReasonText(f));
     Files::FileInfo info;
@@ -581,7 +584,6 @@ std::unordered_map<std::uint64_t, std::int64_t> otherCaseCounts;
     Checks::Base base{name, {}};
     if (!Resources::ReadBase(f, info.size, base.defs))
       Fail(name, f.status == Files::FileStatus::ok ? changedText : Files::ReasonText(f));
-    Files::CloseFile(f);
     if (!base.defs.isWad) Fail(name, "not a WAD (no IWAD or PWAD header, or a directory that does not fit), so --base cannot use it");
     bases.push_back(std::move(base));
   }

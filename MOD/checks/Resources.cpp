@@ -465,6 +465,21 @@ std::string NameText(Key key) {
   return Names::Printable(bytes, n);
 }
 
+bool operator==(const Content& a, const Content& b) {
+  if (a.size != b.size || a.hash != b.hash) return false;
+  if (a.from == nullptr || b.from == nullptr || a.hash == 0) return true;
+  // The bytes decide, a piece at a time; where they cannot be read again, the hash does.
+  constexpr std::uint64_t piece = 65536;
+  std::vector<std::uint8_t> x(static_cast<std::size_t>(std::min(a.size, piece))), y(x.size());
+  for (std::uint64_t at = 0; at < a.size; at += piece) {
+    const std::size_t n = static_cast<std::size_t>(std::min(a.size - at, piece));
+    std::span<std::uint8_t> xs(x.data(), n), ys(y.data(), n);
+    if (!(*a.from)(a.start + at, xs) || !(*b.from)(b.start + at, ys)) return true;
+    if (!std::equal(xs.begin(), xs.end(), ys.begin())) return false;
+  }
+  return true;
+}
+
 ReadBytes FileBytes(Files::File& f, std::uint64_t size) {
   return [&f, size](std::uint64_t position, std::span<std::uint8_t> data) {
     return position <= size && data.size() <= size - position && Files::ReadFully(f, position, data);
@@ -545,7 +560,7 @@ bool ReadOtherEntry(const Wad::Layout& layout, std::size_t i, bool withContent, 
   Lump lump{key, static_cast<std::uint32_t>(i), {e.end - e.start, 0}};
   if (withContent) {
     read = ReadRange(side.read, e.start, e.end, bytes);
-    lump.content.hash = Hash(bytes);
+    lump.content = {e.end - e.start, Hash(bytes), &side.read, e.start};
   }
   defs.lumps.push_back(lump);
   if (side.inFlats) defs.flats.push_back(lump);
@@ -901,15 +916,18 @@ bool ReadBase(Files::File& f, std::uint64_t size, Wad::Layout& layout, Definitio
   layout = Wad::Layout{};
   defs = Definitions{};
   if (!Wad::Read(f, size, layout)) return f.status == Files::FileStatus::ok;
-  ReadBytes bytes = FileBytes(f, size);
-  return Read(layout, bytes, bytes, true, defs);
+  // Kept with the definitions, for their contents to read again.
+  auto bytes = std::make_shared<const ReadBytes>(FileBytes(f, size));
+  const bool read = Read(layout, *bytes, *bytes, true, defs);
+  defs.source = bytes;
+  return read;
 }
 
 Content LumpContent(const Wad::Layout& layout, const ReadBytes& read, const Lump& lump) {
   const Wad::Entry& e = layout.entries.at(lump.entry);
   std::vector<std::uint8_t> bytes;
   Content content{e.end - e.start, 0};
-  if (ReadRange(read, e.start, e.end, bytes)) content.hash = Hash(bytes);
+  if (ReadRange(read, e.start, e.end, bytes)) content = {e.end - e.start, Hash(bytes), &read, e.start};
   return content;
 }
 

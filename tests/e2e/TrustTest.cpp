@@ -393,5 +393,62 @@ TEST_F(Trust, AnEmptyNewNameIsWarnedOf) {
   EXPECT_EQ(e.err.find("is empty"), std::string::npos) << e.err;
 }
 
+// Two flats of one size built so that a 64-bit hash of the kind a fast
+// comparison would use (8 bytes a step, each step invertible) takes the
+// same value: they differ in their first 8 bytes, and the last 8 bytes of
+// the second undo the difference. The tool must tell them apart by their
+// bytes, whatever hash it narrows the comparison with.
+std::pair<Bytes, Bytes> CollidingFlats() {
+  Bytes a(4096, '\0'), b;
+  for (std::size_t i = 0; i < a.size(); ++i) a[i] = static_cast<char>(i * 31 + 7);
+  b = a;
+  b[0] = static_cast<char>(b[0] ^ 0x5A);
+  auto state = [](const Bytes& bytes, std::size_t words) {
+    std::uint64_t h = 0x9E3779B97F4A7C15ull;
+    for (std::size_t w = 0; w < words; ++w) {
+      std::uint64_t word = 0;
+      for (int k = 0; k < 8; ++k) word |= std::uint64_t{static_cast<std::uint8_t>(bytes[8 * w + k])} << (8 * k);
+      h = (h ^ word) * 0xFF51AFD7ED558CCDull;
+      h ^= h >> 32;
+    }
+    return h;
+  };
+  const std::size_t last = a.size() / 8 - 1;
+  std::uint64_t fix = state(a, last) ^ state(b, last);
+  for (int k = 0; k < 8; ++k) b[8 * last + k] = static_cast<char>(b[8 * last + k] ^ static_cast<char>(fix >> (8 * k)));
+  return {a, b};
+}
+
+// Lumps are identical only when their bytes are: a flat of the pwad that a
+// base defines with other bytes of the same size and hash is a clash, and
+// --clashes renames it.
+TEST_F(Trust, LumpsBuiltToCollideAreToldApartByTheirBytes) {
+  const auto [mine, theirs] = CollidingFlats();
+  ASSERT_NE(mine, theirs);
+  auto wad = [](const Bytes& flat) {
+    wad_builder::Builder b;
+    b.Marker("F_START");
+    b.Add("MYFLAT", flat);
+    b.Marker("F_END");
+    return b.Finish();
+  };
+  WriteFile(scratch / "pwad.wad", wad(mine));
+  WriteFile(scratch / "base.wad", wad(theirs));
+  WriteFile(scratch / "same.wad", wad(mine));
+  for (const char* base : {"base.wad", "same.wad"}) {
+    SCOPED_TRACE(base);
+    fs::remove(scratch / "clash.txt");
+    Conditions s{.dir = scratch.dir};
+    s.args = {"--clashes", std::string("--base=") + base, "-l", "clash.txt", "pwad.wad"};
+    Ending e = RunProgram(tool, s);
+    EXPECT_EQ(e.exitCode, 0) << e.err;
+    const Bytes list = ReadFile(scratch / "clash.txt").value_or("");
+    if (base == std::string("base.wad"))
+      EXPECT_TRUE(list.starts_with("MYFLAT=")) << list << e.out;
+    else
+      EXPECT_EQ(list.find("MYFLAT="), std::string::npos) << list << e.out;
+  }
+}
+
 }  // namespace
 }  // namespace trust_test
