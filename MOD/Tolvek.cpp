@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -572,11 +572,11 @@ std::unordered_map<std::uint64_t, std::int64_t> otherCaseCounts;
 
 // The --base WADs: what each defines, read once before the scan. They stay
 // open, for the checks to compare a lump's bytes with theirs.
-std::list<Files::File> baseFiles;  // a list: it takes no memory before the run starts
+std::vector<std::unique_ptr<Files::File>> baseFiles;  // each in place while the checks read it
 [[gnu::noinline]] void ReadBases() {
   RunTime::CheckStack(64);
   for (const std::string& name : options.bases) {
-    Files::File& f = baseFiles.emplace_back();
+    Files::File& f = *baseFiles.emplace_back(std::make_unique<Files::File>());
     Files::OpenForReading(f, std::span<const char>(name.data(), name.size()));
     if (f.status != Files::FileStatus::ok) Fail(name, Files::ReasonText(f));
     Files::FileInfo info;
