@@ -97,6 +97,13 @@ constexpr std::uintptr_t stackGuardGap = std::uintptr_t{1} << 20;
 // stack overflow still removes the temporary file and reports; the report's
 // lookup of the trace needs room.
 alignas(16) char signalStack[256 * 1024];
+#ifdef __SANITIZE_ADDRESS__
+// Under the address sanitizer a report made on that stack runs into the
+// sanitizer's own bookkeeping of stacks; its faults are told on their own.
+constexpr int faultStack = 0;
+#else
+constexpr int faultStack = SA_ONSTACK;
+#endif
 
 // Set aside at start-up for the call trace, as much as its lookup takes and
 // some room besides. When storage runs out it is given back and the request
@@ -244,7 +251,7 @@ TOLVEK_REPORT_CODE void TakeOverSignals() {
 
   struct sigaction fault {};
   fault.sa_sigaction = OnFaultSignal;
-  fault.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  fault.sa_flags = SA_SIGINFO | faultStack;
   EndSignalSet(fault.sa_mask);
   for (int s : faultSignals) TakeOver(s, fault);
 }

@@ -302,7 +302,7 @@ Bytes RenamingList(const Bytes& wad, std::size_t count) {
 TEST_F(Trust, ARunThatFitsInTheAddressSpaceFinishes) {
 #ifdef __SANITIZE_ADDRESS__
   GTEST_SKIP() << "the sanitizer reserves more address space than any limit leaves";
-#else
+#endif
   if (!MakeMegawad(scratch / "in.wad", std::uint64_t{256} << 20)) GTEST_SKIP() << "needs freedoom2 and python3";
   const Bytes list = RenamingList(*ReadFile(scratch / "in.wad"), 1000);
   ASSERT_EQ(std::count(list.begin(), list.end(), '\n'), 1000);
@@ -319,7 +319,6 @@ TEST_F(Trust, ARunThatFitsInTheAddressSpaceFinishes) {
   EXPECT_EQ(e.out, unlimited.out);
   EXPECT_TRUE(e.err == unlimited.err);
   EXPECT_TRUE(ReadFile(scratch / "out.wad") == ReadFile(scratch / "free.wad"));
-#endif
 }
 // A list saved with a UTF-8 byte-order mark first is named as such, before
 // anything is written, however its first entry reads; the same bytes

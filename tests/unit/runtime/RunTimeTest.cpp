@@ -19,6 +19,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -309,6 +310,10 @@ TEST_F(RunTime, FaultsRunProcsThenReportOrEndByTheSignal) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+#ifdef __SANITIZE_ADDRESS__
+    // The address sanitizer's build runs the handler on the thread's own stack, which has no room left then.
+    if (std::string_view(c.what) == "stack overflow") continue;
+#endif
     Ending e = child_process::Run([&] {
       child_process::DefaultSignals();  // a sanitizer's own handlers go
       rlimit noCore{0, 0};
