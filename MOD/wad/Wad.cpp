@@ -352,6 +352,8 @@ std::span<const std::uint32_t> Holders(const Layout& layout, std::uint64_t offse
   return hits;
 }
 
+constexpr std::size_t shownHolders = 10;
+
 Spot Find(const Layout& layout, std::uint64_t offset, bool withHolder, std::uint32_t* hint = nullptr) {
   Spot spot;
   if (!layout.isWad) return spot;
@@ -395,7 +397,10 @@ Spot Find(const Layout& layout, std::uint64_t offset, bool withHolder, std::uint
     if (!spot.holder.empty()) spot.holder += ", ";
     spot.holder += part;
   };
-  for (std::uint32_t i : hits) add(Label(layout, i));
+  // The first holders by name, then their number: bytes that many entries
+  // share (a crafted directory gives them to all) make a short text.
+  for (std::size_t k = 0; k < hits.size() && k < shownHolders; ++k) add(Label(layout, hits[k]));
+  if (hits.size() > shownHolders) add("and " + std::to_string(hits.size() - shownHolders) + " more");
   if (offset < headerSize) add("header");
   if (offset >= layout.directoryStart && offset < layout.directoryEnd) add("directory");
   if (spot.holder.empty()) spot.holder = "outside every lump";

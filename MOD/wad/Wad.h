@@ -99,8 +99,9 @@ struct Spot {
 };
 
 // What holds the byte at offset: the lumps by name, in directory order and
-// joined by ", " ("MAP01/SIDEDEFS", "PNAMES"), also "header" or "directory",
-// or "outside every lump"; "" for a file that is not a WAD.
+// joined by ", " ("MAP01/SIDEDEFS", "PNAMES"; past the tenth, "and N more"),
+// also "header" or "directory", or "outside every lump"; "" for a file that
+// is not a WAD.
 Spot Locate(const Layout& layout, std::uint64_t offset);
 
 // As Locate, with the holder left empty, which is much faster.
