@@ -48,10 +48,9 @@ ReadBytes FileBytes(Files::File& f, std::uint64_t size);
 // and, where both can be read, their bytes: the hash only narrows the
 // comparison, so that lumps built to collide are told apart.
 struct Content {
-  std::uint64_t size = 0;
+  std::uint32_t size = 0;   // a lump's size, which the directory gives in 32 bits
+  std::uint32_t place = 0;  // where its bytes may be read again (see PlaceOf); 0: the hash alone tells
   std::uint64_t hash = 0;
-  const ReadBytes* from = nullptr;  // the bytes, at `start`; none: the hash alone tells
-  std::uint64_t start = 0;
 };
 bool operator==(const Content& a, const Content& b);
 
