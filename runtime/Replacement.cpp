@@ -1,5 +1,6 @@
-// The replacement of a file through a temporary one, on POSIX: the target is
-// resolved through its symbolic links, the temporary file is made in the
+// The replacement of a file through a temporary one, on POSIX: the system
+// resolves the target through its symbolic links (so that its protections
+// of links hold), the temporary file is made in the
 // target's directory (held open, so that the names stay short), and
 // renameat puts it in place. The temporary file is made without a name
 // (O_TMPFILE) where the file system allows, and linked in under its
