@@ -81,7 +81,7 @@ struct Layout {
   std::vector<Entry> entries;          // in directory order
   std::vector<std::uint32_t> byStart;  // entries that hold bytes, by ascending start
   std::vector<std::uint32_t> maxEnd;   // a tree of the largest end over ranges of byStart (ends are below 2^32)
-  std::vector<Field> fields;           // ascending offsets, each once
+  std::vector<Field> fields;           // ascending offsets, each once; the directory's own are worked out from their place
   std::vector<NameGroup> groups;
 };
 
