@@ -447,6 +447,27 @@ TEST_F(Trust, LumpsBuiltToCollideAreToldApartByTheirBytes) {
     else
       EXPECT_EQ(list.find("MYFLAT="), std::string::npos) << list << e.out;
   }
+  // The checks of a result alike: a flat renamed to a name that a base
+  // defines with other bytes is warned of, and --strict fails on it.
+  auto named = [](const Bytes& flat) {
+    wad_builder::Builder b;
+    b.Marker("F_START");
+    b.Add("NEWFLAT", flat);
+    b.Marker("F_END");
+    return b.Finish();
+  };
+  WriteFile(scratch / "base.wad", named(theirs));
+  WriteFile(scratch / "same.wad", named(mine));
+  WriteFile(scratch / "text.dat", "MYFLAT=NEWFLAT.\n");
+  for (const char* base : {"base.wad", "same.wad"}) {
+    SCOPED_TRACE(base);
+    Conditions s{.dir = scratch.dir};
+    s.args = {"--strict", "-q", "-f", std::string("--base=") + base, "pwad.wad", "out.wad"};
+    Ending e = RunProgram(tool, s);
+    const bool differs = base == std::string("base.wad");
+    EXPECT_EQ(e.exitCode, differs ? 1 : 0) << e.err;
+    EXPECT_EQ(e.err.find("NEWFLAT") != std::string::npos, differs) << e.err;
+  }
 }
 
 }  // namespace
