@@ -1,7 +1,8 @@
 // The tool's promises where the system, another user or a plain mistake
 // works against them: an original rewritten under the run, a new pwad that
-// is the original, the temporary file's exposure, links planted by others,
-// and lists saved by other editors.
+// is the original, the temporary file's exposure and a killed run, links
+// planted by others, a tight limit on memory, lists saved by other editors,
+// and lumps built to look identical.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -137,9 +138,9 @@ TEST_F(Trust, ANewPwadThatIsTheOriginalIsRefused) {
   EXPECT_EQ(e.exitCode, 0) << e.err;
 }
 
-// The temporary file is made 0600, whatever the umask, and takes its final
-// mode (here 0666 less the umask 022) only as the run's own: no one may open
-// it whom the final file would not admit. Seen in a trace of the system calls.
+// The temporary file is made 0600, whatever the umask, and only then takes
+// its final mode (here 0666 less the umask 022): no one may open it whom the
+// final file would not admit. Seen in a trace of the system calls.
 TEST_F(Trust, TheTemporaryFileIsMadePrivate) {
   if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed (apt-get install strace)";
   WriteFile(scratch / "in.wad", SmallWad());
