@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +58,7 @@ Name8 toName;
 std::int64_t replaceCount = 0;
 std::int64_t listLine = 1;
 ListProblem listProblem;
+bool newNameEmpty = false;
 
 namespace {
 
@@ -65,7 +67,6 @@ constexpr std::string_view firstPrompt = "   1.What is name of the original pwad
 constexpr std::string_view secondPrompt = "          2.What is the name for the new pwad? ---->";
 constexpr std::string_view copyMessage = "----> Making copy of file...";
 constexpr std::string_view changedText = "changed while it was being read";
-constexpr std::string_view scratchText = "scratch file for the checks";
 constexpr std::uint64_t reservedPairs = std::uint64_t{1} << 26;
 constexpr std::uint64_t shownNowhere = 100;  // old names found nowhere that are warned of one by one
 
@@ -115,6 +116,8 @@ const Json::Tail& JsonTail() {
 [[noreturn, gnu::noinline]] void Fail(std::string_view file, std::string_view reason) {
   RunTime::CheckStack(64);
   Message(file, reason);
+  // Closing the original stops and joins the threads that read or copy it.
+  Files::CloseFile(readFile);
   // The report ends as a failure, so that a script cannot take it for a success.
   if (options.json) jsonReport.Fail(JsonTail(), {std::string(file), std::string(reason), RunTime::exitFailure});
   RunTime::Halt(RunTime::exitFailure);
@@ -186,9 +189,22 @@ std::string BytesOf(const Name8& name) {
   while (ReadPair(listFile, fromName, toName)) {
     pairs.push_back({fromName, toName});
     lines.push_back(line);
+    if (newNameEmpty) {
+      const std::string old = Names::Shown(fromName);
+      WarnOfRename(list, "line " + std::to_string(line) + ": the new name of " + old + " is empty, so " + old +
+                             " is renamed to \"g\"; write the new name between the \"=\" and the \".\"");
+    }
     line = listLine;
   }
   const ListProblem& p = listProblem;
+  // A byte-order mark that an editor put first would begin the first old name.
+  static const std::uint8_t mark[3] = {0xEF, 0xBB, 0xBF};
+  const bool marked = !pairs.empty() ? lines[0] == 1 && std::equal(mark, mark + 3, pairs[0].from.begin())
+                                     : p.kind != ListProblem::none && p.line == 1 &&
+                                           p.soFar.starts_with(Names::Printable(mark, sizeof mark));
+  if (marked)
+    Fail(list, "line 1: the list begins with a UTF-8 byte-order mark (the bytes EF BB BF, which some Windows "
+               "editors write first); save the list without it (as \"UTF-8\", not \"UTF-8 with BOM\")");
   std::string where = "line " + std::to_string(p.line) + ": ";
   switch (p.kind) {
     case ListProblem::none: break;
@@ -273,13 +289,21 @@ Resources::Gathering gathering;
   report.UseText(textNames, renamed);
 }
 
+// The scratch file refused: its folder, and what chooses it.
+[[noreturn, gnu::noinline]] void FailScratch() {
+  RunTime::CheckStack(64);
+  Fail(Files::ScratchFolder(), std::string("scratch file for the checks: ") + Files::ReasonText(scratchFile) +
+                                   " (TMPDIR chooses the folder)");
+}
+
 // A failed write of the result, or a copy that came short, ends the run.
 [[gnu::noinline]] void FailOnOutput() {
   RunTime::CheckStack(64);
   switch (output.failure) {
     case Result::Failure::none: break;
     case Result::Failure::writing:
-      Fail(output.target == &scratchFile ? scratchText : NameOf(targetName), Files::ReasonText(*output.target));
+      if (output.target == &scratchFile) FailScratch();
+      Fail(NameOf(targetName), Files::ReasonText(*output.target));
     case Result::Failure::originalChanged:
       Fail(NameOf(sourceName), changedText);
   }
@@ -311,7 +335,7 @@ Resources::Gathering gathering;
   Files::FileInfo after;
   Files::Inspect(readFile, after);
   if (readFile.status != Files::FileStatus::ok) Fail(NameOf(sourceName), Files::ReasonText(readFile));
-  if (after.size != before.size || after.modifiedNs != before.modifiedNs) Fail(NameOf(sourceName), changedText);
+  if (after != before) Fail(NameOf(sourceName), changedText);
   Replacement::Finish(writeFile);
   if (writeFile.status != Files::FileStatus::ok) Fail(NameOf(targetName), Files::ReasonText(writeFile));
 }
@@ -361,11 +385,13 @@ Resources::Gathering gathering;
   return true;
 }
 
-// The --base WADs: what each defines, read once before the scan.
+// The --base WADs: what each defines, read once before the scan. They stay
+// open, for the checks to compare a lump's bytes with theirs.
+std::vector<std::unique_ptr<Files::File>> baseFiles;  // each in place while the checks read it
 [[gnu::noinline]] void ReadBases() {
   RunTime::CheckStack(64);
   for (const std::string& name : options.bases) {
-    Files::File f;
+    Files::File& f = *baseFiles.emplace_back(std::make_unique<Files::File>());
     Files::OpenForReading(f, std::span<const char>(name.data(), name.size()));
     if (f.status != Files::FileStatus::ok) Fail(name, Files::ReasonText(f));
     Files::FileInfo info;
@@ -377,7 +403,6 @@ Resources::Gathering gathering;
     Checks::Base base{name, {}};
     if (!Resources::ReadBase(f, info.size, base.defs))
       Fail(name, f.status == Files::FileStatus::ok ? changedText : Files::ReasonText(f));
-    Files::CloseFile(f);
     if (!base.defs.isWad) Fail(name, "not a WAD (no IWAD or PWAD header, or a directory that does not fit), so --base cannot use it");
     bases.push_back(std::move(base));
   }
@@ -442,6 +467,7 @@ Resources::Gathering gathering;
   RunTime::AssignPadded(g, from);
   RunTime::AssignPadded(g, to);
   listProblem = ListProblem{};
+  newNameEmpty = false;
   std::int64_t entryLine = 0;
   std::int16_t i = 0;
   char ch = 0;
@@ -576,6 +602,7 @@ Resources::Gathering gathering;
     got = readName(to, '.', ListProblem::newNameTooLong);
     if (got == Reading::stopped) {
       sawDot = true;
+      newNameEmpty = i == 0;
       Files::GetChar(list, ch);
       if (refused()) return false;
       sawSeparator = !Files::AtEnd(list);
@@ -708,6 +735,9 @@ namespace {
   Files::FileInfo before;
   Files::Inspect(readFile, before);
   if (readFile.status != Files::FileStatus::ok) Fail(NameOf(sourceName), Files::ReasonText(readFile));
+  // The result would take the original's place: refused before anything is written.
+  if (!options.dryRun && Files::IsFile(before, targetName))
+    Fail(NameOf(targetName), "is the same file as the original pwad; give the new pwad another name");
   ReadList();
   ReadBases();
   // An archive is never renamed as bytes: that would break its checksums.
@@ -749,7 +779,7 @@ namespace {
     keepResult = true;
   } else if (report.IsWad()) {
     Files::OpenScratch(scratchFile);
-    if (scratchFile.status != Files::FileStatus::ok) Fail(scratchText, Files::ReasonText(scratchFile));
+    if (scratchFile.status != Files::FileStatus::ok) FailScratch();
     Result::Start(output, readFile, scratchFile, false, before.size);
     keepResult = true;
   }

@@ -51,6 +51,7 @@ extern Name8 toName;
 extern std::int64_t replaceCount;  // replacements of the whole run
 extern std::int64_t listLine;      // the line of the list that ReadPair reads
 extern ListProblem listProblem;    // set by ReadPair when it answers FALSE
+extern bool newNameEmpty;          // set by ReadPair: the entry's new name was empty (stored as "g")
 
 // The main body: does the whole job once and ends the program through Halt.
 [[noreturn]] void Run(int argc, char** argv);

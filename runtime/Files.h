@@ -90,6 +90,9 @@ void OpenSequential(File& f, std::span<const char> name);
 // open changes only status and sysError.
 void OpenScratch(File& f);
 
+// The folder OpenScratch makes its file in.
+const char* ScratchFolder();
+
 // Writes out a writing buffer, then closes. A File that is not open: notOpen.
 // A refused final write leaves the File open. endReached is kept.
 void CloseFile(File& f);
@@ -195,13 +198,22 @@ void PutWord(File& f, std::uint16_t w);
 // gives NUL and ends the file; at the end, NUL with endReached TRUE.
 void GetChar(File& f, char& ch);
 
-// What the system says of an open File.
+// What the system says of an open File. Two equal records are the same file
+// unchanged: a rewrite that puts the modification time back still moves the
+// change time, which no user may set.
 struct FileInfo {
   std::uint64_t size = 0;
   std::int64_t modifiedNs = 0;  // last modification, in ns since the epoch
+  std::int64_t changedNs = 0;   // last change of the content or the inode, in ns since the epoch
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
+  friend bool operator==(const FileInfo&, const FileInfo&) = default;
 };
 void Inspect(File& f, FileInfo& info);
+
+// Whether the name leads, through any links, to the file `info` tells of
+// (the same device and inode). FALSE also when no file of that name can be
+// reached.
+bool IsFile(const FileInfo& info, std::span<const char> name);
 
 }  // namespace Files

@@ -11,8 +11,10 @@
 namespace Replacement {
 
 // Starts the replacement of the file that `targetName` names: a temporary
-// file ".NAME.XXXXXX.tolvek-tmp" in the directory of that file (after
-// following symbolic links), open in f as a created file. The temporary file
+// file in the directory of that file (after following symbolic links), open
+// in f as a created file. It has no name until the commit where the file
+// system allows that, so that a killed run leaves nothing behind; elsewhere
+// it is ".NAME.XXXXXX.tolvek-tmp" from the start. It is made 0600, then
 // gets the permissions, the owner and the group of the file it replaces, or
 // 0666 less the umask. A target that is a directory, a device or a FIFO is
 // refused with `failed`; one that the user could not open for writing, with
@@ -30,7 +32,8 @@ void Begin(Files::File& f, std::span<const char> targetName);
 void Finish(Files::File& f);
 
 // Renames f's complete temporary file over the target (an f still open is
-// finished first). No sync: writing the page cache to disk is left to the
+// finished first; one without a name is first linked in under its temporary
+// name). No sync: writing the page cache to disk is left to the
 // system. On failure (also notOpen) the temporary file is removed, f is not
 // open and the target is untouched.
 void Commit(Files::File& f);

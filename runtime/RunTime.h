@@ -3,9 +3,9 @@
 // Owns the order of the run-time start-ups, the termination procedures, the
 // checks that guard the tool's module (index, overflow, stack) and the
 // run-time error report with its call trace. A failed check, and storage that
-// runs out anywhere (the file layer's heap, new, vectors, strings), never
-// returns: it ends the program with the report on standard error and exit
-// code 3. Every signal whose default action ends the process (the interrupt
+// runs out anywhere (the file layer's heap, new, vectors, strings) once more
+// after the report's reserve was given back, never returns: it ends the
+// program with the report on standard error and exit code 3. Every signal whose default action ends the process (the interrupt
 // key, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, ...) ends the program through Halt
 // with code 128 + the signal's number, writing nothing of its own; a signal
 // that was ignored when the program started stays ignored.
@@ -61,6 +61,11 @@ void AssignPadded(std::span<const std::uint8_t> src, std::span<std::uint8_t> dst
 // that the call trace can still read the program's line information; without
 // it the trace falls back to the raw form.
 [[noreturn]] void RaiseOutOfStorage();
+
+// Gives back the memory that start-up set aside for the report, so that a
+// request for memory that failed may be tried again once: TRUE when there
+// was some to give (the report then takes the raw form).
+bool GiveBackReserve();
 
 // Returns when size bytes plus a reserve of 256 fit on the main thread's
 // stack; otherwise the report with "Stack overflow" (and no call trace).

@@ -10,6 +10,8 @@ namespace Storage {
 
 void* Allocate(std::size_t size) {
   void* block = std::malloc(size == 0 ? 1 : size);
+  // Once more with the report's reserve given back; a second failure is told.
+  if (block == nullptr && RunTime::GiveBackReserve()) block = std::malloc(size == 0 ? 1 : size);
   if (block == nullptr) RunTime::RaiseOutOfStorage();
   return block;
 }

@@ -20,6 +20,8 @@
 #define TOLVEK_REPORT_CODE TOLVEK_SECTION("tolvek_report")
 #endif
 
+#include <cstddef>
+
 namespace Trace {
 
 // Starts the location lookup once (and, through it, the file layer). The
@@ -32,6 +34,12 @@ void StartUp();
 // unbuffered, line by line with CR LF. Never fails: a location that cannot
 // be read is written in the raw form.
 void WriteCallTrace();
+
+// The bytes of memory the lookup of locations takes when a trace needs it:
+// the program's file, which it maps whole, the debug sections stored
+// compressed (-gz), which it inflates, and the line tables it parses, at
+// most as large as their section. 0 when the file cannot be read.
+std::size_t LookupRoom();
 
 // From now on every line takes the raw form, which needs no memory: for a
 // report made when storage has run out and none is left for the lookup.

@@ -54,6 +54,27 @@ std::uint64_t Hash(const std::vector<std::uint8_t>& bytes) {
 
 std::string FieldHolder(const std::string& lumpName, bool sidedefs, std::uint64_t record, int field);
 
+// Where the bytes of the contents read with them may be read again: kept
+// apart, so that a content costs 16 bytes, and only those of the resource
+// WADs and of the lumps compared with them have a place.
+struct Place {
+  const ReadBytes* read = nullptr;
+  std::uint64_t start = 0;
+};
+std::vector<Place> places;
+
+// The content of the bytes read at `start` of `read`: their size and hash, and their place.
+Content ContentAt(const ReadBytes& read, std::uint64_t start, const std::vector<std::uint8_t>& bytes) {
+  Content content{static_cast<std::uint32_t>(bytes.size()), 0, Hash(bytes)};
+  if (places.size() < UINT32_MAX) {
+    places.push_back({&read, start});
+    content.place = static_cast<std::uint32_t>(places.size());
+  }
+  return content;
+}
+
+// The uses of one WAD by (kind, name), in order of first use. A map names
+// the same texture in field after field, so the last name added is looked
 // at before the index; the index is open addressing over the uses' numbers.
 struct UseTable {
   std::vector<Use>& uses;
@@ -410,6 +431,23 @@ std::string NameText(Key key) {
   return Names::Printable(bytes, n);
 }
 
+bool operator==(const Content& a, const Content& b) {
+  if (a.size != b.size || a.hash != b.hash) return false;
+  if (a.place == 0 || b.place == 0 || a.hash == 0) return true;
+  // The bytes decide, a piece at a time; where they cannot be read again, the hash does.
+  const Place& p = places[a.place - 1];
+  const Place& q = places[b.place - 1];
+  constexpr std::uint64_t piece = 65536;
+  std::vector<std::uint8_t> x(static_cast<std::size_t>(std::min<std::uint64_t>(a.size, piece))), y(x.size());
+  for (std::uint64_t at = 0; at < a.size; at += piece) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(a.size - at, piece));
+    std::span<std::uint8_t> xs(x.data(), n), ys(y.data(), n);
+    if (!(*p.read)(p.start + at, xs) || !(*q.read)(q.start + at, ys)) return true;
+    if (!std::equal(xs.begin(), xs.end(), ys.begin())) return false;
+  }
+  return true;
+}
+
 ReadBytes FileBytes(Files::File& f, std::uint64_t size) {
   return [&f, size](std::uint64_t position, std::span<std::uint8_t> data) {
     return position <= size && data.size() <= size - position && Files::ReadFully(f, position, data);
@@ -487,10 +525,10 @@ bool ReadOtherEntry(const Wad::Layout& layout, std::size_t i, bool withContent, 
   Namespaces(key, side.inFlats, side.inSprites);
   if (e.end <= e.start) return true;
   bool read = true;
-  Lump lump{key, static_cast<std::uint32_t>(i), {e.end - e.start, 0}};
+  Lump lump{key, static_cast<std::uint32_t>(i), {static_cast<std::uint32_t>(e.end - e.start), 0, 0}};
   if (withContent) {
     read = ReadRange(side.read, e.start, e.end, bytes);
-    lump.content.hash = Hash(bytes);
+    lump.content = ContentAt(side.read, e.start, bytes);
   }
   defs.lumps.push_back(lump);
   if (side.inFlats) defs.flats.push_back(lump);
@@ -601,16 +639,18 @@ bool ReadBase(Files::File& f, std::uint64_t size, Wad::Layout& layout, Definitio
   layout = Wad::Layout{};
   defs = Definitions{};
   if (!Wad::Read(f, size, layout)) return f.status == Files::FileStatus::ok;
-  ReadBytes bytes = FileBytes(f, size);
-  return Read(layout, bytes, bytes, true, defs);
+  // Kept with the definitions, for their contents to read again.
+  auto bytes = std::make_shared<const ReadBytes>(FileBytes(f, size));
+  const bool read = Read(layout, *bytes, *bytes, true, defs);
+  defs.source = bytes;
+  return read;
 }
 
 Content LumpContent(const Wad::Layout& layout, const ReadBytes& read, const Lump& lump) {
   const Wad::Entry& e = layout.entries.at(lump.entry);
   std::vector<std::uint8_t> bytes;
-  Content content{e.end - e.start, 0};
-  if (ReadRange(read, e.start, e.end, bytes)) content.hash = Hash(bytes);
-  return content;
+  if (ReadRange(read, e.start, e.end, bytes)) return ContentAt(read, e.start, bytes);
+  return {static_cast<std::uint32_t>(e.end - e.start), 0, 0};
 }
 
 const Lump* FindLump(const std::vector<Lump>& lumps, Key name) {

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -40,13 +41,17 @@ using ReadBytes = std::function<bool(std::uint64_t position, std::span<std::uint
 // at or past size is read.
 ReadBytes FileBytes(Files::File& f, std::uint64_t size);
 
-// What a lump holds, to tell two definitions of one name apart: its size and
-// a 64-bit hash of its bytes (0 when read without content).
+// What a lump holds, to tell two definitions of one name apart: its size, a
+// 64-bit hash of its bytes (0 when read without content), and where its
+// bytes may be read again. Two are equal when their sizes and hashes are
+// and, where both can be read, their bytes: the hash only narrows the
+// comparison, so that lumps built to collide are told apart.
 struct Content {
-  std::uint64_t size = 0;
+  std::uint32_t size = 0;   // a lump's size, which the directory gives in 32 bits
+  std::uint32_t place = 0;  // where its bytes may be read again (see PlaceOf); 0: the hash alone tells
   std::uint64_t hash = 0;
-  bool operator==(const Content&) const = default;
 };
+bool operator==(const Content& a, const Content& b);
 
 // A lump outside the maps that holds bytes.
 struct Lump {
@@ -112,6 +117,7 @@ struct Definitions {
   std::vector<std::string> maps;        // the map markers, in directory order
   std::vector<Use> uses;                // distinct (kind, name), in order of first use
   std::vector<Key> textDefinitions;     // the names TEXTURES defines (textures, flats, graphics, sprites)
+  std::shared_ptr<const ReadBytes> source;  // what ReadBase read, which the lumps' contents read again
 };
 
 // Whether two versions of a WAD's bytes hold the same bytes in [start, end).
@@ -138,12 +144,14 @@ bool Read(const Wad::Layout& layout, const ReadBytes& now, const ReadBytes& befo
 // Reads a resource WAD (an IWAD or another WAD loaded before the pwad): its
 // structure and its definitions, with content. FALSE when a read failed (the
 // File's status says why, or it came short); isWad FALSE when it is no WAD.
-// The second form also keeps the structure it read.
+// The second form also keeps the structure it read. The contents read the
+// File again when they are compared: it must stay in place (and open, or
+// the hash alone tells) as long as the definitions are compared.
 bool ReadBase(Files::File& f, std::uint64_t size, Definitions& defs);
 bool ReadBase(Files::File& f, std::uint64_t size, Wad::Layout& layout, Definitions& defs);
 
-// The content of a lump of the WAD of `layout`, read through `read`; only
-// its size when the read fails.
+// The content of a lump of the WAD of `layout`, read through `read` (which
+// it reads again when compared); only its size when the read fails.
 Content LumpContent(const Wad::Layout& layout, const ReadBytes& read, const Lump& lump);
 
 // The last lump of the list with the name (the one engines find), or nullptr.

@@ -471,7 +471,7 @@ void Runner::Go() {
     Files::FileInfo after;
     Files::Inspect(original, after);
     if (original.status != Files::FileStatus::ok) FailReading();
-    if (after.size != size || after.modifiedNs != request.before.modifiedNs) Fail(request.original, changedText);
+    if (after != request.before) Fail(request.original, changedText);
     Replacement::Finish(result);
     if (result.status != Files::FileStatus::ok) Fail(request.target, Files::ReasonText(result));
   }

@@ -92,7 +92,7 @@ bool jsonWanted = false;  // --json, and its document not yet written
       Fail(name, files[k].status == Files::FileStatus::ok ? "changed while it was being read" : Files::ReasonText(files[k]));
     if (!sources[k].defs.isWad) Fail(name, "not a WAD: no IWAD or PWAD header, or a directory that does not fit in the file");
   }
-  for (Files::File& f : files) Files::CloseFile(f);
+  // The files stay open: the comparison of lumps reads their bytes again.
   std::vector<Json::Warning> warnings;
   for (std::size_t k = 0; k < names.size(); ++k)
     for (const std::string& problem : sources[k].problems) {

@@ -309,20 +309,18 @@ bool Read(Files::File& f, std::uint64_t size, Layout& layout) {
     return false;
   }
 
-  std::vector<Field> fields;
-  fields.reserve(layout.entries.size() + layout.fields.size());
-  for (std::size_t i = 0; i < layout.entries.size(); ++i)
-    fields.push_back({layout.directoryStart + entrySize * i + 8, FieldKind::directory, layout.entries[i].nameClass});
-  fields.insert(fields.end(), layout.fields.begin(), layout.fields.end());
   // Where lumps share data, two fields can start at one offset: the first found stands.
+  std::vector<Field>& fields = layout.fields;
   std::stable_sort(fields.begin(), fields.end(), [](const Field& a, const Field& b) { return a.offset < b.offset; });
   fields.erase(std::unique(fields.begin(), fields.end(), [](const Field& a, const Field& b) { return a.offset == b.offset; }),
                fields.end());
-  layout.fields = std::move(fields);
+  fields.shrink_to_fit();
   for (Entry& e : layout.entries) {
-    auto at = std::lower_bound(layout.fields.begin(), layout.fields.end(), e.start,
+    auto at = std::lower_bound(fields.begin(), fields.end(), e.start,
                                [](const Field& a, std::uint64_t offset) { return a.offset < offset; });
-    e.fieldless = at == layout.fields.end() || at->offset >= e.end;
+    // The directory's name fields are not in the list: a lump over the directory has some.
+    e.fieldless = (at == fields.end() || at->offset >= e.end) &&
+                  !(e.start < layout.directoryEnd && layout.directoryStart < e.end);
   }
 
   BuildTree(layout);
@@ -352,6 +350,17 @@ std::span<const std::uint32_t> Holders(const Layout& layout, std::uint64_t offse
   return hits;
 }
 
+constexpr std::size_t shownHolders = 10;
+
+// The directory entry whose name field starts at offset, or SIZE_MAX: the
+// directory's fields are worked out from their place, not kept.
+std::size_t DirectoryEntryNamedAt(const Layout& layout, std::uint64_t offset) {
+  if (offset < layout.directoryStart + 8 || offset >= layout.directoryEnd) return SIZE_MAX;
+  const std::uint64_t into = offset - layout.directoryStart;
+  const std::uint64_t entry = into / entrySize;
+  return into % entrySize == 8 && entry < layout.entries.size() ? static_cast<std::size_t>(entry) : SIZE_MAX;
+}
+
 Spot Find(const Layout& layout, std::uint64_t offset, bool withHolder, std::uint32_t* hint = nullptr,
           bool exactNames = false) {
   Spot spot;
@@ -374,7 +383,11 @@ Spot Find(const Layout& layout, std::uint64_t offset, bool withHolder, std::uint
 
   auto field = std::lower_bound(layout.fields.begin(), layout.fields.end(), offset,
                                 [](const Field& a, std::uint64_t at) { return a.offset < at; });
-  if (field != layout.fields.end() && field->offset == offset) {
+  if (const std::size_t entry = DirectoryEntryNamedAt(layout, offset); entry != SIZE_MAX) {
+    // A directory entry's name field stands before a lump's field at the same place.
+    spot.field = FieldKind::directory;
+    spot.nameClass = layout.entries[entry].nameClass;
+  } else if (field != layout.fields.end() && field->offset == offset) {
     spot.field = field->kind;
     spot.nameClass = field->nameClass;
   } else {
@@ -396,7 +409,10 @@ Spot Find(const Layout& layout, std::uint64_t offset, bool withHolder, std::uint
     if (!spot.holder.empty()) spot.holder += ", ";
     spot.holder += part;
   };
-  for (std::uint32_t i : hits) add(Label(layout, i, exactNames));
+  // The first holders by name, then their number: bytes that many entries
+  // share (a crafted directory gives them to all) make a short text.
+  for (std::size_t k = 0; k < hits.size() && k < shownHolders; ++k) add(Label(layout, hits[k], exactNames));
+  if (hits.size() > shownHolders) add("and " + std::to_string(hits.size() - shownHolders) + " more");
   if (offset < headerSize) add("header");
   if (offset >= layout.directoryStart && offset < layout.directoryEnd) add("directory");
   if (spot.holder.empty()) spot.holder = "outside every lump";

@@ -81,7 +81,7 @@ struct Layout {
   std::vector<Entry> entries;          // in directory order
   std::vector<std::uint32_t> byStart;  // entries that hold bytes, by ascending start
   std::vector<std::uint32_t> maxEnd;   // a tree of the largest end over ranges of byStart (ends are below 2^32)
-  std::vector<Field> fields;           // ascending offsets, each once
+  std::vector<Field> fields;           // ascending offsets, each once; the directory's own are worked out from their place
   std::vector<NameGroup> groups;
 };
 
@@ -99,9 +99,9 @@ struct Spot {
 };
 
 // What holds the byte at offset: the lumps by name, in directory order and
-// joined by ", " ("MAP01/SIDEDEFS", "PNAMES"), also "header" or "directory",
-// or "outside every lump"; "" for a file that is not a WAD. The names as
-// Label gives them.
+// joined by ", " ("MAP01/SIDEDEFS", "PNAMES"; past the tenth, "and N more"),
+// also "header" or "directory", or "outside every lump"; "" for a file that
+// is not a WAD. The names as Label gives them.
 Spot Locate(const Layout& layout, std::uint64_t offset, bool exactNames = false);
 
 // As Locate, with the holder left empty, which is much faster.

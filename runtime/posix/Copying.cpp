@@ -5,7 +5,7 @@
 //
 // The thread touches only the two descriptors and this unit's own record;
 // every ending signal is blocked in it, so that signals keep coming to the
-// thread that handles them. It copies a piece at a time and says how far it
+// thread that handles them, and a fault of its code is reported as anywhere. It copies a piece at a time and says how far it
 // has come, so that the caller may write a changed block once the copy has
 // passed it, and stop it within one piece.
 #include <pthread.h>
@@ -128,9 +128,11 @@ bool StartThread(pthread_t& thread, void* (*body)(void*), void* argument) {
   pthread_attr_t attr;
   if (::pthread_attr_init(&attr) != 0) return false;
   ::pthread_attr_setstacksize(&attr, threadStack);
-  // The thread starts with every signal blocked that may be blocked.
+  // The thread starts with every signal blocked but the faults of its own
+  // code, which must reach their handler in the thread that made them.
   sigset_t all, before;
   sigfillset(&all);
+  for (int fault : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGSYS, SIGABRT}) sigdelset(&all, fault);
   ::pthread_sigmask(SIG_SETMASK, &all, &before);
   const bool started = ::pthread_create(&thread, &attr, body, argument) == 0;
   ::pthread_sigmask(SIG_SETMASK, &before, nullptr);

@@ -450,9 +450,13 @@ void OpenSequential(File& f, std::span<const char> name) {
   Opened(f, fd, false);
 }
 
-void OpenScratch(File& f) {
+const char* ScratchFolder() {
   const char* folder = std::getenv("TMPDIR");
-  if (folder == nullptr || *folder == '\0') folder = "/tmp";
+  return folder == nullptr || *folder == '\0' ? "/tmp" : folder;
+}
+
+void OpenScratch(File& f) {
+  const char* folder = ScratchFolder();
   int fd = OpenRetrying(folder, O_RDWR | O_TMPFILE, 0600);
   if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
     // A file system without unnamed files: a named one, unlinked at once.
@@ -605,9 +609,19 @@ void Inspect(File& f, FileInfo& info) {
   }
   info.size = static_cast<std::uint64_t>(st.st_size);
   info.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  info.changedNs = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
   info.device = static_cast<std::uint64_t>(st.st_dev);
   info.inode = static_cast<std::uint64_t>(st.st_ino);
   Succeed(f);
+}
+
+bool IsFile(const FileInfo& info, std::span<const char> name) {
+  File probe;
+  PathText path;
+  if (!MakePath(probe, name, path)) return false;
+  struct stat st;
+  return ::stat(path.text, &st) == 0 && static_cast<std::uint64_t>(st.st_dev) == info.device &&
+         static_cast<std::uint64_t>(st.st_ino) == info.inode;
 }
 
 }  // namespace Files

@@ -80,8 +80,9 @@ void CopyRange(int from, int to, std::uint64_t position, std::uint64_t length, b
                std::span<std::uint8_t> buffer, RangeCopy& outcome);
 
 // Starts a thread of the file layer on `body`, with a small stack and
-// every signal blocked that may be blocked, so that signals keep coming to
-// the thread that handles them. FALSE when no thread could be had.
+// every signal blocked but the faults of its own code, so that signals keep
+// coming to the thread that handles them and a fault is reported where it
+// happens. FALSE when no thread could be had.
 bool StartThread(pthread_t& thread, void* (*body)(void*), void* argument);
 
 // Stops and waits for a copy that BeginCopy began, when it reads or writes

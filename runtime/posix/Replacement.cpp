@@ -1,7 +1,12 @@
-// The replacement of a file through a temporary one, on POSIX: the target is
-// resolved through its symbolic links, the temporary file is made in the
+// The replacement of a file through a temporary one, on POSIX: the system
+// resolves the target through its symbolic links (so that its protections
+// of links hold), the temporary file is made in the
 // target's directory (held open, so that the names stay short), and
-// renameat puts it in place.
+// renameat puts it in place. The temporary file is made without a name
+// (O_TMPFILE) where the file system allows, and linked in under its
+// temporary name only at the commit, so that a killed run leaves nothing in
+// the folder; elsewhere it has its name from the start. Either way it is
+// made 0600, so that no one opens it whom the final file would not admit.
 #include "Replacement.h"
 
 #include <fcntl.h>
@@ -13,6 +18,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "FilesInternal.h"
@@ -30,21 +36,24 @@ constexpr int maxTempTries = 100;
 constexpr const char* tempSuffix = ".tolvek-tmp";
 
 // A replacement not yet committed. Read from a signal handler by
-// RemoveTemporaries: the names are written before `used` is set, and `used`
-// is cleared before a slot is written again. The names are taken relative to
-// the target's directory, held open, so that a target path as long as the
-// system allows leaves room for the temporary file's longer name.
+// RemoveTemporaries: the names are written before `used` and `named` are
+// set, and `used` is cleared before a slot is written again. The names are
+// taken relative to the target's directory, held open, so that a target
+// path as long as the system allows leaves room for the temporary file's
+// longer name.
 struct TempSlot {
   volatile sig_atomic_t used;
+  volatile sig_atomic_t named;  // the temporary file has its name in the directory
   bool finished;  // the temporary file is complete and closed, waiting for its rename
   const File* owner;
   int directory;
+  int unnamed;  // a file without a name: a handle of its own, which keeps it until it is linked in
   char tempName[NAME_MAX + 1];
   char targetName[NAME_MAX + 1];
 };
 constexpr int tempSlotCount = 4;
-TempSlot tempSlots[tempSlotCount] = {{0, false, nullptr, -1, {}, {}}, {0, false, nullptr, -1, {}, {}},
-                                     {0, false, nullptr, -1, {}, {}}, {0, false, nullptr, -1, {}, {}}};
+TempSlot tempSlots[tempSlotCount] = {{0, 0, false, nullptr, -1, -1, {}, {}}, {0, 0, false, nullptr, -1, -1, {}, {}},
+                                     {0, 0, false, nullptr, -1, -1, {}, {}}, {0, 0, false, nullptr, -1, -1, {}, {}}};
 
 void Fail(File& f, FileStatus status) {
   f.status = status;
@@ -54,13 +63,19 @@ void Fail(File& f, FileStatus status) {
 void ClearSlot(TempSlot& slot) {
   slot.used = 0;
   std::atomic_signal_fence(std::memory_order_seq_cst);
+  slot.named = 0;
   slot.owner = nullptr;
   slot.finished = false;
   if (slot.directory >= 0) ::close(slot.directory);
   slot.directory = -1;
+  if (slot.unnamed >= 0) ::close(slot.unnamed);
+  slot.unnamed = -1;
 }
 
-void RemoveTemp(const TempSlot& slot) { ::unlinkat(slot.directory, slot.tempName, 0); }
+// A file without a name goes with its last handle; only a named one is removed.
+void RemoveTemp(const TempSlot& slot) {
+  if (slot.named != 0) ::unlinkat(slot.directory, slot.tempName, 0);
+}
 
 void RemoveAndClear(TempSlot& slot) {
   RemoveTemp(slot);
@@ -79,18 +94,18 @@ TempSlot* FreeSlot() {
   return nullptr;
 }
 
-// Follows one symbolic link at final (its target read into place). A
+// Follows the symbolic link open in `link` (its target read into final). A
 // relative link resolves against the directory that holds the link.
-bool FollowLink(File& f, PathText& final) {
-  PathText link;
-  ssize_t n = ::readlink(final.text, link.text, sizeof link.text - 1);
+bool FollowLink(File& f, int link, PathText& final) {
+  PathText to;
+  ssize_t n = ::readlinkat(link, "", to.text, sizeof to.text - 1);
   if (n < 0) {
     Refuse(f, errno);
     return false;
   }
-  link.text[n] = '\0';
-  if (link.text[0] == '/') {
-    std::strcpy(final.text, link.text);
+  to.text[n] = '\0';
+  if (to.text[0] == '/') {
+    std::strcpy(final.text, to.text);
     return true;
   }
   PathText dir;
@@ -102,38 +117,16 @@ bool FollowLink(File& f, PathText& final) {
   }
   std::memcpy(final.text, dir.text, dirLen);
   final.text[dirLen] = '/';
-  std::memcpy(final.text + dirLen + 1, link.text, static_cast<std::size_t>(n) + 1);
+  std::memcpy(final.text + dirLen + 1, to.text, static_cast<std::size_t>(n) + 1);
   return true;
 }
 
-// Where a write to path would land: symbolic links followed to their end.
-// Fills final and, when it exists, its status; returns false with f's status
-// set when that place cannot take a regular file.
-bool ResolveTarget(File& f, const char* path, PathText& final, bool& exists, struct stat& st) {
-  std::strcpy(final.text, path);
-  for (int links = 0;; ++links) {
-    if (::lstat(final.text, &st) != 0) {
-      int error = errno;
-      if (error != ENOENT) {
-        Refuse(f, error);
-        return false;
-      }
-      PathText dir;
-      DirectoryOf(final.text, dir);
-      if (!DirectoryExists(dir.text)) {
-        f.status = FileStatus::noPath;
-        f.sysError = ENOENT;
-        return false;
-      }
-      exists = false;
-      return true;
-    }
-    if (!S_ISLNK(st.st_mode)) break;
-    if (links == maxLinks) {
-      Refuse(f, ELOOP);
-      return false;
-    }
-    if (!FollowLink(f, final)) return false;
+// The existing file open in fd (as the system found it under final): its
+// status, and in final the path it has, with no link in it.
+bool TakeExisting(File& f, int fd, PathText& final, struct stat& st) {
+  if (::fstat(fd, &st) != 0) {
+    Refuse(f, errno);
+    return false;
   }
   if (S_ISDIR(st.st_mode)) {
     Refuse(f, EISDIR);
@@ -144,8 +137,69 @@ bool ResolveTarget(File& f, const char* path, PathText& final, bool& exists, str
     Fail(f, FileStatus::failed);
     return false;
   }
-  exists = true;
-  return true;
+  // A file without a name (a magic link of /proc to a deleted file) has no
+  // place a result could take.
+  if (st.st_nlink == 0) {
+    Refuse(f, ENOENT);
+    return false;
+  }
+  char self[32];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+  PathText real;
+  ssize_t n = ::readlink(self, real.text, sizeof real.text - 1);
+  if (n > 0 && real.text[0] == '/') {
+    real.text[n] = '\0';
+    std::strcpy(final.text, real.text);
+    return true;
+  }
+  // Without /proc, the name as given, when no link ends it.
+  struct stat named;
+  if (::lstat(final.text, &named) == 0 && !S_ISLNK(named.st_mode)) return true;
+  Refuse(f, n < 0 ? errno : ENOENT);
+  return false;
+}
+
+// Where a write to path would land, as the system resolves it, so that its
+// protections of links (fs.protected_symlinks) apply to every link on the
+// way, and a refusal is the one open gives. A link to no file leads to the
+// file it names, created as writing through the link would. Fills final
+// and, when the file exists, its status; returns false with f's status set
+// when that place cannot take a regular file.
+bool ResolveTarget(File& f, const char* path, PathText& final, bool& exists, struct stat& st) {
+  std::strcpy(final.text, path);
+  for (int links = 0;; ++links) {
+    int fd = OpenRetrying(final.text, O_PATH);
+    if (fd >= 0) {
+      exists = TakeExisting(f, fd, final, st);
+      ::close(fd);
+      return exists;
+    }
+    int error = errno;
+    if (error != ENOENT) {
+      Refuse(f, error);
+      return false;
+    }
+    // No file there: a link to none, which the system let this process follow, or no file at all.
+    int link = OpenRetrying(final.text, O_PATH | O_NOFOLLOW);
+    struct stat at;
+    if (link >= 0 && ::fstat(link, &at) == 0 && S_ISLNK(at.st_mode)) {
+      const bool followed = links < maxLinks && FollowLink(f, link, final);
+      if (links == maxLinks) Refuse(f, ELOOP);
+      ::close(link);
+      if (!followed) return false;
+      continue;
+    }
+    if (link >= 0) ::close(link);
+    PathText dir;
+    DirectoryOf(final.text, dir);
+    if (!DirectoryExists(dir.text)) {
+      f.status = FileStatus::noPath;
+      f.sysError = ENOENT;
+      return false;
+    }
+    exists = false;
+    return true;
+  }
 }
 
 // Splits final into the slot's target name and its directory, which it
@@ -170,6 +224,17 @@ int OpenTargetDirectory(File& f, PathText& final, TempSlot& slot) {
     if (error == ENOENT) f.status = FileStatus::noPath;  // the directory went away after it was found
   }
   return directory;
+}
+
+// 0 when `name` in directory is still the file st tells of (one swapped in
+// meanwhile would be replaced unchecked: EAGAIN) and the user could open it
+// for writing (else it is not theirs to replace, though the directory would
+// let a rename do it); otherwise the errno.
+int StillThere(int directory, const char* name, const struct stat& st) {
+  struct stat there;
+  if (::fstatat(directory, name, &there, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  if (there.st_dev != st.st_dev || there.st_ino != st.st_ino) return EAGAIN;
+  return ::faccessat(directory, name, W_OK, AT_EACCESS) != 0 ? errno : 0;
 }
 
 void RandomLetters(char* out, std::size_t n) {
@@ -203,25 +268,91 @@ void MakeTempName(const char* base, char* out) {
   std::strcpy(p, tempSuffix);
 }
 
-// Creates the temporary file in directory under a fresh name (a taken one is
-// retried); returns its handle, or -1 with f's status set.
-int CreateTemporary(File& f, int directory, TempSlot& slot) {
+constexpr mode_t privateMode = 0600;  // the temporary file's mode until it takes its final one
+
+// Makes `act` under fresh temporary names until one is not taken: the
+// outcome of the last try (-1 with errno when it failed).
+template <typename Act>
+int UnderFreshName(TempSlot& slot, Act act) {
+  int result = -1;
   for (int tries = 0; tries < maxTempTries; ++tries) {
     MakeTempName(slot.targetName, slot.tempName);
+    do {
+      result = act();
+    } while (result < 0 && errno == EINTR);
+    if (result >= 0 || errno != EEXIST) return result;
+  }
+  return result;
+}
+
+void RefuseCreating(File& f, int error) {
+  Refuse(f, error);
+  if (error == ENOENT) f.status = FileStatus::noPath;
+}
+
+// Whether a file without a name can be linked in later: by its handle
+// (root), or through its name under /proc/self/fd.
+bool CanLinkUnnamed() { return ::geteuid() == 0 || ::access("/proc/self/fd", X_OK) == 0; }
+
+// Creates the temporary file in directory: without a name where the file
+// system allows it, else under a fresh name (a taken one is retried);
+// returns its handle, or -1 with f's status set.
+int CreateTemporary(File& f, int directory, TempSlot& slot) {
+  if (CanLinkUnnamed()) {
     int fd;
     do {
-      fd = ::openat(directory, slot.tempName, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      fd = ::openat(directory, ".", O_RDWR | O_TMPFILE | O_CLOEXEC, privateMode);
     } while (fd < 0 && errno == EINTR);
-    if (fd >= 0) return fd;
-    if (errno != EEXIST) {
-      int error = errno;
-      Refuse(f, error);
-      if (error == ENOENT) f.status = FileStatus::noPath;
+    if (fd >= 0) {
+      slot.unnamed = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+      if (slot.unnamed >= 0) return fd;
+      Refuse(f, errno);
+      ::close(fd);
+      return -1;
+    }
+    // Other refusals would refuse a named file too.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+      RefuseCreating(f, errno);
       return -1;
     }
   }
-  Refuse(f, EEXIST);
-  return -1;
+  int fd = UnderFreshName(
+      slot, [&] { return ::openat(directory, slot.tempName, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, privateMode); });
+  if (fd < 0) RefuseCreating(f, errno);
+  return fd;
+}
+
+// Gives the file without a name its temporary name in the directory.
+bool LinkUnnamed(File& f, TempSlot& slot) {
+  int linked = UnderFreshName(slot, [&] {
+    if (::linkat(slot.unnamed, "", slot.directory, slot.tempName, AT_EMPTY_PATH) == 0) return 0;
+    if (errno == EEXIST || errno == EINTR) return -1;
+    char self[32];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", slot.unnamed);
+    return ::linkat(AT_FDCWD, self, slot.directory, slot.tempName, AT_SYMLINK_FOLLOW);
+  });
+  if (linked < 0) {
+    Refuse(f, errno);
+    return false;
+  }
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  slot.named = 1;
+  ::close(slot.unnamed);
+  slot.unnamed = -1;
+  return true;
+}
+
+// The mode a new file gets: 0666 less the umask.
+mode_t NewFileMode() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+bool TakeMode(File& f, int fd, mode_t mode) {
+  if (::fchmod(fd, mode) == 0) return true;
+  Refuse(f, errno);
+  return false;
 }
 
 // Gives the temporary file the owner, the group and the permissions of the
@@ -243,11 +374,7 @@ bool TakeOwnerAndMode(File& f, int fd, const struct stat& st) {
       return false;
     }
   }
-  if (::fchmod(fd, st.st_mode & 07777) != 0) {
-    Refuse(f, errno);
-    return false;
-  }
-  return true;
+  return TakeMode(f, fd, st.st_mode & 07777);
 }
 
 }  // namespace
@@ -264,10 +391,8 @@ void Begin(File& f, std::span<const char> targetName) {
   if (!ResolveTarget(f, path.text, final, exists, st)) return;
   int directory = OpenTargetDirectory(f, final, *slot);
   if (directory < 0) return;
-  // A file that the user could not open for writing is not theirs to
-  // replace, though the directory would let a rename do it.
-  if (exists && ::faccessat(directory, slot->targetName, W_OK, AT_EACCESS) != 0) {
-    Refuse(f, errno);
+  if (int error = exists ? StillThere(directory, slot->targetName, st) : 0; error != 0) {
+    Refuse(f, error);
     ::close(directory);
     return;
   }
@@ -279,10 +404,12 @@ void Begin(File& f, std::span<const char> targetName) {
   slot->directory = directory;
   // Recorded at once, so that an interrupt from here on removes the file.
   slot->owner = &f;
+  slot->named = slot->unnamed < 0 ? 1 : 0;
   std::atomic_signal_fence(std::memory_order_seq_cst);
   slot->used = 1;
 
-  if (exists && !TakeOwnerAndMode(f, fd, st)) {
+  // The final mode at once: it admits no one the final file would not.
+  if (!(exists ? TakeOwnerAndMode(f, fd, st) : TakeMode(f, fd, NewFileMode()))) {
     ::close(fd);
     RemoveAndClear(*slot);
     return;
@@ -321,6 +448,7 @@ void Commit(File& f) {
     if (f.status != FileStatus::ok) return;
   }
   if (slot == nullptr) return Fail(f, FileStatus::notOpen);
+  if (slot->named == 0 && !LinkUnnamed(f, *slot)) return ClearSlot(*slot);
   if (::renameat(slot->directory, slot->tempName, slot->directory, slot->targetName) != 0) {
     Refuse(f, errno);
     RemoveAndClear(*slot);
@@ -335,7 +463,7 @@ void Abandon(File& f) {
   if (slot == nullptr) return Fail(f, FileStatus::notOpen);
   if (IsLive(f.channel)) Detach(f);
   Succeed(f);
-  if (::unlinkat(slot->directory, slot->tempName, 0) != 0 && errno != ENOENT) Refuse(f, errno);
+  if (slot->named != 0 && ::unlinkat(slot->directory, slot->tempName, 0) != 0 && errno != ENOENT) Refuse(f, errno);
   ClearSlot(*slot);
 }
 

@@ -5,7 +5,6 @@
 // synchronously.
 #include "RunTime.h"
 
-#include <elf.h>
 #include <fcntl.h>
 #include <linux/futex.h>
 #include <pthread.h>
@@ -57,6 +56,9 @@ static_assert(sizeof(std::atomic<int>) == sizeof(int), "the cleanup state is wai
 
 bool started = false;
 std::atomic<bool> reportUnderway{false};
+// The thread that makes the report: a fault in another thread meanwhile
+// waits for it to end the process, so that the report is written whole.
+std::atomic<pid_t> reporter{0};
 
 // CheckStack accepts everything until the error report has started; then it
 // measures the main thread's stack between stackLow and stackHigh.
@@ -83,20 +85,43 @@ constexpr int endSignals[] = {
 #endif
 };
 
-// Faults of the program's own code, or signals sent as one: the termination
-// procedures run, then the signal's default action ends the process, so that
-// a core dump, a debugger or a sanitizer still sees the fault where it was.
+// Faults of the program's own code, or signals sent as one. A fault of the
+// code, in any thread, is a bug: the run-time error report, with the kind
+// below. A signal sent (abort() sends SIGABRT): the termination procedures
+// run, then the signal's default action ends the process, so that a core
+// dump, a debugger or a sanitizer still sees it.
 constexpr int faultSignals[] = {SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGSEGV, SIGSYS};
+struct FaultKind {
+  int signal;
+  const char* kind;
+};
+constexpr FaultKind faultKinds[] = {{SIGSEGV, "Segmentation fault"}, {SIGBUS, "Bus error"},
+                                    {SIGILL, "Illegal instruction"}, {SIGTRAP, "Trace trap"},
+                                    {SIGSYS, "Bad system call"},     {SIGABRT, "Aborted"}};
 
-// The handlers run on a stack of their own, so that a stack overflow still
-// removes the temporary file.
-alignas(16) char signalStack[64 * 1024];
+// Below the main thread's stack the system keeps a gap (256 pages on
+// Linux): a fault there, or in the stack, is the stack overflowing.
+constexpr std::uintptr_t stackGuardGap = std::uintptr_t{1} << 20;
 
-// Set aside at start-up and given back when storage runs out, for the call
-// trace: its lookup maps the program's file whole and reads the line tables
-// of the units it meets, about as much again.
+// The handlers run on the main thread on a stack of their own, so that a
+// stack overflow still removes the temporary file and reports; the report's
+// lookup of the trace needs room.
+alignas(16) char signalStack[256 * 1024];
+#ifdef __SANITIZE_ADDRESS__
+// Under the address sanitizer a report made on that stack runs into the
+// sanitizer's own bookkeeping of stacks; its faults are told on their own.
+constexpr int faultStack = 0;
+#else
+constexpr int faultStack = SA_ONSTACK;
+#endif
+
+// Set aside at start-up for the call trace, as much as its lookup takes and
+// some room besides. When storage runs out it is given back and the request
+// is tried again; only a second failure is reported, in the raw form unless
+// as much can be had again then.
 constexpr std::size_t reserveRoom = 1 << 20;
 void* reserve = nullptr;
+std::size_t reserveSize = 0;
 
 std::terminate_handler previousTerminate = nullptr;
 
@@ -146,17 +171,56 @@ TOLVEK_REPORT_CODE void GiveBackDivisionFault() { ::sigaction(SIGFPE, &previousF
 
 TOLVEK_REPORT_CODE void OnEndSignal(int signalNumber) { Halt(128 + signalNumber); }
 
-TOLVEK_REPORT_CODE void OnFaultSignal(int signalNumber, siginfo_t* info, void*) {
+// The instruction a fault stopped at, from the handler's context; null
+// where the machine's context is not known here.
+TOLVEK_REPORT_CODE const void* FaultPoint(void* context) {
+#if defined(__x86_64__)
+  return reinterpret_cast<const void*>(static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_RIP]);
+#elif defined(__i386__)
+  return reinterpret_cast<const void*>(static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_EIP]);
+#else
+  (void)context;
+  return nullptr;
+#endif
+}
+
+// Whether a fault at address lies in the main thread's stack or in the gap below it.
+TOLVEK_REPORT_CODE bool InMainStack(const void* address) {
+  const auto a = reinterpret_cast<std::uintptr_t>(address);
+  return stackCheckReal && a < stackHigh && a + stackGuardGap + reportRoom >= stackLow;
+}
+
+// Another thread makes the report, and ends the process: this one waits.
+TOLVEK_REPORT_CODE void AwaitOtherReport() {
+  const pid_t other = reporter.load();
+  if (other == 0 || other == ::gettid()) return;
+  for (;;) ::pause();
+}
+
+TOLVEK_REPORT_CODE void OnFaultSignal(int signalNumber, siginfo_t* info, void* context) {
+  AwaitOtherReport();
   // A fault in the report's own work keeps the report's exit code.
   if (reportUnderway.load()) Halt(exitRunTimeError);
+  if (info != nullptr && info->si_code > 0) {
+    // A fault of the code, in whichever thread it came: a stack that
+    // overflowed has no room for a trace.
+    if (signalNumber == SIGSEGV && InMainStack(info->si_addr)) {
+      stackOverflowSeen = true;
+      ReportRunTimeError("Stack overflow");
+    }
+    if (const void* pc = FaultPoint(context); pc != nullptr) Trace::SetFaultPoint(pc);
+    const char* kind = "Fault";
+    for (const FaultKind& k : faultKinds)
+      if (k.signal == signalNumber) kind = k.kind;
+    ReportRunTimeError(kind);
+  }
   RunTerminationProcs();
   struct sigaction fallBack {};
   fallBack.sa_handler = SIG_DFL;
   sigemptyset(&fallBack.sa_mask);
   ::sigaction(signalNumber, &fallBack, nullptr);
-  // A signal sent by a process comes again once this handler returns; a
-  // fault of the code does so by itself, when its instruction runs again.
-  if (info == nullptr || info->si_code <= 0) ::raise(signalNumber);
+  // A signal sent by a process comes again once this handler returns.
+  ::raise(signalNumber);
 }
 
 // An exception nobody catches: a std::bad_alloc is storage that ran out;
@@ -214,63 +278,28 @@ TOLVEK_REPORT_CODE void TakeOverSignals() {
 
   struct sigaction fault {};
   fault.sa_sigaction = OnFaultSignal;
-  fault.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  fault.sa_flags = SA_SIGINFO | faultStack;
   EndSignalSet(fault.sa_mask);
   for (int s : faultSignals) TakeOver(s, fault);
 }
 
-// How many bytes the program's file has beyond its size once its compressed
-// sections are read whole, as the trace's reading of the debug sections
-// makes them; 0 when it cannot tell.
-TOLVEK_REPORT_CODE std::size_t DecompressedGrowth() {
-  int fd = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  std::size_t growth = 0;
-  Elf64_Ehdr header;
-  if (::pread(fd, &header, sizeof header, 0) == static_cast<ssize_t>(sizeof header) &&
-      std::memcmp(header.e_ident, ELFMAG, SELFMAG) == 0 && header.e_ident[EI_CLASS] == ELFCLASS64 &&
-      header.e_shentsize == sizeof(Elf64_Shdr)) {
-    for (unsigned i = 0; i < header.e_shnum; ++i) {
-      Elf64_Shdr section;
-      Elf64_Chdr compressed;
-      if (::pread(fd, &section, sizeof section, static_cast<off_t>(header.e_shoff + i * sizeof section)) !=
-          static_cast<ssize_t>(sizeof section))
-        break;
-      if ((section.sh_flags & SHF_COMPRESSED) == 0) continue;
-      if (::pread(fd, &compressed, sizeof compressed, static_cast<off_t>(section.sh_offset)) ==
-              static_cast<ssize_t>(sizeof compressed) &&
-          compressed.ch_size > section.sh_size)
-        growth += compressed.ch_size - section.sh_size;
-    }
-  }
-  ::close(fd);
-  return growth;
-}
-
-// The reserve for the report: twice the program's file (its compressed
-// sections counted at their full size) and some room besides.
 TOLVEK_REPORT_CODE void SetReserveAside() {
-  std::size_t size = reserveRoom;
-  struct stat st;
-  if (::stat("/proc/self/exe", &st) == 0 && st.st_size > 0)
-    size += 2 * (static_cast<std::size_t>(st.st_size) + DecompressedGrowth());
   // Set aside, not used: the pages are never touched, so they cost address
   // space only. Without a reserve the report still comes, in the raw form.
-  reserve = std::malloc(size);
+  reserveSize = reserveRoom + Trace::LookupRoom();
+  reserve = std::malloc(reserveSize);
+}
+
+// What operator new calls when the system has no more: the reserve goes
+// back and the request is tried again; a second failure is reported.
+TOLVEK_REPORT_CODE void OnNoStorage() {
+  if (!GiveBackReserve()) RaiseOutOfStorage();
 }
 
 TOLVEK_REPORT_CODE void OnDivisionFault(int, siginfo_t*, void* context) {
   // The trace starts at the faulting instruction itself, which the unwinder
   // gives as it is rather than as a return address.
-  const void* pc = nullptr;
-#if defined(__x86_64__)
-  pc = reinterpret_cast<const void*>(static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_RIP]);
-#elif defined(__i386__)
-  pc = reinterpret_cast<const void*>(static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_EIP]);
-#else
-  (void)context;
-#endif
-  if (pc != nullptr) Trace::SetFaultPoint(pc);
+  if (const void* pc = FaultPoint(context); pc != nullptr) Trace::SetFaultPoint(pc);
   ReportRunTimeError("Arithmetic overflow");
 }
 
@@ -290,7 +319,7 @@ TOLVEK_REPORT_CODE void MeasureStack() {
 
 TOLVEK_REPORT_CODE void StartErrorReport() {
   // Before anything else, so that no request for memory goes unanswered.
-  std::set_new_handler(RaiseOutOfStorage);
+  std::set_new_handler(OnNoStorage);
   previousTerminate = std::set_terminate(OnTerminate);
   SetReserveAside();
 
@@ -345,8 +374,17 @@ TOLVEK_REPORT_CODE void RaiseRangeError() { ReportRunTimeError("Range error"); }
 
 TOLVEK_REPORT_CODE void RaiseOverflow() { ReportRunTimeError("Arithmetic overflow"); }
 
+TOLVEK_REPORT_CODE bool GiveBackReserve() {
+  if (reserve == nullptr) return false;
+  std::free(reserve);
+  reserve = nullptr;
+  return true;
+}
+
 TOLVEK_REPORT_CODE void RaiseOutOfStorage() {
-  // Without the reserve, the lookup would only run out of memory in its turn.
+  // The reserve given back already: the lookup takes the line form only
+  // where as much can be had again, else it would only run out in its turn.
+  if (reserve == nullptr) reserve = std::malloc(reserveSize);
   if (reserve == nullptr) Trace::UseRawFormOnly();
   std::free(reserve);
   reserve = nullptr;
@@ -365,6 +403,8 @@ TOLVEK_REPORT_CODE void CheckStack(std::uint16_t size) {
 }
 
 TOLVEK_REPORT_CODE void ReportRunTimeError(std::string_view kind) {
+  pid_t none = 0;
+  if (!reporter.compare_exchange_strong(none, ::gettid())) AwaitOtherReport();
   RunTerminationProcs();
   // A fault while the report is being written ends the program at once
   // rather than starting a second report into the first.

@@ -18,6 +18,7 @@
 #include "Trace.h"
 
 #include <dwarf.h>
+#include <elf.h>
 #include <elfutils/libdw.h>
 #include <elfutils/libdwfl.h>
 #include <fcntl.h>
@@ -379,6 +380,43 @@ TOLVEK_REPORT_CODE void StartUp() {
   if (frames.at != fixedFrames) std::free(frames.at);
   std::atexit(FinishInRawForm);
   Files::StartUp();
+}
+
+TOLVEK_REPORT_CODE std::size_t LookupRoom() {
+  int fd = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  const off_t end = ::lseek(fd, 0, SEEK_END);
+  std::size_t room = end > 0 ? static_cast<std::size_t>(end) : 0;
+  auto readAt = [fd](void* into, std::size_t n, std::uint64_t at) {
+    return ::pread(fd, into, n, static_cast<off_t>(at)) == static_cast<ssize_t>(n);
+  };
+  Elf64_Ehdr header;
+  if (room == 0 || !readAt(&header, sizeof header, 0) || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
+      header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_shentsize != sizeof(Elf64_Shdr) ||
+      header.e_shstrndx >= header.e_shnum) {
+    ::close(fd);
+    return room;
+  }
+  Elf64_Shdr names;
+  bool known = readAt(&names, sizeof names, header.e_shoff + std::uint64_t{header.e_shstrndx} * sizeof names);
+  for (unsigned i = 0; known && i < header.e_shnum; ++i) {
+    Elf64_Shdr section;
+    char name[16] = {};
+    if (!readAt(&section, sizeof section, header.e_shoff + std::uint64_t{i} * sizeof section) ||
+        section.sh_name >= names.sh_size)
+      break;
+    (void)!::pread(fd, name, sizeof name - 1, static_cast<off_t>(names.sh_offset + section.sh_name));
+    if (!StartsWith(name, ".debug_")) continue;
+    std::uint64_t size = section.sh_size;
+    Elf64_Chdr compressed;
+    if ((section.sh_flags & SHF_COMPRESSED) != 0 && readAt(&compressed, sizeof compressed, section.sh_offset)) {
+      size = compressed.ch_size;
+      room += static_cast<std::size_t>(size);
+    }
+    if (std::strcmp(name, ".debug_line") == 0) room += static_cast<std::size_t>(size);
+  }
+  ::close(fd);
+  return room;
 }
 
 TOLVEK_REPORT_CODE void UseRawFormOnly() { rawOnly = true; }

@@ -585,7 +585,31 @@ void Inspect(File& f, FileInfo& info) {
   // The identity of a file: its volume and its index there.
   info.device = st.dwVolumeSerialNumber;
   info.inode = (static_cast<std::uint64_t>(st.nFileIndexHigh) << 32) | st.nFileIndexLow;
+  // The change time moves with every write and with every change of the
+  // file's record, whatever its modification time is set back to.
+  FILE_BASIC_INFO basic;
+  if (!::GetFileInformationByHandleEx(f.channel->handle, FileBasicInfo, &basic, sizeof basic)) {
+    RefuseCode(f, ::GetLastError());
+    return;
+  }
+  info.changedNs = (basic.ChangeTime.QuadPart - 116444736000000000LL) * 100;
   Succeed(f);
+}
+
+bool IsFile(const FileInfo& info, std::span<const char> name) {
+  File probe;
+  std::wstring path;
+  if (!Internal::WidePath(probe, name, path)) return false;
+  // No access asked, every sharing allowed: a file that another program
+  // holds, even the original the tool holds itself, can still be known.
+  HANDLE h = ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION st;
+  const bool known = ::GetFileInformationByHandle(h, &st) != 0;
+  ::CloseHandle(h);
+  return known && st.dwVolumeSerialNumber == info.device &&
+         ((static_cast<std::uint64_t>(st.nFileIndexHigh) << 32) | st.nFileIndexLow) == info.inode;
 }
 
 }  // namespace Files

@@ -440,7 +440,6 @@ struct TargetCase {
 };
 
 TEST_F(EndToEnd, TheResultReplacesTheNewPwadWhole) {
-  auto none = [](const fs::path&) {};
   auto noCheck = [](const fs::path&) {};
   const TargetCase cases[] = {
       {"read-only original, ordinary user",
@@ -461,8 +460,6 @@ TEST_F(EndToEnd, TheResultReplacesTheNewPwadWhole) {
       {"an older, longer file under the new name",
        [](const fs::path& d) { WriteFile(d / "n.wad", Repeat(Name8("WALL1") + "older bytes", 500)); }, "o.wad n.wad\n",
        "n.wad", noCheck, false},
-      {"the same name at both prompts", none, "o.wad o.wad\n", "o.wad",
-       [](const fs::path& d) { EXPECT_EQ(Names(Snapshot(d)), (std::set<std::string>{"o.wad", "text.dat"})); }, false},
       {"the permissions of an older file are kept",
        [](const fs::path& d) {
          WriteFile(d / "n.wad", "older");

@@ -238,11 +238,16 @@ TEST_F(EverySystem, APlaceThatCannotTakeAPwadChangesNothing) {
   for (const Case& c : cases) Run(c);
 }
 
-TEST_F(EverySystem, TheSameNameAtBothPromptsRenamesInPlace) {
+// The new pwad may not be the original: refused before anything is written,
+// however the two names lead to the one file.
+TEST_F(EverySystem, TheSameFileAtBothPromptsIsRefused) {
+  const std::string refused = ": is the same file as the original pwad; give the new pwad another name\n";
+  const std::string dialogueHead = dialogueOut.substr(0, dialogueOut.find("Replacing"));
   const Case cases[] = {
-      {"on the command line", nullptr, {"o.wad", "o.wad"}, "", 0, commandOut, "", {}, "o.wad"},
-      {"in the dialogue", nullptr, {}, "o.wad o.wad\r\n", 0, dialogueOut, "", {}, "o.wad"},
-      {"by two spellings of the name", nullptr, {"o.wad", "sub/../o.wad"}, "", 0, commandOut, "", {}, "o.wad"},
+      {"on the command line", nullptr, {"o.wad", "o.wad"}, "", 1, "", "tolvek: o.wad" + refused, {}, ""},
+      {"in the dialogue", nullptr, {}, "o.wad o.wad\r\n", 1, dialogueHead, "tolvek: o.wad" + refused, {}, ""},
+      {"by two spellings of the name", nullptr, {"o.wad", "sub/../o.wad"}, "", 1, "", "tolvek: sub/../o.wad" + refused,
+       {}, ""},
   };
   for (const Case& c : cases) Run(c);
 }

@@ -416,7 +416,7 @@ TEST_F(FaultSignal, EndingSignalRemovesTheTemporaryFile) {
       Child c = Start(tool, s);
       Bytes shown = ReadUntil(c, "Replacing: ");
       ASSERT_EQ(shown, "Replacing: ");
-      EXPECT_EQ(Temporaries(scratch.dir).size(), 1u);  // the job is under way
+      EXPECT_EQ(Temporaries(scratch.dir).size() + UnnamedTemporaries(c.pid, scratch.dir).size(), 1u);  // under way
       ::kill(c.pid, sig);
       Ending e = Finish(c);
       EXPECT_EQ(e.signal, 0);
@@ -439,10 +439,30 @@ TEST_F(FaultSignal, FaultSignalRemovesTheTemporaryFileThenEndsTheRun) {
     s.noCoreDump = true;
     Child c = Start(tool, s);
     ASSERT_EQ(ReadUntil(c, "Replacing: "), "Replacing: ");
-    EXPECT_EQ(Temporaries(scratch.dir).size(), 1u);
+    EXPECT_EQ(Temporaries(scratch.dir).size() + UnnamedTemporaries(c.pid, scratch.dir).size(), 1u);
     ::kill(c.pid, sig);
     Ending e = Finish(c);
     EXPECT_EQ(e.signal, sig);
+    ExpectUntouched(scratch / "new.wad", older, scratch.dir);
+  }
+}
+
+// A fault of the code in a worker thread (the copy's, or one that reads
+// ahead): the run-time error report, the temporary file removed, exit code 3,
+// as a fault anywhere else. The system seam plants the fault.
+TEST_F(FaultSignal, AFaultInAWorkerThreadIsReported) {
+  for (const char* worker : {"copy", "read"}) {
+    SCOPED_TRACE(worker);
+    WriteFile(scratch / "new.wad", older);
+    Conditions s{.dir = scratch.dir};
+    s.args = {"orig.wad", "new.wad"};
+    s.extraEnv = {"TOLVEK_FAULT_IN_WORKER="s + worker};
+    s.noCoreDump = true;
+    Ending e = RunProgram(SYSTEM_SEAM, s);
+    EXPECT_EQ(e.signal, 0);
+    EXPECT_EQ(e.exitCode, 3);
+    EXPECT_TRUE(e.err.starts_with("\r\nRuntime error: Illegal instruction\r\nCalled from ")) << e.err;
+    EXPECT_EQ(e.out, "");
     ExpectUntouched(scratch / "new.wad", older, scratch.dir);
   }
 }
@@ -498,8 +518,8 @@ TEST_F(FaultSignal, SignalAtTheCommitDoesNotUndoTheRun) {
   }
 }
 
-// SIGKILL cannot be caught: the temporary file may stay (the test removes
-// it), but the new name still holds what it held before.
+// SIGKILL cannot be caught, yet it leaves nothing behind: the result has no
+// name until its commit, and the new name still holds what it held before.
 TEST_F(FaultSignal, KillLeavesTheOlderFile) {
   for (bool withOlder : {false, true}) {
     SCOPED_TRACE(withOlder ? "older file" : "no older file");
@@ -509,13 +529,13 @@ TEST_F(FaultSignal, KillLeavesTheOlderFile) {
     s.args = {"orig.wad", "new.wad"};
     Child c = Start(tool, s);
     ASSERT_EQ(ReadUntil(c, "Replacing: "), "Replacing: ");
+    EXPECT_EQ(UnnamedTemporaries(c.pid, scratch.dir).size(), 1u);  // the result is under way, without a name
     ::kill(c.pid, SIGKILL);
     Ending e = Finish(c);
     EXPECT_EQ(e.signal, SIGKILL);
     EXPECT_TRUE(ReadFile(scratch / "new.wad") == (withOlder ? std::optional<Bytes>(older) : std::nullopt));
     EXPECT_TRUE(ReadFile(scratch / "orig.wad") == original);
-    EXPECT_LE(Temporaries(scratch.dir).size(), 1u);
-    for (const std::string& t : Temporaries(scratch.dir)) fs::remove(scratch / t);
+    EXPECT_EQ(Temporaries(scratch.dir), std::vector<std::string>{});
   }
 }
 

@@ -2,7 +2,7 @@
 // environment variable TOLVEK_FAIL_ALLOCATION, fails the way the real heap
 // fails, with the "Out of storage" report; so does the Nth request to the
 // C++ operator new, N from TOLVEK_FAIL_NEW, which then calls the new handler
-// as the library's operator new does when memory runs out. Every other
+// as the library's operator new does when memory runs out, until it reports. Every other
 // request is an ordinary allocation. Only test programs link this unit; the
 // shipped heap has no such switch.
 #include <cstdlib>
@@ -41,12 +41,15 @@ void Release(void* block) { std::free(block); }
 
 void* operator new(std::size_t size) {
   if (failingNew < 0) failingNew = Limit("TOLVEK_FAIL_NEW");
-  void* block = ++news == failingNew ? nullptr : std::malloc(size == 0 ? 1 : size);
+  // The failing request fails again after each call of the handler, as one
+  // that no memory given back can meet.
+  const bool failing = ++news == failingNew;
+  void* block = failing ? nullptr : std::malloc(size == 0 ? 1 : size);
   while (block == nullptr) {
     std::new_handler handler = std::get_new_handler();
     if (handler == nullptr) throw std::bad_alloc();
     handler();
-    block = std::malloc(size == 0 ? 1 : size);
+    block = failing ? nullptr : std::malloc(size == 0 ? 1 : size);
   }
   return block;
 }

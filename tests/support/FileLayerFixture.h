@@ -23,6 +23,15 @@
 
 namespace file_layer_test {
 
+// A build for file systems without files that have no name (O_TMPFILE):
+// every temporary file then has its name from the start.
+#ifdef TOLVEK_NAMED_TEMPORARIES
+inline constexpr bool namedTemporaries = true;
+#else
+inline constexpr bool namedTemporaries = false;
+#endif
+inline constexpr std::size_t namedWhileWritten = namedTemporaries ? 1 : 0;
+
 namespace fs = std::filesystem;
 using ::Files::File;
 using ::Files::FileStatus;
@@ -84,6 +93,14 @@ class Fixture : public ::testing::Test {
 
   // The names in this directory that look like temporary files of a replacement.
   std::vector<std::string> Temporaries(const fs::path& where) const { return test_files::Temporaries(where); }
+
+  // Every temporary file of a replacement in this directory, with a name or
+  // without (held open by this process): a path to read each through.
+  std::vector<std::string> Made(const fs::path& where) const {
+    std::vector<std::string> made = test_files::UnnamedTemporaries(::getpid(), where);
+    for (const std::string& name : Temporaries(where)) made.push_back((where / name).string());
+    return made;
+  }
 
   test_files::Scratch scratch{"tolvek-file-layer"};
   fs::path dir_;

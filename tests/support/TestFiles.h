@@ -4,9 +4,11 @@
 
 #ifndef _WIN32
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -43,6 +45,23 @@ inline std::vector<std::string> Temporaries(const fs::path& dir) {
   for (const auto& e : fs::directory_iterator(dir, ec)) {
     std::string name = e.path().filename().string();
     if (name.size() > 11 && name[0] == '.' && name.ends_with(".tolvek-tmp")) found.push_back(name);
+  }
+  return found;
+}
+
+// The tool's temporary files without a name that process pid holds open in
+// dir: one "/proc/PID/fd/N" for each, through which it may be read.
+inline std::vector<std::string> UnnamedTemporaries(pid_t pid, const fs::path& dir) {
+  std::vector<std::string> found, targets;
+  std::error_code ec;
+  const std::string in = fs::canonical(dir, ec).string() + "/#";
+  const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (const auto& e : fs::directory_iterator(fds, ec)) {
+    const std::string target = fs::read_symlink(e.path(), ec).string();
+    if (ec || !target.starts_with(in) || !target.ends_with(" (deleted)")) continue;
+    if (std::find(targets.begin(), targets.end(), target) != targets.end()) continue;  // another handle of one file
+    targets.push_back(target);
+    found.push_back(e.path().string());
   }
   return found;
 }

@@ -1,6 +1,7 @@
 // Tests of the checks of a result as engines make them: small WADs built
 // here, the original and the result side by side with the same layout, and
 // resource WADs.
+#include <deque>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -27,16 +28,17 @@ class Checks : public ResourcesFixture {
     ReadWad(BuildWad(original), BuildWad(original), o, "original.wad");
     ReadWad(BuildWad(result), BuildWad(original), r, "result.wad");
     std::vector<::Checks::Base> baseDefs;
+    // Open while the checks run, which compare the bytes of lumps with theirs.
+    std::deque<Files::File> baseFiles;
     for (std::size_t i = 0; i < bases.size(); ++i) {
       std::string name = "base" + std::to_string(i) + ".wad";
       Bytes bytes = BuildWad(bases[i]);
       WriteFile(scratch / name, bytes);
       std::string path = (scratch / name).string();
-      Files::File f;
+      Files::File& f = baseFiles.emplace_back();
       Files::OpenForReading(f, std::span<const char>(path.data(), path.size()));
       ::Checks::Base b{name, {}};
       EXPECT_TRUE(Resources::ReadBase(f, bytes.size(), b.defs));
-      Files::CloseFile(f);
       baseDefs.push_back(std::move(b));
     }
     Resources::ReadBytes resultBytes = Resources::FileBytes(r.file, BuildWad(result).size());
@@ -47,6 +49,7 @@ class Checks : public ResourcesFixture {
     Files::CloseFile(o.beforeFile);
     Files::CloseFile(r.file);
     Files::CloseFile(r.beforeFile);
+    for (Files::File& f : baseFiles) Files::CloseFile(f);
     return outcome;
   }
 };

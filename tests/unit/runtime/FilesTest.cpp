@@ -585,6 +585,33 @@ TEST_F(Files, InspectTellsSizeTimeAndIdentity) {
   EXPECT_EQ(info.inode, static_cast<std::uint64_t>(st.st_ino));
   EXPECT_EQ(info.device, static_cast<std::uint64_t>(st.st_dev));
   EXPECT_EQ(info.modifiedNs, static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec);
+  EXPECT_EQ(info.changedNs, static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec);
+  ::Files::CloseFile(f);
+}
+
+// A rewrite of the same size whose modification time is put back (touch -r)
+// still tells: the change time moves, and no user can set it back.
+TEST_F(Files, InspectTellsARewriteWithItsTimePutBack) {
+  WriteBytes("info", Pattern(1234));
+  File f;
+  ::Files::OpenForReading(f, Name("info"));
+  ::Files::FileInfo before, after;
+  ::Files::Inspect(f, before);
+  struct stat st;
+  ASSERT_EQ(::stat("info", &st), 0);
+  // The clock of the change time must move on, whatever its granularity.
+  ::usleep(20000);
+  std::vector<std::uint8_t> other = Pattern(1234);
+  other[0] ^= 0xFF;
+  WriteBytes("info", other);
+  const timespec times[2] = {st.st_atim, st.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, "info", times, 0), 0);
+  ::Files::Inspect(f, after);
+  EXPECT_EQ(after.size, before.size);
+  EXPECT_EQ(after.modifiedNs, before.modifiedNs);
+  EXPECT_FALSE(after == before);
+  ::Files::Inspect(f, before);
+  EXPECT_TRUE(after == before);
   ::Files::CloseFile(f);
 }
 

@@ -30,7 +30,9 @@ TEST_F(Replacement, ACommittedReplacementKeepsThePermissionsAndLeavesNoTemporary
   ASSERT_EQ(f.status, FileStatus::ok);
   EXPECT_TRUE(f.created);
   EXPECT_TRUE(::Files::AtEnd(f));
-  EXPECT_EQ(Temporaries(".").size(), 1u);
+  // Beside the target, without a name where the file system allows it.
+  EXPECT_EQ(Made(".").size(), 1u);
+  EXPECT_EQ(Temporaries(".").size(), namedWhileWritten);
   EXPECT_EQ(ReadBytes("target.wad"), Text("old content"));
   for (std::uint16_t w : {0x654E, 0x2077, 0x6E6F}) ::Files::PutWord(f, w);  // "New on"
   const std::uint8_t tail[2] = {'e', '!'};
@@ -112,7 +114,7 @@ TEST_F(Replacement, AReplacementWritesThroughSymbolicLinks) {
     File f;
     ::Replacement::Begin(f, Name(c.name));
     ASSERT_EQ(f.status, FileStatus::ok);
-    EXPECT_EQ(Temporaries("a").size(), 1u);  // beside the real file
+    EXPECT_EQ(Made("a").size(), 1u);  // beside the real file
     const std::uint8_t data[3] = {'n', 'e', 'w'};
     ::Files::WriteRaw(f, data);
     ::Replacement::Commit(f);
@@ -217,7 +219,7 @@ TEST_F(Replacement, AReplacementTheUserMayNotMakeIsRefused) {
       File f;
       ::Replacement::Begin(f, Name("t.wad"));
       std::string got = StatusText(f.status) + " " + std::to_string(f.sysError) + " " +
-                        std::to_string(Temporaries(".").size()) + (f.channel == nullptr ? "-" : "+");
+                        std::to_string(Made(".").size()) + (f.channel == nullptr ? "-" : "+");
       ::Replacement::Commit(f);
       return got;
     });
@@ -249,8 +251,9 @@ TEST_F(Replacement, AFinishedReplacementWaitsForItsCommit) {
     ::Replacement::Finish(f);
     EXPECT_EQ(f.status, FileStatus::ok);
     EXPECT_EQ(f.channel, nullptr);
-    std::vector<std::string> temps = Temporaries(".");
+    std::vector<std::string> temps = Made(".");
     ASSERT_EQ(temps.size(), 1u);
+    EXPECT_EQ(Temporaries(".").size(), namedWhileWritten);
     EXPECT_EQ(ReadBytes(temps[0]), Text("AB"));
     EXPECT_EQ(ReadBytes("t.wad"), Text("original"));
     if (committed) {
@@ -259,10 +262,11 @@ TEST_F(Replacement, AFinishedReplacementWaitsForItsCommit) {
       EXPECT_EQ(ReadBytes("t.wad"), Text("AB"));
     } else {
       ::Replacement::RemoveTemporaries();
+      EXPECT_TRUE(Temporaries(".").empty());
       EXPECT_EQ(ReadBytes("t.wad"), Text("original"));
       ::Replacement::Abandon(f);
     }
-    EXPECT_TRUE(Temporaries(".").empty());
+    EXPECT_TRUE(Made(".").empty());
   }
 }
 
@@ -283,7 +287,7 @@ TEST_F(Replacement, AbandonAndRemoveTemporariesLeaveTheTargetAsItWas) {
   ::Replacement::Begin(interrupted, Name("t.wad"));
   ASSERT_EQ(interrupted.status, FileStatus::ok);
   ::Files::PutWord(interrupted, 0x4141);
-  ASSERT_EQ(Temporaries(".").size(), 1u);
+  ASSERT_EQ(Made(".").size(), 1u);
   ::Replacement::RemoveTemporaries();
   EXPECT_TRUE(Temporaries(".").empty());
   ::Replacement::Abandon(interrupted);  // the file is gone already; the slot is freed
@@ -317,11 +321,15 @@ TEST_F(Replacement, TheTemporaryNameFitsBesideALongName) {
   File f;
   ::Replacement::Begin(f, Name(name));
   ASSERT_EQ(f.status, FileStatus::ok);
-  std::vector<std::string> temps = Temporaries(".");
-  ASSERT_EQ(temps.size(), 1u);
-  EXPECT_EQ(temps[0].size(), 255u);
-  EXPECT_EQ(temps[0].substr(0, 238), "." + std::string(236, 'n') + ".");
   ::Files::WriteRaw(f, Text("long"));
+  // A file without a name gets its temporary name at the commit, which
+  // fails unless that name is cut to fit.
+  if (namedTemporaries) {
+    std::vector<std::string> temps = Temporaries(".");
+    ASSERT_EQ(temps.size(), 1u);
+    EXPECT_EQ(temps[0].size(), 255u);
+    EXPECT_EQ(temps[0].substr(0, 238), "." + std::string(236, 'n') + ".");
+  }
   ::Replacement::Commit(f);
   EXPECT_EQ(f.status, FileStatus::ok);
   EXPECT_EQ(ReadBytes(name), Text("long"));
@@ -336,7 +344,7 @@ TEST_F(Replacement, ReplacementsInProgressAreCountedAndTheirTemporariesDiffer) {
   }
   EXPECT_EQ(got, (std::vector<FileStatus>{FileStatus::ok, FileStatus::ok, FileStatus::ok, FileStatus::ok,
                                           FileStatus::noHandles}));
-  EXPECT_EQ(Temporaries(".").size(), 4u);
+  EXPECT_EQ(Made(".").size(), 4u);
   ::Replacement::Begin(files[0], Name("again"));
   EXPECT_EQ(files[0].status, FileStatus::wrongUse);  // one replacement per File at a time
   for (File& f : files) ::Replacement::Abandon(f);

@@ -20,6 +20,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -279,27 +280,41 @@ __attribute__((noinline)) int RecurseForever(int depth) {
   return RecurseForever(depth + 1) + frame[0];
 }
 
-// A fault of the code, or a fault signal sent: the termination procedures run
-// (a temporary file goes), then the signal's own default action ends the
-// process, so that a core dump or a debugger still sees it.
-TEST_F(RunTime, FaultsRunProcsThenEndByTheSignal) {
+// A fault of the code, in the main thread or in another: the termination
+// procedures run (a temporary file goes), then the run-time error report
+// with the kind of fault ends the run with exit code 3; a stack that
+// overflowed has no trace. A fault signal sent (abort() sends SIGABRT): the
+// procedures run, then the signal's own default action ends the process, so
+// that a core dump or a debugger still sees it.
+TEST_F(RunTime, FaultsRunProcsThenReportOrEndByTheSignal) {
   struct Case {
     const char* what;
-    int signal;
+    int signal;           // that ends the process; 0: the report ends it
+    const char* report;   // its start
     void (*fault)();
   };
   const Case cases[] = {
-      {"write to a read-only page", SIGSEGV, [] { *ReadOnlyPage() = 1; }},
-      {"stack overflow", SIGSEGV, [] { ::RunTime::Halt(RecurseForever(0)); }},
-      {"abort", SIGABRT, [] { std::abort(); }},
-      {"SIGSEGV sent", SIGSEGV, [] { ::raise(SIGSEGV); }},
-      {"SIGBUS sent", SIGBUS, [] { ::raise(SIGBUS); }},
-      {"SIGILL sent", SIGILL, [] { ::raise(SIGILL); }},
-      {"SIGTRAP sent", SIGTRAP, [] { ::raise(SIGTRAP); }},
-      {"SIGSYS sent", SIGSYS, [] { ::raise(SIGSYS); }},
+      {"write to a read-only page", 0, "\r\nRuntime error: Segmentation fault\r\nCalled from ",
+       [] { *ReadOnlyPage() = 1; }},
+      {"write to a read-only page in another thread", 0, "\r\nRuntime error: Segmentation fault\r\nCalled from ",
+       [] {
+         std::thread([] { *ReadOnlyPage() = 1; }).join();
+       }},
+      {"an illegal instruction", 0, "\r\nRuntime error: Illegal instruction\r\nCalled from ", [] { __builtin_trap(); }},
+      {"stack overflow", 0, "\r\nRuntime error: Stack overflow\r\n", [] { ::RunTime::Halt(RecurseForever(0)); }},
+      {"abort", SIGABRT, "", [] { std::abort(); }},
+      {"SIGSEGV sent", SIGSEGV, "", [] { ::raise(SIGSEGV); }},
+      {"SIGBUS sent", SIGBUS, "", [] { ::raise(SIGBUS); }},
+      {"SIGILL sent", SIGILL, "", [] { ::raise(SIGILL); }},
+      {"SIGTRAP sent", SIGTRAP, "", [] { ::raise(SIGTRAP); }},
+      {"SIGSYS sent", SIGSYS, "", [] { ::raise(SIGSYS); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+#ifdef __SANITIZE_ADDRESS__
+    // The address sanitizer's build runs the handler on the thread's own stack, which has no room left then.
+    if (std::string_view(c.what) == "stack overflow") continue;
+#endif
     Ending e = child_process::Run([&] {
       child_process::DefaultSignals();  // a sanitizer's own handlers go
       rlimit noCore{0, 0};
@@ -310,6 +325,11 @@ TEST_F(RunTime, FaultsRunProcsThenEndByTheSignal) {
       ::RunTime::Halt(5);
     });
     EXPECT_EQ(e.signal, c.signal);
+    EXPECT_EQ(e.exitCode, c.signal == 0 ? 3 : -1);
+    EXPECT_TRUE(e.err.starts_with(c.report)) << e.err;
+    if (c.signal == 0 && std::string_view(c.report).ends_with("Called from ")) {
+      EXPECT_NE(e.err.find("RunTimeTest.cpp"), std::string::npos) << "the trace names the fault's place: " << e.err;
+    }
     EXPECT_EQ(e.out, "A");
   }
 }
@@ -394,9 +414,14 @@ TEST_F(RunTime, ExhaustedStorageIsReported) {
       // What the library's operator new calls when the system has no more
       // (a sanitizer or valgrind stands its own operator new in, which does
       // not; the tool's end-to-end cases run out of memory for real).
-      {"the handler of operator new", [] {
+      // Its first call gives the report's reserve back and returns, so that
+      // the request is tried again; the second reports.
+      {"the handler of operator new, twice", [] {
          std::new_handler handler = std::get_new_handler();
-         if (handler != nullptr) handler();
+         if (handler == nullptr) return;
+         handler();
+         (void)!::write(2, "R", 1);
+         handler();
        }},
       {"an uncaught std::bad_alloc", [] { Uncaught(ThrowBadAlloc); }},
   };
@@ -408,7 +433,8 @@ TEST_F(RunTime, ExhaustedStorageIsReported) {
       c.exhaust();
       ::RunTime::Halt(5);
     });
-    std::string head = "P" + reportHead + "Out of storage\r\nCalled from ";
+    const bool retried = std::string_view(c.what).ends_with("twice");
+    std::string head = (retried ? "RP" : "P") + reportHead + "Out of storage\r\nCalled from ";
     EXPECT_EQ(Head(e.err, head), head);
     EXPECT_EQ(e.exitCode, 3);
   }

@@ -377,11 +377,32 @@ TEST_F(Wad, FindsOverlapsAmongManyLumps) {
   ASSERT_TRUE(ReadWad(wad, layout));
   for (std::int64_t at = 0; at < 4012; at += 3) {
     std::string expected;
+    std::size_t holders = 0;
     for (std::size_t i = 0; i < ranges.size(); ++i)
-      if (ranges[i].start <= at && at < ranges[i].end) expected += (expected.empty() ? "L" : ", L") + std::to_string(i);
+      if (ranges[i].start <= at && at < ranges[i].end && ++holders <= 10)
+        expected += (expected.empty() ? "L" : ", L") + std::to_string(i);
+    if (holders > 10) expected += ", and " + std::to_string(holders - 10) + " more";
     if (at < 12) expected += expected.empty() ? "header" : ", header";
     if (expected.empty()) expected = "outside every lump";
     ASSERT_EQ(::Wad::Locate(layout, static_cast<std::uint64_t>(at)).holder, expected) << at;
+  }
+}
+
+// Bytes that many entries share are told by their first ten holders and
+// the number of the others, whatever their number: a crafted directory of
+// 100,000 entries of the same bytes gives a short text.
+TEST_F(Wad, AHolderTextNamesTheFirstHoldersAndCountsTheRest) {
+  for (int entries : {10, 11, 100000}) {
+    SCOPED_TRACE(entries);
+    Builder w;
+    w.Add("SHARED", Bytes(64, 'x'));
+    for (int i = 1; i < entries; ++i) w.Raw("S" + std::to_string(i), 12, 64);
+    ::Wad::Layout layout;
+    ASSERT_TRUE(ReadWad(w.Finish(), layout));
+    std::string expected = "SHARED";
+    for (int i = 1; i < std::min(entries, 10); ++i) expected += ", S" + std::to_string(i);
+    if (entries > 10) expected += ", and " + std::to_string(entries - 10) + " more";
+    EXPECT_EQ(::Wad::Locate(layout, 40).holder, expected);
   }
 }
 
