@@ -411,6 +411,18 @@ void OpenSequential(File& f, std::span<const char> name) {
   Opened(f, h, false);
 }
 
+const char* ScratchFolder() {
+  // The system's folder for temporary files, as UTF-8 for the messages.
+  static char text[4 * (MAX_PATH + 1)];
+  wchar_t folder[MAX_PATH + 1];
+  DWORD n = ::GetTempPathW(MAX_PATH + 1, folder);
+  if (n == 0 || n > MAX_PATH) return "the folder for temporary files";
+  if (n > 1 && (folder[n - 1] == L'\\' || folder[n - 1] == L'/')) folder[--n] = L'\0';
+  int bytes = ::WideCharToMultiByte(CP_UTF8, 0, folder, static_cast<int>(n), text, sizeof text - 1, nullptr, nullptr);
+  text[bytes > 0 ? bytes : 0] = '\0';
+  return text;
+}
+
 void OpenScratch(File& f) {
   wchar_t folder[MAX_PATH + 1];
   DWORD n = ::GetTempPathW(MAX_PATH + 1, folder);

@@ -23,6 +23,7 @@ struct Reader {
   AheadWork work = nullptr;
   void* context = nullptr;
   std::uint64_t next = 0;      // the block NextRead gives next
+  std::size_t held = 0;        // blocks given and not yet given back, the oldest first
   bool ended = true;           // the block marked last was given, or the reading was stopped
 };
 
@@ -74,13 +75,15 @@ bool BeginReading(File& from, std::uint64_t position, std::uint64_t length, std:
   r.work = work;
   r.context = context;
   r.next = 0;
+  r.held = 0;
   r.ended = false;
   return true;
 }
 
 std::size_t NextRead() {
   Reader& r = reader;
-  if (r.ended) return SIZE_MAX;
+  if (r.ended || r.held == r.blocks.size()) return SIZE_MAX;
+  ++r.held;
   const std::uint64_t n = r.next++;
   const std::size_t slot = static_cast<std::size_t>(n % r.blocks.size());
   AheadBlock& b = r.blocks[slot];
@@ -98,7 +101,12 @@ std::size_t NextRead() {
   return slot;
 }
 
-void DoneWith(std::size_t) {}
+bool DoneWith(std::size_t block) {
+  Reader& r = reader;
+  if (r.held == 0 || block != static_cast<std::size_t>((r.next - r.held) % r.blocks.size())) return false;
+  --r.held;
+  return true;
+}
 
 void EndReading() { reader.ended = true; }
 

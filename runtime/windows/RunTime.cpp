@@ -206,6 +206,10 @@ TOLVEK_REPORT_CODE void RaiseRangeError() { ReportRunTimeError("Range error"); }
 
 TOLVEK_REPORT_CODE void RaiseOverflow() { ReportRunTimeError("Arithmetic overflow"); }
 
+// No memory is set aside for the report on Windows (its trace reads no
+// line tables): there is nothing to give back.
+bool GiveBackReserve() { return false; }
+
 TOLVEK_REPORT_CODE void RaiseOutOfStorage() {
   // The trace's raw form needs no memory.
   Trace::UseRawFormOnly();
