@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The tool's driver: the run, the replacement list and the per-pair step.
 //
 // The run: the banner and the two prompts (or the names from the command

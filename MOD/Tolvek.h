@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The tool's driver: the run from the command line or the dialogue to the
 // summary, the replacement list reader and the per-pair step. It owns all of
 // the tool's state for the whole run and reaches files and the console only

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Benchmark of tolvek against cp and against python and perl doing the same job.
 
 In one run: builds the tool in release mode (unless --tool names a binary),

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Builds a large PK3 for the benchmark out of a real IWAD's maps.
 
 The archive holds, in this order: maps/MAPxx.wad, one small WAD per map of

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Builds a large PWAD for the benchmark out of a real IWAD's lumps.
 
 Each replica holds the source's maps (marker and map lumps, with the marker

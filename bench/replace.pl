@@ -1,4 +1,5 @@
 #!/usr/bin/perl
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The job done in perl for the benchmark: the whole file slurped, then one
 # s/\Q...\E/.../g per pair, in list order, each on the result of the ones
 # before. Usage: replace.pl LIST ORIGINAL NEW

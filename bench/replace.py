@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """The benchmark's reference: the job done with chained bytes.replace.
 
 Usage: replace.py LIST ORIGINAL NEW

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Cross-building the tool for 64-bit Windows with MinGW-w64 (Debian's
 # mingw-w64, the posix thread model): cmake --preset windows.
 set(CMAKE_SYSTEM_NAME Windows)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The control characters of text that the console and the file layer both
 // read: the line ends and Ctrl-Z, and the one character that stands for a
 // line end however the text ended it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The standard streams as the system gives them: what the console layer
 // (IO.cpp) is built on, one implementation per system. Not for the tool's
 // module.

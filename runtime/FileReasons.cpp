@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The status codes of errno values and the reasons of the statuses, the same
 // on every system (a system's own error codes are first told as errno values).
 #include "FileReasons.h"

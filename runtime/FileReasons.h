@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the file layer of every system says of its outcomes: the status of
 // an errno value and the reason of a status without a system reason. Not
 // for the tool's module.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // File access: the tool's only way to files. The safe replacement of the
 // new pwad (Replacement.h) is built on it.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Console dialogue: unbuffered output on standard output, messages on
 // standard error, and the read-ahead buffer on standard input; the streams
 // themselves are the system's (Console.h).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Console dialogue: the tool's standard output, standard input and messages.
 //
 // Output is unbuffered: every byte has reached the system when an operation

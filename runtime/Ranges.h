@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Copies between places of two files that lie at different positions: the
 // stored bytes of an archive's entries, which move when an entry before them
 // changes size, go from the original to the new archive inside the system.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The safe replacement of a file: the new content goes to a temporary file
 // beside the file it replaces, which takes that file's place by one rename
 // only when the content is complete. So the file under the target name is at

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Run-time checks and termination.
 //
 // Owns the order of the run-time start-ups, the termination procedures, the

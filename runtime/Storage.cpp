@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Storage: the heap of the file layer's channels and buffers. A unit apart,
 // so that test builds can link a stand-in that fails on request.
 #include "Storage.h"

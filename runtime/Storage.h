@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Storage: the heap from which the file layer takes its channels and buffers.
 // A request that cannot be met ends the program with the run-time error
 // report "Out of storage"; callers never see a null pointer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The call trace of the run-time error report.
 //
 // Reads the locations of the active calls from the program's own debug

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The local time zone, read once. libzip turns each archive entry's DOS
 // time into calendar time through mktime, which, with no TZ in the
 // environment, looks at the zone file again on every call: one look per

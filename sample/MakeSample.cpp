@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Writes a small sample pwad and a replacement list for it into the current
 // folder: sample.wad (one map whose walls and floors use a few textures and
 // flats, with PNAMES, TEXTURE1 and the flats themselves) and text.dat, which

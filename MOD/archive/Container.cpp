@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The kind of a file by its signature.
 #include "archive/Container.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What kind of file the original or a base is, by the signature at its
 // start: a WAD is read by the WAD code, a zip archive (a PK3) by the archive
 // code, and a 7z container is told apart so that it is refused by name

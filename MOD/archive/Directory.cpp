@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The zip archive's structure, checked field by field.
 #include "archive/Directory.h"
 

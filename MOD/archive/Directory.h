@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The structure of a zip archive checked before any library reads it: the
 // end record, the central directory, each entry's local header and where
 // its data lies. An archive that a sound rewrite cannot keep whole is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Entry names of a zip archive as engines read them.
 #include "archive/Entries.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The entries of a zip archive (PK3) as engines that load one see them: a
 // top folder is a namespace (textures/, flats/, patches/, sprites/ ...), a
 // file's lump name is its file name without the extension, at most 8

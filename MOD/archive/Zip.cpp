@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // libzip driven through sources of the file layer.
 //
 // libzip copies an entry it is not asked to change as its compressed bytes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A zip archive read and rewritten with libzip, which reaches no file by
 // itself: its sources are the run-time file layer's Files, the original
 // read with positioned reads and the result written into the new file's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The checks of a result as engines make it, and what each problem costs in
 // Chocolate Doom, Crispy Doom and dsda-doom (as they behave in their Debian
 // versions: which ones stop, and with which message).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The check of a result as engines make it at load and at level start: every
 // texture that a map names, every flat, every patch of a texture, both ends of
 // every switch and animation (the WAD's SWITCHES and ANIMATED, and the lists

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The engines' built-in name tables, as vanilla Doom and Doom II carry them.
 #include "checks/Engines.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The names that vanilla-compatible engines look up from tables built into
 // them, whatever the WAD says: the skies, the switches used when a WAD has no
 // SWITCHES lump, the animations used when it has no ANIMATED lump, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Gathering the names that the SIDEDEFS and SECTORS of a WAD's maps hold,
 // from the bytes as they go by, and a block's share of it made ahead.
 #include "checks/Gathering.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The uses that the SIDEDEFS and SECTORS of a WAD's maps hold, gathered from
 // the WAD's bytes as they go by front to back (the sweep reads them anyway),
 // so that the index of the WAD's resources (Resources::Read) need not read

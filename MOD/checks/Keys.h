@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Names as engines compare them, each one number (Key), and an index of a
 // list of such names: what the index of a WAD's resources and the gathering
 // of the maps' names share.

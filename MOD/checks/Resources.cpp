@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Reading what a WAD defines and what its maps name.
 #include "checks/Resources.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What a WAD defines and what its maps name: the texture list (TEXTURE1 and
 // TEXTURE2), PNAMES, the flat, sprite and other lumps, the animations of
 // ANIMATED and the switches of SWITCHES, the maps, the textures and flats

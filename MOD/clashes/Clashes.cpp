@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Finding the names a pwad and its bases define differently.
 #include "clashes/Clashes.h"
 

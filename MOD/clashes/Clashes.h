@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The names that a pwad and the WADs it is loaded with (its bases) both
 // define, each in its own way: finding them, and what proposing new names
 // for them needs (clashes/Proposals makes the proposal).

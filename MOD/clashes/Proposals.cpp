@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Proposing new names for the clashes found, and the list that gives them.
 #include "clashes/Proposals.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // New names for the clashes a pwad has with its bases, and the replacement
 // list that gives them.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The result of the sweep on its way to a file.
 #include "engine/Result.h"
 

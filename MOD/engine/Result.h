@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The result of the sweep on its way to a file: the bytes the engine hands
 // on, gathered into blocks at multiples of the block size from the start of
 // the file. A block with changes is written from its first change on; the

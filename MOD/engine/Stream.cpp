@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The replacement engine: all passes in one sweep over the original.
 //
 // The order of work. A window p of pass k waits until the original has been

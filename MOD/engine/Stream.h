@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The replacement engine: every pass of the list over the original in one
 // sweep, front to back, block by block, in memory that does not grow with the
 // file or with the replacements.

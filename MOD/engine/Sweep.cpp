@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The sweep over the original: the reading ahead and its hand-over to the
 // engine, or the plain reading where no thread serves.
 #include "engine/Sweep.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The sweep: the one run of the engine over the original, front to back.
 // Threads read the blocks of the original ahead of it and scan each there
 // (and gather its share of the map records' uses); the engine works every

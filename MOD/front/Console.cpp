@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Writing the record of a run to the console.
 #include "front/Console.h"
 

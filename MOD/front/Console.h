@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The console form of the record of a run (front/Report): the lines that
 // --where writes under each pair, and the table of landings after the summary.
 #pragma once

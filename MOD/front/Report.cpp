@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The record of where the replacements land, and the warnings about them.
 #include "front/Report.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The record of where the replacements land in the WAD (--where), the
 // filter of whole name fields (--fields-only, --only), and the warnings about
 // replacements that engines may not survive. Its console form is

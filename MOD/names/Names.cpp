@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // How a message shows a name.
 #include "names/Names.h"
 

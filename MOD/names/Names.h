@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The 8-byte names of a pwad, shared by every unit of the module: the name
 // as the file stores it, as one number, as engines compare it, and as a
 // message shows it. A leaf: it includes no other unit of the module.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The rename inside a zip archive.
 //
 // The archive's structure is checked before libzip reads it; then each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The rename inside a zip archive (a PK3): entries of the namespaces renamed
 // by their lump names, the names of the text lumps renamed by the text
 // rewriter, embedded WADs renamed as WAD files, every other entry copied as

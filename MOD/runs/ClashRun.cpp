@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The run of --clashes: the WADs read, the clashes found, the list written.
 #include "runs/ClashRun.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The run of --clashes: reads the bases and the pwad, writes the list that
 // gives new names to what they define differently (or, with --json, the
 // table of the clashes) and explains each clash it cannot resolve. It stands

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A WAD inside an archive, renamed with the WAD units.
 #include "runs/EmbeddedWad.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The rename of a WAD held inside an archive (a map of maps/, a WAD at the
 // root), in the WAD-aware mode: its structure read by the WAD report, its
 // text lumps' names found and renamed, its name fields swept by the stream

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Reading the tokens of a text lump.
 #include "text/Lexer.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The tokens of the text lumps: bare words, quoted strings and the
 // punctuation the grammars use, with comments and blanks passed over, read
 // through a window of the lump so that memory stays the same whatever its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Reading MAPINFO and ZMAPINFO.
 #include "text/Mapinfo.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Renaming the names of a text lump, and the lump with its edits made.
 #include "text/Rewriter.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The rewriter of the text lumps: the pairs applied to the names a grammar
 // found, as edits of the lump's bytes that leave every other byte as it was,
 // and the lump with its edits made, in memory or as a reader of its own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The kinds of text lump, and reading one with its grammar.
 #include "text/Text.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The text lumps that name textures, flats and patches: a UDMF map's
 // TEXTMAP, and TEXTURES, ANIMDEFS, MAPINFO and ZMAPINFO. Each is read with its
 // own grammar, so that a name is found only where the grammar puts one, as

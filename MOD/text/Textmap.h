@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The grammar of a UDMF map's TEXTMAP.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The grammar of TEXTURES: its definitions and the pieces they are made of.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Finding the text lumps of a WAD, their names, and what the pairs make of them.
 #include "text/WadText.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The names in a WAD's text lumps (the TEXTMAP of every UDMF map, TEXTURES,
 // ANIMDEFS, MAPINFO, ZMAPINFO) as name fields of the WAD: found once in the
 // original, renamed by the pairs in list order, and handed to the write step

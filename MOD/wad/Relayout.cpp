@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Moving lumps after text that changed length, and the directory with them.
 #include "wad/Relayout.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The write step for a WAD whose text lumps changed length: the result is the
 // original's layout (the bytes the replacement engine gives, front to back)
 // with pieces of lumps replaced by new bytes, every byte after such a piece

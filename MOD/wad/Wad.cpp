@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Reading a WAD's structure through the file layer, and locating offsets in it.
 #include "wad/Wad.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The structure of a WAD, read once from the original pwad, so that the
 // replacer can say where each replacement landed: in which lump or lumps (map
 // lumps qualified by their map, MAP01/SIDEDEFS) and in which kind of name field.

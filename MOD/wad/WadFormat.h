@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The fixed sizes of a WAD's header, directory entries and the binary records
 // the tool reads, and its little-endian fields: one home for every unit that
 // reads WAD bytes.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The build machine's JSON headers for a cross build. They are searched after
 # the target system's own headers, so that they bring none of the build
 # machine's C library headers with them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The standard streams on POSIX: descriptors 0, 1 and 2.
 #include "Console.h"
 

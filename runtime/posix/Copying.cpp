@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The copy of a file's bytes that a thread of the process makes while the
 // run goes on with its own work, so that the system's copy of the unchanged
 // parts and the run's reading of the same bytes take their time side by side

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // File access on POSIX: one descriptor per File, a 256-byte buffer for the
 // buffered transfers.
 #include "Files.h"

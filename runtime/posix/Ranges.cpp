@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Copies between different positions of two files.
 #include "Ranges.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Reading ahead of the caller: threads of the process read a file front to
 // back into the caller's blocks in turn, and do the caller's work on each
 // block there, while the caller takes the blocks before them, in order.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The replacement of a file through a temporary one, on POSIX: the system
 // resolves the target through its symbolic links (so that its protections
 // of links hold), the temporary file is made in the

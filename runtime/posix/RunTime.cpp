@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Run-time checks and termination: the start-up order, the termination
 // procedures, the checks, the signals that end the program and the run-time
 // error report. Everything a signal handler reaches here is async-signal-safe

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The call trace: return addresses from the unwinder, locations from the
 // program's own debug information (libdw).
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The local time zone, read once.
 #include "Zone.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The standard streams on Windows: the process's standard handles, written
 // and read as bytes (no text mode adds a CR before a LF), so that the
 // dialogue writes exactly the bytes it writes on every system.

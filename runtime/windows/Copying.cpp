@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The copy of a file's bytes on Windows: made at once, in the caller's
 // thread, when it is begun. AwaitCopy then never waits, and EndCopy gives the
 // outcome; the bytes and the outcome are those a copy in a thread gives.

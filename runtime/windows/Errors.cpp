@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The one table from Windows error codes to the tool's reasons.
 #include "Errors.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Windows error codes in the tool's terms: each one as the errno value whose
 // reason it gives, so that a message reads the same on every system.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // File access on Windows: one handle per File, opened with CreateFileW, and a
 // 256-byte buffer for the buffered transfers. Every transfer on a disk file
 // names its offset, so each File keeps its own position and a positioned

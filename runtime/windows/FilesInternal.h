@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the file layer on Windows shares with its other units (the
 // replacement, the copy, the reading ahead) and with no one else: the layout
 // of an open channel and the steps every operation is made of. Not for the

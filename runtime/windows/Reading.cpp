@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Reading ahead on Windows: each block is read, and worked, in the caller's
 // thread when the caller asks for it. The blocks, their order, their leads
 // and the work done on each are those the reading threads give elsewhere.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The replacement of a file through a temporary one, on Windows. The
 // temporary file is made beside the target and marked for deletion at once:
 // the system removes it when its handle closes, also when the process is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Run-time checks and termination on Windows: the start-up order, the
 // termination procedures, the checks, the console's control events that end
 // the program and the run-time error report. The control handler runs on a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The call trace on Windows: return addresses from the system's unwinder
 // (the unwind tables every x64 program carries), each written in the raw
 // form "HHHH:LLLL", its distance from the load base of the module holding it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Tests of the tool's --clashes run as a user runs it: the list on standard
 // output or in -l FILE, applied with the tool, and a second run on the result
 // that proposes nothing; odd names, the JSON table, and freedoom.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // End-to-end cases: the built tool runs in a fresh scratch directory with
 // its answers on standard input; its stdout, stderr, exit code and the files
 // it leaves are compared exactly.

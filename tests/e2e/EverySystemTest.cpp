@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The tool's file names and places on every system it is built for: names
 // with blanks and with the system's separators, paths longer than 260
 // characters, a directory or a device where a pwad should be, the same name

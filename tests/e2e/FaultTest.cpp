@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Faults from outside the tool, with the real binary: a full disk, missing or
 // forbidden directories, odd originals, signals in the middle of a run, and
 // closed or broken standard files. Whatever happens, the original keeps its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Hostile input to the real binary: lists of random bytes and of every byte
 // value, huge lists and lines, odd file names, files that are no WAD, empty
 // or larger than 4 GiB. The tool must do exactly what an independent reading

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The checks of the result as engines make them, as a user runs the tool:
 // --base, --strict and their messages, on Debian's freedoom WADs and on a
 // map-only pwad cut from freedoom2.wad.

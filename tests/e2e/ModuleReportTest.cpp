@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The run-time error report as the tool writes it, with the call trace of
 // the tool's module, and the interrupt key at the prompts.
 #include <gtest/gtest.h>

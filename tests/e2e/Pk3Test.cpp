@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Zip archives (PK3) and 7z containers given to the real binary. Archives
 // are built in the test, with libzip or byte by byte, and the results read
 // back with libzip: exactly the entries that hold renamed names differ, every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Names in text lumps, end to end: a small UDMF pwad with TEXTURES, ANIMDEFS
 // and MAPINFO, renamed by the real binary in the WAD-aware modes and checked
 // byte for byte against the WAD built with the expected lumps; a node builder

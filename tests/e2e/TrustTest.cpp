@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The tool's promises where the system, another user or a plain mistake
 // works against them: an original rewritten under the run, a new pwad that
 // is the original, the temporary file's exposure and a killed run, links

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Where the replacements land: --where, --fields-only, --only and the
 // warnings, on a small WAD built here and on Debian's freedoom2.wad.
 #include <gtest/gtest.h>

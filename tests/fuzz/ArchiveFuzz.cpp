@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Fuzz target: random bytes as a zip archive -> the structure check, then,
 // for an archive it finds sound, libzip through the file layer's sources,
 // every entry inflated, and the archive written again with its first entry

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Fuzz target: standard input, delivered in reads of random sizes (empty
 // ones too, as a terminal gives after Ctrl-D) -> the words IO::GetText reads
 // into buffers of random sizes, checked against the contract read afresh.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Fuzz target: the bytes of a replacement list -> the pairs ReadPair yields,
 // checked against an independent reading of the list format.
 #include <sys/mman.h>

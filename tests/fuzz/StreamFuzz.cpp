@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Fuzz target: random file bytes and pairs -> the one-sweep engine's result,
 // fed in blocks of random sizes (down to one byte, so that runs and chains
 // cross block boundaries everywhere), checked against a naive chained search

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Fuzz target: random text as a TEXTMAP, TEXTURES, ANIMDEFS or MAPINFO lump
 // -> the names the grammar finds and the rewritten lump. Checks that every
 // name lies inside the lump, in order and apart; that renaming some of them

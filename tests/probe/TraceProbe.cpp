@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A small program shaped like the tool (main only calls a main body that
 // starts the run-time first) that fails in a chosen way, for the tests of the
 // call trace: TraceProbe SCENARIO [FILE]. The tests find the lines they

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A stand-in for openat that refuses files without a name (O_TMPFILE) as a
 // file system without them does, so that the named temporary files of a
 // replacement are tested too. The test build links it with --wrap=openat.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A stand-in heap for tests: the Nth allocation of the file layer, N from the
 // environment variable TOLVEK_FAIL_ALLOCATION, fails the way the real heap
 // fails, with the "Out of storage" report; so does the Nth request to the

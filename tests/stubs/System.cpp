@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A stand-in for some system calls, for end-to-end cases that no real
 // condition brings about on demand: the Nth fstat of the run fails with EIO
 // (N from TOLVEK_FAIL_FSTAT), an ending signal arrives just before or just

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Runs code that ends its process (Halt, a report, a signal), or a program
 // under conditions a test sets up (answers on stdin, closed or odd standard
 // files, limits, another user, a working directory, extra environment), in a

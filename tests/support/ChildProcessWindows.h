@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The child runner of ChildProcess.h on Windows: a program started with
 // CreateProcessW, its standard files on pipes (or the null device), the
 // answers written to its input while its output is read. Code that ends its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the tests of the clash finder, of the proposals and of the tool's
 // --clashes run share: small pwads and bases built in memory, and a fixture
 // that writes them to a scratch folder, reads them and finds their clashes,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The dialogue's fixed texts, byte for byte: the banner, the two prompts and
 // the copy message, each without its line end. Every test that drives the
 // dialogue or reads what it wrote takes them from here.

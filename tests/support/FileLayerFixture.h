@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the tests of the file layer and of the replacement share: byte
 // helpers, a child that may run as another user, and a fixture that runs
 // each test in a fresh scratch folder with the umask 022.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // An independent reading of the replacement list format, for tests and fuzz
 // targets to check the tool's list reader against: CR LF, CR and LF are one
 // character 30; Ctrl-Z or the end of the bytes ends the list (and is no

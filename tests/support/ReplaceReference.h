@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The one reference replace of the tests and fuzz targets, to check the
 // tool and its engine against: one plain pass per pair over the bytes,
 // leftmost first, no overlap, every 8 bytes that equal the old name replaced.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the tests of the record of a run and of its console form share: a
 // small WAD built in memory (a map, TEXTURE1, a flat) and a fixture that
 // reads its record.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the tests of the index of a WAD's resources, of the gathering and of
 // the checks share: small WADs of maps, flats and text lumps built in memory,
 // and a fixture that writes them to a scratch folder and reads them back.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Files for the tests: a scratch directory, whole-file reads and writes, the
 // tool's temporaries, names, and the little-endian pieces of WadBuilder.h.
 #pragma once

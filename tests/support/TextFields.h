@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the tests of the text lumps' grammars share: the names a lump must
 // give, each as its token stands in the lump, and the problem that must stop
 // a lump that does not follow its grammar.

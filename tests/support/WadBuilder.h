@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The one WAD builder of the tests, the fuzz targets and the sample maker:
 // the records of the lumps that hold names (SIDEDEFS, SECTORS, PNAMES,
 // TEXTURE1/2, ANIMATED, SWITCHES) and the WAD itself, byte for byte, with

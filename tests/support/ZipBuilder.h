@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Zip archives built byte by byte for the tests: local headers, the central
 // directory and its end record, each field settable, so that a test can make
 // the sound archive and every hostile one (a size that lies, an offset

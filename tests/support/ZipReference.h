@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Zip archives built and read back with libzip, independently of the tool:
 // Make writes an archive of entries (stored or deflated, a fixed time, a
 // comment), Read gives every entry as stored (its compressed bytes, CRC,

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Tests of tools/check-boundary. In a fresh copy of MOD/, runtime/ and the
 # script, each planted fault must make the script fail with a message that
 # names the file and what it holds; the clean copy, and includes that the

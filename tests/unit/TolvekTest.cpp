@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Tests of the tool's module: the replacement list as ReadPair reads it from
 // a real file, and the escaping of bytes for messages.
 #include "Tolvek.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The structure check of a zip archive on archives built byte by byte: the
 // sound ones pass, each kind of lie is refused with its reason, and a read
 // that fails is told apart from a refusal.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Entry names of a PK3 as engines read them: which entries are lumps of a
 // namespace, text lumps, embedded WADs; where the lump name stands; how the
 // pairs chain on it; which names are refused as unsafe.

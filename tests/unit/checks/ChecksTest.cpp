@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Tests of the checks of a result as engines make them: small WADs built
 // here, the original and the result side by side with the same layout, and
 // resource WADs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Tests of the engines' built-in name tables: each name is one that an IWAD
 // of the game defines, of its kind and in the order the engines take it; the
 // episodes of the switches; what each test of a name answers, case and

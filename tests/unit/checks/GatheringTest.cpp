@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Tests of the gathering of the maps' names from the bytes as they go by:
 // with a share of each block made ahead, as a reading thread makes it.
 #include <gtest/gtest.h>

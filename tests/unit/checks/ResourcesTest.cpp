@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Tests of the index of what a WAD defines and uses: small WADs built here,
 // an original and a result side by side with the same layout, read alone and
 // in one walk, with and without the uses gathered from the sweep's bytes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Tests of the clash finder: small pwads and bases built here, and how each
 // name they both define differently is told, or why it cannot be renamed.
 #include "clashes/Clashes.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Tests of the proposals: the new names the rules give the clashes of small
 // pwads and bases built here, and the list that gives them.
 #include "clashes/Proposals.h"

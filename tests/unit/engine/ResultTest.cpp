@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Tests of the result on its way to a file: the bytes the engine hands on
 // become the original with the changes, whether the system copies the
 // unchanged parts beside the sweep, in runs between the changes, or not at

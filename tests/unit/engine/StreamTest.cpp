@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The one-sweep engine against a plain pass-by-pair search and replace.
 #include "engine/Stream.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The sweep over a real file: read ahead in threads (or in one block here),
 // its result against the plain pass-by-pair replace, its count of the other
 // case forms against a plain count of the original's windows, and a file

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Tests of the console form of a run's record: the lines --where writes under
 // a pair, and the table of landings after the summary, byte for byte.
 #include "front/Console.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Tests of the WAD report: what it accepts as a name field, and the warnings
 // it gives after a pass, on a small WAD built in memory.
 #include "front/Report.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Tests of the name concepts the module's units share: the raw and the
 // engines' form of a name, and how a message shows one.
 #include "names/Names.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Tests of the clash run as a user runs it (the built tool with --clashes):
 // where the list goes and what the summary says, the refusals that leave
 // every file as it was, and the JSON table, which tells what the list file

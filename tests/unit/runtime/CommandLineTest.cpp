@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Tests of the command-line reader: options in the GNU form, as cases of
 // argument lists and what is read from them.
 #include "CommandLine.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Tests of the copy that a thread of the file layer makes beside the caller:
 // every byte comes, the caller may write behind it, it ends, stops and fails
 // the way EndCopy says.

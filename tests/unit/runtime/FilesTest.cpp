@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Tests of the file layer: status codes, end-flag rules, the buffered and
 // the positioned transfers.
 #include "Files.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Tests of the console dialogue. The unit works on the process's fds 0, 1 and
 // 2 and keeps its read-ahead buffer as process state, so every case runs in a
 // forked child with its own standard streams; the parent compares the bytes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Tests of the file layer's reading ahead: the blocks in turn, read and
 // worked in threads, handed over and given back.
 #include <gtest/gtest.h>

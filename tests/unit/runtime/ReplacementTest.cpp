@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Tests of the safe replacement of a file: what the new file takes over from
 // the old, where it is made, and that a failed or abandoned replacement
 // leaves the target as it was.

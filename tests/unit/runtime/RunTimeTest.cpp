@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Tests of the run-time's ends: Halt and its exit codes, the termination
 // procedures, the signals that end the program, the division fault's
 // handling, and AssignPadded. Each end runs in a child process.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Tests of the heap of the file layer: blocks of the size asked, apart from
 // each other, and a request that cannot be met ending the program with the
 // run-time error report "Out of storage", never a null pointer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Tests of the call trace, through a probe program shaped like the tool
 // (tests/probe/TraceProbe.cpp) that fails in a chosen way. The lines the
 // trace must name are found by their "@" tags in the probe's source.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Tests of the grammar of ANIMDEFS: the names it puts in the lump, and the
 // problems that stop a lump.
 #include "text/Animdefs.h"

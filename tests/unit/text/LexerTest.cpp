@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Tests of the lexer of the text lumps: read a chunk at a time, with chunks
 // of a byte or a few, every token, comment, escape and string crosses a
 // chunk's edge, and the names found must be those of the lump read in one

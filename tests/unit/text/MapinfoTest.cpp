@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Tests of the grammar of MAPINFO and ZMAPINFO: the skies, and the problems
 // that stop a lump.
 #include "text/Mapinfo.h"

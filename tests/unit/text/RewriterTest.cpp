@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Tests of the rewriter of the text lumps: whole names renamed in list order
 // with every other byte kept, which pair took which field, and an edited
 // lump read through its edits as the spliced lump byte for byte.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Tests of the kinds of text lump: which directory entries are text lumps.
 #include "text/Text.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Tests of the grammar of TEXTMAP: the names it puts in a UDMF map, and the
 // problems that stop a lump.
 #include "text/Textmap.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Tests of the grammar of TEXTURES: the names of its definitions and pieces,
 // each definition with its numbers and normalized properties, and the
 // problems that stop a lump.

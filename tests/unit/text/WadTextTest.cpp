@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Tests of the names in a WAD's text lumps: which lumps are read and how they
 // are labelled, which fields are kept (those that hold an old name, case
 // ignored) at which places of the file, the lumps left unchanged and why, and

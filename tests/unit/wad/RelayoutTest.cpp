@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Tests of the write step that moves lumps after text that changed length:
 // the result must equal, byte for byte, the WAD built directly with the new
 // lumps, whatever the size of the blocks it streams in.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Tests of the WAD structure unit: small WADs built in memory and written to
 // a temporary file, located offset by offset; damaged WADs; the name groups.
 #include "wad/Wad.h"

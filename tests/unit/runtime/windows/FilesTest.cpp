@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The file layer and the replacement on Windows, through their public
 // headers: each File keeps its own position, a file is known by its volume
 // and index, a directory says so, the scratch file and an abandoned

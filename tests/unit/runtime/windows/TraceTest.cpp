@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The run-time error report on Windows, through the probe: the kind, then
 // one raw "Called from HHHH:LLLL" line per call from the failing one out to
 // the main body (the report's own frames and the main body's caller left
