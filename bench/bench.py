@@ -303,8 +303,8 @@ def same_bytes(a, b):
 def archive_sound(original, result, n):
     """Whether python's zipfile reads every entry of the result, with as many
     entries as the original, and n renamed texture entries."""
-    with zipfile.ZipFile(original) as before, zipfile.ZipFile(result) as after:
-        if after.testzip() is not None or len(after.namelist()) != len(before.namelist()):
+    with zipfile.ZipFile(original) as given, zipfile.ZipFile(result) as after:
+        if after.testzip() is not None or len(after.namelist()) != len(given.namelist()):
             return False
         renamed = [name for name in after.namelist() if name.startswith("textures/PK")]
         return len(renamed) == n

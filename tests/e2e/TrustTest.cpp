@@ -240,7 +240,7 @@ TEST_F(Trust, AnotherUsersLinkInAStickyFolderIsRefused) {
     EXPECT_FALSE(fs::exists(scratch / "made.wad"));
     EXPECT_TRUE(Temporaries(scratch.dir).empty());
   }
-  // The folder's owner's own link is followed as before.
+  // A link that the folder's owner made is followed: the protection is for other users' links.
   fs::create_symlink("../victim.wad", scratch / "sticky" / "own.wad");
   Conditions s{.dir = scratch.dir};
   s.args = {"-q", "in.wad", "sticky/own.wad"};
