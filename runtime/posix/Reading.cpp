@@ -20,7 +20,7 @@
 #include <cstdint>
 #include <new>
 
-#include "FilesInternal.h"
+#include "Channel.h"
 
 namespace Files {
 
@@ -149,7 +149,7 @@ bool BeginReading(File& from, std::uint64_t position, std::uint64_t length, std:
   if (reader == nullptr) reader = new (std::nothrow) Reader;
   if (reader == nullptr) return false;
   Reader& r = *reader;
-  r.from = from.channel->handle;
+  r.from = HandleOf(from);
   r.position = position;
   r.end = length > static_cast<std::uint64_t>(INT64_MAX) - position ? static_cast<std::uint64_t>(INT64_MAX)
                                                                       : position + length;

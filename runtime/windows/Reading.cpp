@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "FilesInternal.h"
+#include "Channel.h"
 
 namespace Files {
 
