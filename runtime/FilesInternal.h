@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "Files.h"
 
@@ -69,6 +70,30 @@ long ReadOnce(File& f, std::uint8_t* data, std::size_t n, std::int64_t position 
 // One write request, at `position` or at the File's position: moved, ok or
 // shortWrite, or the code of the refusal.
 void WriteOnce(File& f, const std::uint8_t* data, std::size_t n, std::int64_t position = atPosition);
+
+// Where the blocks of a reading ahead lie: block n is the `transfer` bytes
+// at position + n * transfer (fewer at `end`, where the bytes asked for
+// end), read with up to `lead` bytes before it.
+struct AheadPlan {
+  std::uint64_t position = 0;
+  std::uint64_t end = 0;
+  std::size_t lead = 0;
+  std::size_t transfer = 0;
+};
+
+// The plan for reading `length` bytes at `position` into `blocks`; FALSE
+// when the blocks cannot take them: blocks of different sizes, or no room
+// in them beyond the lead.
+bool PlanReading(std::uint64_t position, std::uint64_t length, std::size_t lead, std::span<const AheadBlock> blocks,
+                 AheadPlan& plan);
+
+// One transfer of a reading ahead: the bytes read at `at` into `into`, or
+// -1 with b's status and sysError telling the refusal.
+using BlockRead = long (*)(void* source, std::uint64_t at, std::span<std::uint8_t> into, AheadBlock& b);
+
+// Reads block n of the plan into b through `read`, and tells whether it is
+// the last one.
+void ReadBlock(const AheadPlan& plan, std::uint64_t n, AheadBlock& b, BlockRead read, void* source);
 
 }  // namespace Internal
 }  // namespace Files
