@@ -114,6 +114,17 @@ bool Flush(File& f) {
   return true;
 }
 
+bool StartCopy(File& from, File& to, std::uint64_t position, std::uint64_t length, std::uint64_t& copied) {
+  copied = 0;
+  if (!CheckOpen(from)) return false;
+  if (!CheckOpen(to)) return false;
+  if (position > static_cast<std::uint64_t>(INT64_MAX) || length > static_cast<std::uint64_t>(INT64_MAX) - position) {
+    Refuse(to, EINVAL);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace Internal
 
 namespace {

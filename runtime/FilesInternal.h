@@ -57,6 +57,10 @@ void Discard(File& f);
 // Returns the errno of a refused close, 0 otherwise.
 int Detach(File& f);
 
+// The tests before a copy between two Files: copied is 0, and TRUE when both
+// are open and the bytes [position, position + length) lie within reach.
+bool StartCopy(File& from, File& to, std::uint64_t position, std::uint64_t length, std::uint64_t& copied);
+
 // Writes out the first bufPos bytes of a writing buffer; TRUE when it is empty.
 bool Flush(File& f);
 

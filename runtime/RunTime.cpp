@@ -4,6 +4,8 @@
 #include "RunTime.h"
 
 #include <cstring>
+#include <exception>
+#include <new>
 
 #include "Files.h"
 #include "IO.h"
@@ -57,6 +59,17 @@ TOLVEK_REPORT_CODE void CheckStack(std::uint16_t size) {
   if (here < stackLow || here - stackLow < std::uintptr_t{size} + stackReserve) {
     stackOverflowSeen = true;
     ReportRunTimeError("Stack overflow");
+  }
+}
+
+TOLVEK_REPORT_CODE void Internal::ReportIfOutOfStorage() {
+  if (std::current_exception() != nullptr) {
+    try {
+      throw;
+    } catch (const std::bad_alloc&) {
+      RaiseOutOfStorage();
+    } catch (...) {
+    }
   }
 }
 

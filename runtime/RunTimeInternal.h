@@ -37,6 +37,10 @@ void StartErrorReport();
 // waits for its end), and the termination procedures run.
 void EnterReport();
 
+// The exception that ends the program, when it is a std::bad_alloc: the
+// report of storage that ran out. Returns for any other (or none).
+void ReportIfOutOfStorage();
+
 // Writes bytes of the report to the standard error stream, whatever the
 // write answers.
 void PutError(const char* bytes, std::size_t n);

@@ -319,13 +319,7 @@ void OpenScratch(File& f) {
 }
 
 void CopyAt(File& from, File& to, std::uint64_t position, std::uint64_t length, std::uint64_t& copied) {
-  copied = 0;
-  if (!CheckOpen(from)) return;
-  if (!CheckOpen(to)) return;
-  if (position > static_cast<std::uint64_t>(INT64_MAX) || length > static_cast<std::uint64_t>(INT64_MAX) - position) {
-    Refuse(to, EINVAL);
-    return;
-  }
+  if (!StartCopy(from, to, position, length, copied)) return;
   static std::uint8_t buffer[1 << 16];  // for where the system cannot copy between the two files
   bool bySystem = true;
   RangeCopy outcome;

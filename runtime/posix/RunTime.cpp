@@ -225,14 +225,7 @@ TOLVEK_REPORT_CODE void OnFaultSignal(int signalNumber, siginfo_t* info, void* c
 // anything else is told as the library tells it, and abort() then ends the
 // program through the fault signal SIGABRT.
 [[noreturn]] TOLVEK_REPORT_CODE void OnTerminate() {
-  if (std::current_exception() != nullptr) {
-    try {
-      throw;
-    } catch (const std::bad_alloc&) {
-      RaiseOutOfStorage();
-    } catch (...) {
-    }
-  }
+  ReportIfOutOfStorage();
   if (previousTerminate != nullptr) previousTerminate();
   std::abort();
 }

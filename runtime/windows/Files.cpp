@@ -325,13 +325,7 @@ void OpenScratch(File& f) {
 }
 
 void CopyAt(File& from, File& to, std::uint64_t position, std::uint64_t length, std::uint64_t& copied) {
-  copied = 0;
-  if (!CheckOpen(from)) return;
-  if (!CheckOpen(to)) return;
-  if (position > static_cast<std::uint64_t>(INT64_MAX) || length > static_cast<std::uint64_t>(INT64_MAX) - position) {
-    Refuse(to, EINVAL);
-    return;
-  }
+  if (!StartCopy(from, to, position, length, copied)) return;
   static std::uint8_t buffer[maxRawTransfer];
   while (copied < length) {
     std::span<std::uint8_t> piece(buffer, static_cast<std::size_t>(std::min<std::uint64_t>(length - copied, sizeof buffer)));

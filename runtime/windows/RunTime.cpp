@@ -108,14 +108,7 @@ TOLVEK_REPORT_CODE LONG WINAPI OnUnhandledFault(EXCEPTION_POINTERS*) {
 }
 
 [[noreturn]] TOLVEK_REPORT_CODE void OnTerminate() {
-  if (std::current_exception() != nullptr) {
-    try {
-      throw;
-    } catch (const std::bad_alloc&) {
-      RaiseOutOfStorage();
-    } catch (...) {
-    }
-  }
+  ReportIfOutOfStorage();
   RunTerminationProcs();
   if (previousTerminate != nullptr) previousTerminate();
   std::abort();
