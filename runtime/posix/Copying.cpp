@@ -16,7 +16,7 @@
 #include <mutex>
 #include <new>
 
-#include "FilesInternal.h"
+#include "Channel.h"
 
 namespace Files {
 
@@ -92,8 +92,8 @@ bool BeginCopy(File& from, File& to, std::uint64_t length) {
   if (copier == nullptr) copier = new (std::nothrow) Copier;
   if (copier == nullptr) return false;
   Copier& c = *copier;
-  c.from = from.channel->handle;
-  c.to = to.channel->handle;
+  c.from = HandleOf(from);
+  c.to = HandleOf(to);
   c.length = length;
   c.copied = 0;
   c.ended = false;

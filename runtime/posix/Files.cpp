@@ -17,30 +17,11 @@
 #include <string>
 
 #include "FileReasons.h"
-#include "FilesInternal.h"
-#include "Storage.h"
+#include "Channel.h"
 
 namespace Files {
 
 using namespace Internal;
-
-namespace {
-
-constexpr std::uint16_t markerWordA = 0x7F1E;
-constexpr std::uint16_t markerWordB = 0xC4A9;
-
-using Characters::carriageReturn;
-using Characters::ctrlZ;
-using Characters::lineFeed;
-
-bool started = false;
-
-// Every channel this layer made and has not released. The common test looks a
-// reference up here before it reads the channel, so a stray or stale
-// reference is never followed.
-FileChannel* liveChannels = nullptr;
-
-}  // namespace
 
 namespace Internal {
 
@@ -55,16 +36,6 @@ bool MakePath(File& f, std::span<const char> name, PathText& path) {
   if (n > 0) std::memcpy(path.text, name.data(), n);
   path.text[n] = '\0';
   return true;
-}
-
-void Refuse(File& f, int error) {
-  f.status = StatusOfError(error);
-  f.sysError = error;
-}
-
-void Succeed(File& f) {
-  f.status = FileStatus::ok;
-  f.sysError = 0;
 }
 
 // The limit on the size of a file the process may write (ulimit -f), in
@@ -173,76 +144,28 @@ void RefuseOpen(File& f, const char* path, int error) {
 
 namespace Internal {
 
-bool IsLive(const FileChannel* c) {
-  if (c == nullptr) return false;
-  for (const FileChannel* p = liveChannels; p != nullptr; p = p->next)
-    if (p == c) return p->markerA == markerWordA && p->markerB == markerWordB;
-  return false;
-}
-
-// The common test: a File whose channel is not one of this layer's is not open.
-bool CheckOpen(File& f) {
-  if (IsLive(f.channel)) return true;
-  f.status = FileStatus::notOpen;
-  f.sysError = 0;
-  return false;
-}
-
 void Opened(File& f, int fd, bool created) {
-  auto* c = static_cast<FileChannel*>(Storage::Allocate(sizeof(FileChannel)));
-  c->markerA = markerWordA;
+  auto* c = static_cast<SystemChannel*>(Enlist(f, sizeof(SystemChannel), created));
   c->handle = fd;
-  c->mode = ChannelMode::none;
-  c->buffer = nullptr;
-  c->bufPos = 0;
-  c->bufCount = 0;
-  c->next = liveChannels;
-  c->markerB = markerWordB;
-  liveChannels = c;
-  f.channel = c;
-  f.endReached = created;
-  f.created = created;
-  Succeed(f);
 }
 
-// Releases the channel and closes its handle without writing anything.
-// Returns the errno of a refused close, 0 otherwise.
+// Linux releases the descriptor even when close reports EINTR, so it is not retried.
 int Detach(File& f) {
-  FileChannel* c = f.channel;
-  for (FileChannel** p = &liveChannels; *p != nullptr; p = &(*p)->next) {
-    if (*p == c) {
-      *p = c->next;
-      break;
-    }
-  }
-  StopCopyOf(c->handle);
-  StopReadingOf(c->handle);
-  // Linux releases the descriptor even when close reports EINTR, so it is not retried.
+  Unlist(f);
+  const int fd = HandleOf(f);
+  StopCopyOf(fd);
+  StopReadingOf(fd);
   int error = 0;
-  if (::close(c->handle) != 0 && errno != EINTR) error = errno;
-  if (c->buffer != nullptr) Storage::Release(c->buffer);
-  c->markerA = 0;
-  c->markerB = 0;
-  Storage::Release(c);
-  f.channel = nullptr;
+  if (::close(fd) != 0 && errno != EINTR) error = errno;
+  Discard(f);
   return error;
 }
 
-}  // namespace Internal
-
-namespace {
-
-std::size_t Clamp(std::size_t n) { return n < maxRawTransfer ? n : maxRawTransfer; }
-
-constexpr std::int64_t atPosition = -1;  // a request at the File's own position
-
-// One read request, at `position` or at the File's position; on success sets
-// moved and returns the count, else -1.
-long ReadOnce(File& f, std::uint8_t* data, std::size_t n, std::int64_t position = atPosition) {
+long ReadOnce(File& f, std::uint8_t* data, std::size_t n, std::int64_t position) {
   ssize_t got;
   do {
-    got = position == atPosition ? ::read(f.channel->handle, data, n)
-                                 : ::pread(f.channel->handle, data, n, static_cast<off_t>(position));
+    got = position == atPosition ? ::read(HandleOf(f), data, n)
+                                 : ::pread(HandleOf(f), data, n, static_cast<off_t>(position));
   } while (got < 0 && errno == EINTR);
   if (got < 0) {
     Refuse(f, errno);
@@ -253,13 +176,11 @@ long ReadOnce(File& f, std::uint8_t* data, std::size_t n, std::int64_t position 
   return got;
 }
 
-// One write request, at `position` or at the File's position: moved, ok or
-// shortWrite, or the code of the refusal.
-void WriteOnce(File& f, const std::uint8_t* data, std::size_t n, std::int64_t position = atPosition) {
+void WriteOnce(File& f, const std::uint8_t* data, std::size_t n, std::int64_t position) {
   ssize_t put;
   do {
-    put = position == atPosition ? ::write(f.channel->handle, data, n)
-                                 : ::pwrite(f.channel->handle, data, n, static_cast<off_t>(position));
+    put = position == atPosition ? ::write(HandleOf(f), data, n)
+                                 : ::pwrite(HandleOf(f), data, n, static_cast<off_t>(position));
   } while (put < 0 && errno == EINTR);
   if (put < 0) {
     Refuse(f, errno);
@@ -270,88 +191,13 @@ void WriteOnce(File& f, const std::uint8_t* data, std::size_t n, std::int64_t po
   if (static_cast<std::size_t>(put) < n) {
     f.status = FileStatus::shortWrite;
     // Cut short at the file size limit: the rest would be refused as too large.
-    off_t end = position == atPosition ? ::lseek(f.channel->handle, 0, SEEK_CUR) : static_cast<off_t>(position + put);
+    off_t end = position == atPosition ? ::lseek(HandleOf(f), 0, SEEK_CUR) : static_cast<off_t>(position + put);
     std::uint64_t limit = 0;
     if (SizeLimit(limit) && end >= 0 && static_cast<std::uint64_t>(end) >= limit) f.sysError = EFBIG;
   }
 }
 
-}  // namespace
-
-namespace Internal {
-
-// Writes out the first bufPos bytes of a writing buffer. The bytes a short
-// write took leave the buffer, so that no byte reaches the file twice when the
-// rest is written later. Returns whether the buffer is now empty.
-bool Flush(File& f) {
-  FileChannel* c = f.channel;
-  WriteOnce(f, c->buffer, c->bufPos);
-  if (f.status == FileStatus::shortWrite && f.moved > 0) {
-    std::memmove(c->buffer, c->buffer + f.moved, c->bufPos - f.moved);
-    c->bufPos = static_cast<std::uint16_t>(c->bufPos - f.moved);
-  }
-  if (f.status != FileStatus::ok) return false;
-  c->bufPos = 0;
-  return true;
-}
-
 }  // namespace Internal
-
-namespace {
-
-// The mode test of the buffered operations; a first use obtains the buffer.
-bool FixMode(File& f, ChannelMode wanted) {
-  FileChannel* c = f.channel;
-  if (c->mode != ChannelMode::none && c->mode != wanted) {
-    f.status = FileStatus::wrongUse;
-    f.sysError = 0;
-    return false;
-  }
-  if (c->buffer == nullptr) c->buffer = static_cast<std::uint8_t*>(Storage::Allocate(bufferSize));
-  c->mode = wanted;
-  return true;
-}
-
-// Succeeds when at least one byte came. An empty refill sets the end flag; a
-// refused one changes neither the buffer state nor the end flag.
-bool Refill(File& f) {
-  FileChannel* c = f.channel;
-  long got = ReadOnce(f, c->buffer, bufferSize);
-  if (got < 0) return false;
-  c->bufCount = static_cast<std::uint16_t>(got);
-  c->bufPos = 0;
-  f.endReached = got == 0;
-  return got > 0;
-}
-
-// Reading starts with the mode test and refuses a read past the end.
-bool StartReading(File& f) {
-  if (!CheckOpen(f) || !FixMode(f, ChannelMode::reading)) return false;
-  if (f.endReached) {
-    f.status = FileStatus::wrongUse;
-    f.sysError = 0;
-    return false;
-  }
-  return true;
-}
-
-// Stores one byte, writing the buffer out first when it is full.
-bool StoreByte(File& f, std::uint8_t b) {
-  FileChannel* c = f.channel;
-  if (c->bufPos == bufferSize && !Flush(f)) return false;
-  c->buffer[c->bufPos++] = b;
-  return true;
-}
-
-
-
-
-}  // namespace
-
-void StartUp() {
-  if (started) return;
-  started = true;
-}
 
 const char* ReasonText(const File& f) {
   std::uint64_t limit = 0;
@@ -472,71 +318,12 @@ void OpenScratch(File& f) {
   Opened(f, fd, true);
 }
 
-void CloseFile(File& f) {
-  if (!CheckOpen(f)) return;
-  FileChannel* c = f.channel;
-  if (c->mode == ChannelMode::writing && c->bufPos > 0 && !Flush(f)) return;
-  int error = Detach(f);
-  if (error != 0)
-    Refuse(f, error);
-  else
-    Succeed(f);
-}
-
-bool AtEnd(const File& f) { return f.endReached; }
-
-void ReadRaw(File& f, std::span<std::uint8_t> data) {
-  if (!CheckOpen(f)) return;
-  std::size_t n = Clamp(data.size());
-  long got = ReadOnce(f, data.data(), n);
-  if (got >= 0 && static_cast<std::size_t>(got) < n) f.endReached = true;
-}
-
-void WriteRaw(File& f, std::span<const std::uint8_t> data) {
-  if (!CheckOpen(f)) return;
-  WriteOnce(f, data.data(), Clamp(data.size()));
-}
-
-void ReadAt(File& f, std::uint64_t position, std::span<std::uint8_t> data) {
-  if (!CheckOpen(f)) return;
-  if (position > static_cast<std::uint64_t>(INT64_MAX)) {
-    Refuse(f, EINVAL);
-    return;
-  }
-  ReadOnce(f, data.data(), Clamp(data.size()), static_cast<std::int64_t>(position));
-}
-
-void WriteAt(File& f, std::uint64_t position, std::span<const std::uint8_t> data) {
-  if (!CheckOpen(f)) return;
-  if (position > static_cast<std::uint64_t>(INT64_MAX)) {
-    Refuse(f, EINVAL);
-    return;
-  }
-  WriteOnce(f, data.data(), Clamp(data.size()), static_cast<std::int64_t>(position));
-}
-
-bool ReadFully(File& f, std::uint64_t position, std::span<std::uint8_t> data) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    ReadAt(f, position + done, data.subspan(done));
-    if (f.status != FileStatus::ok || f.moved == 0) return false;
-    done += f.moved;
-  }
-  return true;
-}
-
 void CopyAt(File& from, File& to, std::uint64_t position, std::uint64_t length, std::uint64_t& copied) {
-  copied = 0;
-  if (!CheckOpen(from)) return;
-  if (!CheckOpen(to)) return;
-  if (position > static_cast<std::uint64_t>(INT64_MAX) || length > static_cast<std::uint64_t>(INT64_MAX) - position) {
-    Refuse(to, EINVAL);
-    return;
-  }
+  if (!StartCopy(from, to, position, length, copied)) return;
   static std::uint8_t buffer[1 << 16];  // for where the system cannot copy between the two files
   bool bySystem = true;
   RangeCopy outcome;
-  CopyRange(from.channel->handle, to.channel->handle, position, length, bySystem, buffer, outcome);
+  CopyRange(HandleOf(from), HandleOf(to), position, length, bySystem, buffer, outcome);
   copied = outcome.copied;
   if (outcome.shortWrite) {
     to.status = FileStatus::shortWrite;
@@ -549,62 +336,10 @@ void CopyAt(File& from, File& to, std::uint64_t position, std::uint64_t length, 
   }
 }
 
-void GetWord(File& f, std::uint16_t& w) {
-  w = 0;
-  if (!StartReading(f)) return;
-  FileChannel* c = f.channel;
-  if (c->bufPos == c->bufCount && !Refill(f)) return;
-  std::uint16_t low = c->buffer[c->bufPos++];
-  // A low byte with no high byte after it is dropped: no word is made of it.
-  if (c->bufPos == c->bufCount && !Refill(f)) return;
-  std::uint16_t high = c->buffer[c->bufPos++];
-  w = static_cast<std::uint16_t>(low + 256 * high);
-  Succeed(f);
-}
-
-void PutWord(File& f, std::uint16_t w) {
-  if (!CheckOpen(f) || !FixMode(f, ChannelMode::writing)) return;
-  if (!StoreByte(f, static_cast<std::uint8_t>(w & 0xFF))) return;
-  if (!StoreByte(f, static_cast<std::uint8_t>(w >> 8))) {
-    // A refused word stores none of its bytes, so the caller may put it again.
-    --f.channel->bufPos;
-    return;
-  }
-  Succeed(f);
-}
-
-void GetChar(File& f, char& ch) {
-  ch = '\0';
-  if (!StartReading(f)) return;
-  FileChannel* c = f.channel;
-  if (c->bufPos == c->bufCount && !Refill(f)) return;
-  ch = static_cast<char>(c->buffer[c->bufPos++]);
-  switch (ch) {
-    case carriageReturn:
-      ch = endOfLine;
-      // CR LF is one line end also when the buffer ends between the two.
-      if (c->bufPos < c->bufCount || Refill(f))
-        if (c->buffer[c->bufPos] == lineFeed) ++c->bufPos;
-      // The end that the look-ahead found is reported by the next call.
-      f.endReached = false;
-      break;
-    case lineFeed:
-      ch = endOfLine;
-      break;
-    case ctrlZ:
-      ch = '\0';
-      f.endReached = true;
-      break;
-    default:
-      break;
-  }
-  Succeed(f);
-}
-
 void Inspect(File& f, FileInfo& info) {
   if (!CheckOpen(f)) return;
   struct stat st;
-  if (::fstat(f.channel->handle, &st) != 0) {
+  if (::fstat(HandleOf(f), &st) != 0) {
     Refuse(f, errno);
     return;
   }

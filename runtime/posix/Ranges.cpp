@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "FilesInternal.h"
+#include "Channel.h"
 
 namespace Files {
 
@@ -28,7 +28,7 @@ void CopyBetween(File& from, std::uint64_t fromPosition, File& to, std::uint64_t
                  std::uint64_t& copied) {
   copied = 0;
   if (!Internal::CheckOpen(from) || !Internal::CheckOpen(to)) return;
-  const int in = from.channel->handle, out = to.channel->handle;
+  const int in = Internal::HandleOf(from), out = Internal::HandleOf(to);
   bool system = true;
   std::vector<std::uint8_t> buffer;
   while (copied < length) {

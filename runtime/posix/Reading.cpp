@@ -20,7 +20,7 @@
 #include <cstdint>
 #include <new>
 
-#include "FilesInternal.h"
+#include "Channel.h"
 
 namespace Files {
 
@@ -36,10 +36,7 @@ constexpr std::size_t maxBlocks = 64;
 // waits on the atomic the other one changes; nothing else is shared.
 struct Reader {
   int from = -1;
-  std::uint64_t position = 0;  // where block 0 starts
-  std::uint64_t end = 0;       // where the bytes asked for end
-  std::size_t lead = 0;        // bytes read before each block, for its work
-  std::size_t transfer = 0;    // bytes of each block but the last
+  AheadPlan plan;
   std::span<AheadBlock> blocks;
   AheadWork work = nullptr;
   void* context = nullptr;
@@ -66,29 +63,18 @@ std::size_t ProcessorsAvailable() {
 Reader* reader = nullptr;
 std::size_t running = 0;  // threads started and not yet joined
 
-// Block n: one raw transfer, with the lead bytes before it.
-void ReadBlock(Reader& r, std::uint64_t n, AheadBlock& b) {
-  const std::uint64_t at = r.position + n * r.transfer;
-  const std::size_t lead = static_cast<std::size_t>(std::min<std::uint64_t>(r.lead, n * r.transfer));
-  std::size_t want = at >= r.end ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(r.transfer, r.end - at));
-  b.lead = lead;
-  b.size = 0;
-  b.status = FileStatus::ok;
-  b.sysError = 0;
-  ssize_t got = 0;
-  if (want > 0) {
-    do {
-      got = ::pread(r.from, b.buffer.data(), want + lead, static_cast<off_t>(at - lead));
-    } while (got < 0 && errno == EINTR);
-  }
+// One raw transfer from the descriptor in `source`, safe in any thread.
+long ReadPiece(void* source, std::uint64_t at, std::span<std::uint8_t> into, AheadBlock& b) {
+  const int fd = *static_cast<const int*>(source);
+  ssize_t got;
+  do {
+    got = ::pread(fd, into.data(), into.size(), static_cast<off_t>(at));
+  } while (got < 0 && errno == EINTR);
   if (got < 0) {
-    b.last = true;
     b.sysError = errno;
     b.status = StatusOfError(errno);
-    return;
   }
-  b.size = static_cast<std::size_t>(got) > lead ? static_cast<std::size_t>(got) - lead : 0;
-  b.last = b.size < want || at + b.size == r.end || want == 0;
+  return got;
 }
 
 struct ThreadStart {
@@ -111,9 +97,9 @@ void* ReadAll(void* argument) {
       r.given.wait(given, std::memory_order_acquire);
     }
     AheadBlock& b = r.blocks[n % count];
-    ReadBlock(r, n, b);
+    ReadBlock(r.plan, n, b, ReadPiece, &r.from);
     if (b.status == FileStatus::ok)
-      r.work(r.context, n % count, n * r.transfer, b.buffer.first(b.lead), b.buffer.subspan(b.lead, b.size));
+      r.work(r.context, n % count, n * r.plan.transfer, b.buffer.first(b.lead), b.buffer.subspan(b.lead, b.size));
     // Once done, the block is the caller's, and then another thread's (one
     // whose turn it is next where the threads do not divide the blocks).
     const bool last = b.last;
@@ -142,19 +128,13 @@ bool BeginReading(File& from, std::uint64_t position, std::uint64_t length, std:
   if (running != 0 || blocks.empty() || blocks.size() > maxBlocks || !CheckOpen(from) ||
       position > static_cast<std::uint64_t>(INT64_MAX))
     return false;
-  const std::size_t room = blocks[0].buffer.size();
-  if (room <= lead) return false;
-  for (const AheadBlock& b : blocks)
-    if (b.buffer.size() != room) return false;
+  AheadPlan plan;
+  if (!PlanReading(position, length, lead, blocks, plan)) return false;
   if (reader == nullptr) reader = new (std::nothrow) Reader;
   if (reader == nullptr) return false;
   Reader& r = *reader;
-  r.from = from.channel->handle;
-  r.position = position;
-  r.end = length > static_cast<std::uint64_t>(INT64_MAX) - position ? static_cast<std::uint64_t>(INT64_MAX)
-                                                                      : position + length;
-  r.lead = lead;
-  r.transfer = std::min(room - lead, maxRawTransfer - lead);
+  r.from = HandleOf(from);
+  r.plan = plan;
   r.blocks = blocks;
   r.work = work;
   r.context = context;

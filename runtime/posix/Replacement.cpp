@@ -22,7 +22,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "FilesInternal.h"
+#include "Channel.h"
 
 namespace Replacement {
 namespace {

@@ -25,19 +25,16 @@
 
 #include "Files.h"
 #include "IO.h"
+#include "RunTimeInternal.h"
 #include "Trace.h"
 
 namespace RunTime {
 
+using namespace Internal;
+
 namespace {
 
 constexpr int stdErr = 2;
-constexpr std::size_t stackReserve = 256;
-
-// The stack measured by CheckStack ends this far above its true low end: the
-// report itself, and a signal handler that may run at that depth, need room
-// beyond the 256 bytes every check keeps.
-constexpr std::uintptr_t reportRoom = 32 * 1024;
 
 // Termination procedures. A fixed list, so that adding one never needs the
 // heap; a signal handler may walk it, so an entry is stored before it counts.
@@ -55,18 +52,10 @@ std::atomic<int> cleanup{cleanupNotBegun};
 std::atomic<pid_t> cleaner{0};  // the thread that runs them, once they have begun
 static_assert(sizeof(std::atomic<int>) == sizeof(int), "the cleanup state is waited on as a futex word");
 
-bool started = false;
-std::atomic<bool> reportUnderway{false};
 // The thread that makes the report: a fault in another thread meanwhile
 // waits for it to end the process, so that the report is written whole.
 std::atomic<pid_t> reporter{0};
 
-// CheckStack accepts everything until the error report has started; then it
-// measures the main thread's stack between stackLow and stackHigh.
-bool stackCheckReal = false;
-bool stackOverflowSeen = false;
-std::uintptr_t stackLow = 0;
-std::uintptr_t stackHigh = 0;
 
 struct sigaction previousFpe;
 
@@ -126,10 +115,18 @@ std::size_t reserveSize = 0;
 
 std::terminate_handler previousTerminate = nullptr;
 
+}  // namespace
+
+namespace Internal {
+
 TOLVEK_REPORT_CODE void PutError(const char* bytes, std::size_t n) {
   // The report goes on whatever a write answers.
   (void)!::write(stdErr, bytes, n);
 }
+
+}  // namespace Internal
+
+namespace {
 
 TOLVEK_REPORT_CODE void EndSignalSet(sigset_t& set) {
   sigemptyset(&set);
@@ -228,14 +225,7 @@ TOLVEK_REPORT_CODE void OnFaultSignal(int signalNumber, siginfo_t* info, void* c
 // anything else is told as the library tells it, and abort() then ends the
 // program through the fault signal SIGABRT.
 [[noreturn]] TOLVEK_REPORT_CODE void OnTerminate() {
-  if (std::current_exception() != nullptr) {
-    try {
-      throw;
-    } catch (const std::bad_alloc&) {
-      RaiseOutOfStorage();
-    } catch (...) {
-    }
-  }
+  ReportIfOutOfStorage();
   if (previousTerminate != nullptr) previousTerminate();
   std::abort();
 }
@@ -318,6 +308,10 @@ TOLVEK_REPORT_CODE void MeasureStack() {
   ::pthread_attr_destroy(&attr);
 }
 
+}  // namespace
+
+namespace Internal {
+
 TOLVEK_REPORT_CODE void StartErrorReport() {
   // Before anything else, so that no request for memory goes unanswered.
   std::set_new_handler(OnNoStorage);
@@ -334,16 +328,14 @@ TOLVEK_REPORT_CODE void StartErrorReport() {
   TakeOverSignals();
 }
 
-}  // namespace
-
-TOLVEK_REPORT_CODE void StartUp() {
-  if (started) return;
-  started = true;
-  StartErrorReport();
-  Trace::StartUp();  // starts the file layer too
-  IO::StartUp();
-  Files::StartUp();  // already started: returns at once
+TOLVEK_REPORT_CODE void EnterReport() {
+  pid_t none = 0;
+  if (!reporter.compare_exchange_strong(none, ::gettid())) AwaitOtherReport();
+  RunTerminationProcs();
 }
+
+}  // namespace Internal
+
 
 TOLVEK_REPORT_CODE void Halt(int code) {
   RunTerminationProcs();
@@ -365,16 +357,6 @@ TOLVEK_REPORT_CODE void HoldEndingSignals() {
   ::sigprocmask(SIG_BLOCK, &held, nullptr);
 }
 
-TOLVEK_REPORT_CODE void AssignPadded(std::span<const std::uint8_t> src, std::span<std::uint8_t> dst) {
-  std::size_t n = src.size() < dst.size() ? src.size() : dst.size();
-  if (n > 0) std::memmove(dst.data(), src.data(), n);
-  if (dst.size() > n) std::memset(dst.data() + n, 0, dst.size() - n);
-}
-
-TOLVEK_REPORT_CODE void RaiseRangeError() { ReportRunTimeError("Range error"); }
-
-TOLVEK_REPORT_CODE void RaiseOverflow() { ReportRunTimeError("Arithmetic overflow"); }
-
 TOLVEK_REPORT_CODE bool GiveBackReserve() {
   if (reserve == nullptr) return false;
   std::free(reserve);
@@ -390,34 +372,6 @@ TOLVEK_REPORT_CODE void RaiseOutOfStorage() {
   std::free(reserve);
   reserve = nullptr;
   ReportRunTimeError("Out of storage");
-}
-
-TOLVEK_REPORT_CODE void CheckStack(std::uint16_t size) {
-  if (!stackCheckReal || stackOverflowSeen) return;
-  auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
-  // Another thread's stack is not the one measured: nothing to say about it.
-  if (here > stackHigh || here < stackLow - reportRoom) return;
-  if (here < stackLow || here - stackLow < std::uintptr_t{size} + stackReserve) {
-    stackOverflowSeen = true;
-    ReportRunTimeError("Stack overflow");
-  }
-}
-
-TOLVEK_REPORT_CODE void ReportRunTimeError(std::string_view kind) {
-  pid_t none = 0;
-  if (!reporter.compare_exchange_strong(none, ::gettid())) AwaitOtherReport();
-  RunTerminationProcs();
-  // A fault while the report is being written ends the program at once
-  // rather than starting a second report into the first.
-  if (reportUnderway.exchange(true)) Halt(exitRunTimeError);
-  std::size_t length = 0;
-  while (length < kind.size() && kind[length] != '\0') ++length;
-  PutError("\r\n", 2);
-  PutError("Runtime error: ", 15);
-  PutError(kind.data(), length);
-  PutError("\r\n", 2);
-  if (!stackOverflowSeen) Trace::WriteCallTrace();
-  Halt(exitRunTimeError);
 }
 
 }  // namespace RunTime

@@ -34,6 +34,7 @@
 #include <cstring>
 
 #include "Files.h"
+#include "TraceInternal.h"
 #include "RunTime.h"
 
 extern "C" {
@@ -44,19 +45,13 @@ extern const char __stop_tolvek_report[] __attribute__((visibility("hidden")));
 
 namespace Trace {
 
+using namespace Internal;
+
 namespace {
 
 constexpr int stdErr = 2;
 
 bool started = false;
-
-// What StartUp saw outside the main body.
-bool stopKnown = false;
-int outerCount = 0;
-constexpr int outerNoted = 16;
-void* outerFrames[outerNoted];
-
-std::atomic<const void*> faultPoint{nullptr};
 
 // The location lookup, opened the first time a trace needs it.
 bool lookupTried = false;
@@ -67,11 +62,6 @@ bool rawOnly = false;  // no memory for the lookup: every line in the raw form
 // takes a larger area from it.
 constexpr int fixedFrameCount = 256;
 void* fixedFrames[fixedFrameCount];
-
-struct Frames {
-  void** at;
-  int count;
-};
 
 struct Collecting {
   void** at;
@@ -105,6 +95,10 @@ TOLVEK_REPORT_CODE Frames CaptureFrames() {
   return {more, got < n ? got : n};
 }
 
+}  // namespace
+
+namespace Internal {
+
 // The call an address returns from lies just before it, so the address less
 // one is tested: a call to a routine that does not return may end the code.
 TOLVEK_REPORT_CODE bool InReportCode(const void* returnAddress) {
@@ -113,14 +107,9 @@ TOLVEK_REPORT_CODE bool InReportCode(const void* returnAddress) {
          a < reinterpret_cast<std::uintptr_t>(__stop_tolvek_report);
 }
 
-// The first frame after the leading ones of the report's own code.
-TOLVEK_REPORT_CODE int FirstOutsideReport(const Frames& frames) {
-  int i = 0;
-  while (i < frames.count && !InReportCode(frames.at[i])) ++i;
-  if (i == frames.count) return 0;
-  while (i < frames.count && InReportCode(frames.at[i])) ++i;
-  return i;
-}
+}  // namespace Internal
+
+namespace {
 
 // The object (executable or shared library) whose loaded code holds an address.
 struct ObjectSearch {
@@ -372,12 +361,7 @@ TOLVEK_REPORT_CODE void StartUp() {
   if (started) return;
   started = true;
   Frames frames = CaptureFrames();
-  int body = FirstOutsideReport(frames);
-  if (body < frames.count) {
-    stopKnown = true;
-    outerCount = frames.count - body - 1;
-    for (int i = 0; i < outerCount && i < outerNoted; ++i) outerFrames[i] = frames.at[body + 1 + i];
-  }
+  NoteOuterFrames(frames);
   if (frames.at != fixedFrames) std::free(frames.at);
   std::atexit(FinishInRawForm);
   Files::StartUp();
@@ -422,34 +406,14 @@ TOLVEK_REPORT_CODE std::size_t LookupRoom() {
 
 TOLVEK_REPORT_CODE void UseRawFormOnly() { rawOnly = true; }
 
-TOLVEK_REPORT_CODE void SetFaultPoint(const void* pc) { faultPoint.store(pc); }
-
 TOLVEK_REPORT_CODE void WriteCallTrace() {
   Frames frames = CaptureFrames();
-  int first = FirstOutsideReport(frames);
-  bool exactFirst = false;
-  // After a fault the trace starts at the faulting instruction: the frames
-  // of its handler and of the system's signal return before it are skipped.
-  if (const void* pc = faultPoint.load(); pc != nullptr) {
-    for (int i = first; i < frames.count; ++i) {
-      if (frames.at[i] == pc) {
-        first = i;
-        exactFirst = true;
-        break;
-      }
-    }
-  }
-  int last = frames.count - 1;
-  if (stopKnown && outerCount < frames.count) {
-    int tail = frames.count - outerCount;
-    bool same = true;
-    for (int i = 0; i < outerCount && i < outerNoted; ++i) same = same && frames.at[tail + i] == outerFrames[i];
-    if (same) last = tail - 1;
-  }
+  const Chosen chosen = ChooseFrames(frames);
   underway = frames;
-  lastLine = last;
-  exactLine = exactFirst ? first : -1;
-  for (nextLine = first; nextLine <= last; ++nextLine) WriteLine(frames.at[nextLine], nextLine == exactLine);
+  lastLine = chosen.last;
+  exactLine = chosen.exact;
+  for (nextLine = chosen.first; nextLine <= chosen.last; ++nextLine)
+    WriteLine(frames.at[nextLine], nextLine == exactLine);
   underway = {nullptr, 0};
 }
 

@@ -2,7 +2,7 @@
 // The copy of a file's bytes on Windows: made at once, in the caller's
 // thread, when it is begun. AwaitCopy then never waits, and EndCopy gives the
 // outcome; the bytes and the outcome are those a copy in a thread gives.
-#include "FilesInternal.h"
+#include "Channel.h"
 
 namespace Files {
 

@@ -14,24 +14,13 @@
 
 #include "Errors.h"
 #include "FileReasons.h"
-#include "FilesInternal.h"
-#include "Storage.h"
+#include "Channel.h"
 
 namespace Files {
 
 using namespace Internal;
 
 namespace {
-
-constexpr std::uint16_t markerWordA = 0x7F1E;
-constexpr std::uint16_t markerWordB = 0xC4A9;
-
-using Characters::carriageReturn;
-using Characters::ctrlZ;
-using Characters::lineFeed;
-
-bool started = false;
-FileChannel* liveChannels = nullptr;
 
 // Windows takes names of up to 32767 wide characters in the "\\?\" form.
 constexpr std::size_t maxWideName = 32767;
@@ -104,20 +93,10 @@ std::wstring LastNameOf(const std::wstring& path) {
   return slash == std::wstring::npos ? path : path.substr(slash + 1);
 }
 
-void Refuse(File& f, int error) {
-  f.status = StatusOfError(error);
-  f.sysError = error;
-}
-
 void RefuseCode(File& f, unsigned long code) {
   Refuse(f, Errors::ErrnoOf(code));
   // Only a missing folder on the way reads noPath: noFile alone allows creating the file.
   if (code == ERROR_PATH_NOT_FOUND) f.status = FileStatus::noPath;
-}
-
-void Succeed(File& f) {
-  f.status = FileStatus::ok;
-  f.sysError = 0;
 }
 
 void* OpenShared(const std::wstring& path, unsigned long access, unsigned long disposition, unsigned long flags,
@@ -132,55 +111,21 @@ void* OpenShared(const std::wstring& path, unsigned long access, unsigned long d
   }
 }
 
-bool IsLive(const FileChannel* c) {
-  if (c == nullptr) return false;
-  for (const FileChannel* p = liveChannels; p != nullptr; p = p->next)
-    if (p == c) return p->markerA == markerWordA && p->markerB == markerWordB;
-  return false;
-}
-
-bool CheckOpen(File& f) {
-  if (IsLive(f.channel)) return true;
-  f.status = FileStatus::notOpen;
-  f.sysError = 0;
-  return false;
-}
-
 void Opened(File& f, void* handle, bool created) {
-  auto* c = static_cast<FileChannel*>(Storage::Allocate(sizeof(FileChannel)));
-  c->markerA = markerWordA;
+  auto* c = static_cast<SystemChannel*>(Enlist(f, sizeof(SystemChannel), created));
   c->handle = handle;
   c->positioned = ::GetFileType(handle) == FILE_TYPE_DISK;
   c->position = 0;
-  c->mode = ChannelMode::none;
-  c->buffer = nullptr;
-  c->bufPos = 0;
-  c->bufCount = 0;
-  c->next = liveChannels;
-  c->markerB = markerWordB;
-  liveChannels = c;
-  f.channel = c;
-  f.endReached = created;
-  f.created = created;
-  Succeed(f);
 }
 
+int Detach(File& f) { return Detach(f, false); }
+
 int Detach(File& f, bool keepHandle) {
-  FileChannel* c = f.channel;
-  for (FileChannel** p = &liveChannels; *p != nullptr; p = &(*p)->next) {
-    if (*p == c) {
-      *p = c->next;
-      break;
-    }
-  }
-  StopReadingOf(c);
+  Unlist(f);
+  StopReadingOf(f.channel);
   int error = 0;
-  if (!keepHandle && !::CloseHandle(c->handle)) error = Errors::ErrnoOf(::GetLastError());
-  if (c->buffer != nullptr) Storage::Release(c->buffer);
-  c->markerA = 0;
-  c->markerB = 0;
-  Storage::Release(c);
-  f.channel = nullptr;
+  if (!keepHandle && !::CloseHandle(HandleOf(f))) error = Errors::ErrnoOf(::GetLastError());
+  Discard(f);
   return error;
 }
 
@@ -197,18 +142,8 @@ long ReadHandle(void* handle, bool positioned, std::uint64_t position, std::uint
   return -1;
 }
 
-}  // namespace Internal
-
-namespace {
-
-std::size_t Clamp(std::size_t n) { return n < maxRawTransfer ? n : maxRawTransfer; }
-
-constexpr std::int64_t atPosition = -1;  // a request at the File's own position
-
-// One read request, at `position` or at the File's position (which it then
-// moves on); on success sets moved and returns the count, else -1.
-long ReadOnce(File& f, std::uint8_t* data, std::size_t n, std::int64_t position = atPosition) {
-  FileChannel* c = f.channel;
+long ReadOnce(File& f, std::uint8_t* data, std::size_t n, std::int64_t position) {
+  auto* c = static_cast<SystemChannel*>(f.channel);
   const std::uint64_t at = position == atPosition ? c->position : static_cast<std::uint64_t>(position);
   unsigned long code = 0;
   long got = ReadHandle(c->handle, c->positioned, at, data, n, code);
@@ -222,10 +157,8 @@ long ReadOnce(File& f, std::uint8_t* data, std::size_t n, std::int64_t position 
   return got;
 }
 
-// One write request, at `position` or at the File's position: moved, ok or
-// shortWrite, or the code of the refusal.
-void WriteOnce(File& f, const std::uint8_t* data, std::size_t n, std::int64_t position = atPosition) {
-  FileChannel* c = f.channel;
+void WriteOnce(File& f, const std::uint8_t* data, std::size_t n, std::int64_t position) {
+  auto* c = static_cast<SystemChannel*>(f.channel);
   const std::uint64_t at = position == atPosition ? c->position : static_cast<std::uint64_t>(position);
   OVERLAPPED where{};
   where.Offset = static_cast<DWORD>(at);
@@ -241,64 +174,9 @@ void WriteOnce(File& f, const std::uint8_t* data, std::size_t n, std::int64_t po
   if (put < n) f.status = FileStatus::shortWrite;
 }
 
-}  // namespace
-
-namespace Internal {
-
-bool Flush(File& f) {
-  FileChannel* c = f.channel;
-  WriteOnce(f, c->buffer, c->bufPos);
-  if (f.status == FileStatus::shortWrite && f.moved > 0) {
-    std::memmove(c->buffer, c->buffer + f.moved, c->bufPos - f.moved);
-    c->bufPos = static_cast<std::uint16_t>(c->bufPos - f.moved);
-  }
-  if (f.status != FileStatus::ok) return false;
-  c->bufPos = 0;
-  return true;
-}
-
 }  // namespace Internal
 
 namespace {
-
-bool FixMode(File& f, ChannelMode wanted) {
-  FileChannel* c = f.channel;
-  if (c->mode != ChannelMode::none && c->mode != wanted) {
-    f.status = FileStatus::wrongUse;
-    f.sysError = 0;
-    return false;
-  }
-  if (c->buffer == nullptr) c->buffer = static_cast<std::uint8_t*>(Storage::Allocate(bufferSize));
-  c->mode = wanted;
-  return true;
-}
-
-bool Refill(File& f) {
-  FileChannel* c = f.channel;
-  long got = ReadOnce(f, c->buffer, bufferSize);
-  if (got < 0) return false;
-  c->bufCount = static_cast<std::uint16_t>(got);
-  c->bufPos = 0;
-  f.endReached = got == 0;
-  return got > 0;
-}
-
-bool StartReading(File& f) {
-  if (!CheckOpen(f) || !FixMode(f, ChannelMode::reading)) return false;
-  if (f.endReached) {
-    f.status = FileStatus::wrongUse;
-    f.sysError = 0;
-    return false;
-  }
-  return true;
-}
-
-bool StoreByte(File& f, std::uint8_t b) {
-  FileChannel* c = f.channel;
-  if (c->bufPos == bufferSize && !Flush(f)) return false;
-  c->buffer[c->bufPos++] = b;
-  return true;
-}
 
 // A directory cannot be opened as a file: Windows refuses it as access
 // denied, and the tool says what it is.
@@ -326,11 +204,6 @@ bool IsRegular(HANDLE h, int& error) {
 constexpr DWORD readWrite = GENERIC_READ | GENERIC_WRITE;
 
 }  // namespace
-
-void StartUp() {
-  if (started) return;
-  started = true;
-}
 
 const char* ReasonText(const File& f) {
   if (f.sysError != 0) return Errors::TextOf(f.sysError);
@@ -451,67 +324,8 @@ void OpenScratch(File& f) {
   Refuse(f, EEXIST);
 }
 
-void CloseFile(File& f) {
-  if (!CheckOpen(f)) return;
-  FileChannel* c = f.channel;
-  if (c->mode == ChannelMode::writing && c->bufPos > 0 && !Flush(f)) return;
-  int error = Detach(f);
-  if (error != 0)
-    Refuse(f, error);
-  else
-    Succeed(f);
-}
-
-bool AtEnd(const File& f) { return f.endReached; }
-
-void ReadRaw(File& f, std::span<std::uint8_t> data) {
-  if (!CheckOpen(f)) return;
-  std::size_t n = Clamp(data.size());
-  long got = ReadOnce(f, data.data(), n);
-  if (got >= 0 && static_cast<std::size_t>(got) < n) f.endReached = true;
-}
-
-void WriteRaw(File& f, std::span<const std::uint8_t> data) {
-  if (!CheckOpen(f)) return;
-  WriteOnce(f, data.data(), Clamp(data.size()));
-}
-
-void ReadAt(File& f, std::uint64_t position, std::span<std::uint8_t> data) {
-  if (!CheckOpen(f)) return;
-  if (position > static_cast<std::uint64_t>(INT64_MAX)) {
-    Refuse(f, EINVAL);
-    return;
-  }
-  ReadOnce(f, data.data(), Clamp(data.size()), static_cast<std::int64_t>(position));
-}
-
-void WriteAt(File& f, std::uint64_t position, std::span<const std::uint8_t> data) {
-  if (!CheckOpen(f)) return;
-  if (position > static_cast<std::uint64_t>(INT64_MAX)) {
-    Refuse(f, EINVAL);
-    return;
-  }
-  WriteOnce(f, data.data(), Clamp(data.size()), static_cast<std::int64_t>(position));
-}
-
-bool ReadFully(File& f, std::uint64_t position, std::span<std::uint8_t> data) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    ReadAt(f, position + done, data.subspan(done));
-    if (f.status != FileStatus::ok || f.moved == 0) return false;
-    done += f.moved;
-  }
-  return true;
-}
-
 void CopyAt(File& from, File& to, std::uint64_t position, std::uint64_t length, std::uint64_t& copied) {
-  copied = 0;
-  if (!CheckOpen(from)) return;
-  if (!CheckOpen(to)) return;
-  if (position > static_cast<std::uint64_t>(INT64_MAX) || length > static_cast<std::uint64_t>(INT64_MAX) - position) {
-    Refuse(to, EINVAL);
-    return;
-  }
+  if (!StartCopy(from, to, position, length, copied)) return;
   static std::uint8_t buffer[maxRawTransfer];
   while (copied < length) {
     std::span<std::uint8_t> piece(buffer, static_cast<std::size_t>(std::min<std::uint64_t>(length - copied, sizeof buffer)));
@@ -535,58 +349,10 @@ void CopyAt(File& from, File& to, std::uint64_t position, std::uint64_t length, 
   Succeed(to);
 }
 
-void GetWord(File& f, std::uint16_t& w) {
-  w = 0;
-  if (!StartReading(f)) return;
-  FileChannel* c = f.channel;
-  if (c->bufPos == c->bufCount && !Refill(f)) return;
-  std::uint16_t low = c->buffer[c->bufPos++];
-  if (c->bufPos == c->bufCount && !Refill(f)) return;
-  std::uint16_t high = c->buffer[c->bufPos++];
-  w = static_cast<std::uint16_t>(low + 256 * high);
-  Succeed(f);
-}
-
-void PutWord(File& f, std::uint16_t w) {
-  if (!CheckOpen(f) || !FixMode(f, ChannelMode::writing)) return;
-  if (!StoreByte(f, static_cast<std::uint8_t>(w & 0xFF))) return;
-  if (!StoreByte(f, static_cast<std::uint8_t>(w >> 8))) {
-    --f.channel->bufPos;
-    return;
-  }
-  Succeed(f);
-}
-
-void GetChar(File& f, char& ch) {
-  ch = '\0';
-  if (!StartReading(f)) return;
-  FileChannel* c = f.channel;
-  if (c->bufPos == c->bufCount && !Refill(f)) return;
-  ch = static_cast<char>(c->buffer[c->bufPos++]);
-  switch (ch) {
-    case carriageReturn:
-      ch = endOfLine;
-      if (c->bufPos < c->bufCount || Refill(f))
-        if (c->buffer[c->bufPos] == lineFeed) ++c->bufPos;
-      f.endReached = false;
-      break;
-    case lineFeed:
-      ch = endOfLine;
-      break;
-    case ctrlZ:
-      ch = '\0';
-      f.endReached = true;
-      break;
-    default:
-      break;
-  }
-  Succeed(f);
-}
-
 void Inspect(File& f, FileInfo& info) {
   if (!CheckOpen(f)) return;
   BY_HANDLE_FILE_INFORMATION st;
-  if (!::GetFileInformationByHandle(f.channel->handle, &st)) {
+  if (!::GetFileInformationByHandle(HandleOf(f), &st)) {
     RefuseCode(f, ::GetLastError());
     return;
   }
@@ -601,7 +367,7 @@ void Inspect(File& f, FileInfo& info) {
   // The change time moves with every write and with every change of the
   // file's record, whatever its modification time is set back to.
   FILE_BASIC_INFO basic;
-  if (!::GetFileInformationByHandleEx(f.channel->handle, FileBasicInfo, &basic, sizeof basic)) {
+  if (!::GetFileInformationByHandleEx(HandleOf(f), FileBasicInfo, &basic, sizeof basic)) {
     RefuseCode(f, ::GetLastError());
     return;
   }

@@ -2,10 +2,9 @@
 // Reading ahead on Windows: each block is read, and worked, in the caller's
 // thread when the caller asks for it. The blocks, their order, their leads
 // and the work done on each are those the reading threads give elsewhere.
-#include <algorithm>
 #include <cstdint>
 
-#include "FilesInternal.h"
+#include "Channel.h"
 
 namespace Files {
 
@@ -16,10 +15,7 @@ namespace {
 struct Reader {
   File* from = nullptr;
   const FileChannel* channel = nullptr;
-  std::uint64_t position = 0;  // where block 0 starts
-  std::uint64_t end = 0;       // where the bytes asked for end
-  std::size_t lead = 0;
-  std::size_t transfer = 0;    // bytes of each block but the last
+  AheadPlan plan;
   std::span<AheadBlock> blocks;
   AheadWork work = nullptr;
   void* context = nullptr;
@@ -30,28 +26,16 @@ struct Reader {
 
 Reader reader;
 
-void ReadBlock(Reader& r, std::uint64_t n, AheadBlock& b) {
-  const std::uint64_t at = r.position + n * r.transfer;
-  const std::size_t lead = static_cast<std::size_t>(std::min<std::uint64_t>(r.lead, n * r.transfer));
-  std::size_t want = at >= r.end ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(r.transfer, r.end - at));
-  b.lead = lead;
-  b.size = 0;
-  b.status = FileStatus::ok;
-  b.sysError = 0;
-  std::size_t got = 0;
-  if (want > 0) {
-    // One transfer, as a File's positioned read makes it.
-    ReadAt(*r.from, at - lead, b.buffer.first(want + lead));
-    if (r.from->status != FileStatus::ok) {
-      b.last = true;
-      b.status = r.from->status;
-      b.sysError = r.from->sysError;
-      return;
-    }
-    got = r.from->moved;
+// One transfer, as a File's positioned read makes it.
+long ReadPiece(void* source, std::uint64_t at, std::span<std::uint8_t> into, AheadBlock& b) {
+  File& from = *static_cast<File*>(source);
+  ReadAt(from, at, into);
+  if (from.status != FileStatus::ok) {
+    b.status = from.status;
+    b.sysError = from.sysError;
+    return -1;
   }
-  b.size = got > lead ? got - lead : 0;
-  b.last = b.size < want || at + b.size == r.end || want == 0;
+  return static_cast<long>(from.moved);
 }
 
 }  // namespace
@@ -60,18 +44,12 @@ bool BeginReading(File& from, std::uint64_t position, std::uint64_t length, std:
                   std::span<AheadBlock> blocks, AheadWork work, void* context, std::size_t) {
   if (!reader.ended || blocks.empty() || !CheckOpen(from) || position > static_cast<std::uint64_t>(INT64_MAX))
     return false;
-  const std::size_t room = blocks[0].buffer.size();
-  if (room <= lead) return false;
-  for (const AheadBlock& b : blocks)
-    if (b.buffer.size() != room) return false;
+  AheadPlan plan;
+  if (!PlanReading(position, length, lead, blocks, plan)) return false;
   Reader& r = reader;
   r.from = &from;
   r.channel = from.channel;
-  r.position = position;
-  r.end = length > static_cast<std::uint64_t>(INT64_MAX) - position ? static_cast<std::uint64_t>(INT64_MAX)
-                                                                      : position + length;
-  r.lead = lead;
-  r.transfer = std::min(room - lead, maxRawTransfer - lead);
+  r.plan = plan;
   r.blocks = blocks;
   r.work = work;
   r.context = context;
@@ -92,12 +70,12 @@ std::size_t NextRead() {
   const FileStatus status = r.from->status;
   const int error = r.from->sysError;
   const std::uint32_t moved = r.from->moved;
-  ReadBlock(r, n, b);
+  ReadBlock(r.plan, n, b, ReadPiece, r.from);
   r.from->status = status;
   r.from->sysError = error;
   r.from->moved = moved;
   if (b.status == FileStatus::ok)
-    r.work(r.context, slot, n * r.transfer, b.buffer.first(b.lead), b.buffer.subspan(b.lead, b.size));
+    r.work(r.context, slot, n * r.plan.transfer, b.buffer.first(b.lead), b.buffer.subspan(b.lead, b.size));
   if (b.last) r.ended = true;
   return slot;
 }

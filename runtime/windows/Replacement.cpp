@@ -15,7 +15,7 @@
 #include <string>
 
 #include "Errors.h"
-#include "FilesInternal.h"
+#include "Channel.h"
 
 namespace Replacement {
 namespace {

@@ -21,27 +21,19 @@
 
 #include "Files.h"
 #include "IO.h"
+#include "RunTimeInternal.h"
 #include "Trace.h"
 
 namespace RunTime {
 
-namespace {
+using namespace Internal;
 
-constexpr std::size_t stackReserve = 256;
-constexpr std::uintptr_t reportRoom = 32 * 1024;
+namespace {
 
 constexpr int maxTerminationProcs = 32;
 void (*terminationProcs[maxTerminationProcs])();
 std::atomic<int> terminationCount{0};
 std::atomic<bool> terminationDone{false};
-
-bool started = false;
-std::atomic<bool> reportUnderway{false};
-
-bool stackCheckReal = false;
-bool stackOverflowSeen = false;
-std::uintptr_t stackLow = 0;
-std::uintptr_t stackHigh = 0;
 
 // Taken by the control handler before it ends the program, by the
 // termination procedures while they run, and for good by HoldEndingSignals.
@@ -57,11 +49,19 @@ constexpr int hangUpCode = 128 + 1;
 
 std::terminate_handler previousTerminate = nullptr;
 
+}  // namespace
+
+namespace Internal {
+
 TOLVEK_REPORT_CODE void PutError(const char* bytes, std::size_t n) {
   DWORD done = 0;
   // The report goes on whatever a write answers.
   ::WriteFile(::GetStdHandle(STD_ERROR_HANDLE), bytes, static_cast<DWORD>(n), &done, nullptr);
 }
+
+}  // namespace Internal
+
+namespace {
 
 TOLVEK_REPORT_CODE void RunTerminationProcs() {
   std::lock_guard<std::recursive_mutex> hold(endingLock);
@@ -108,14 +108,7 @@ TOLVEK_REPORT_CODE LONG WINAPI OnUnhandledFault(EXCEPTION_POINTERS*) {
 }
 
 [[noreturn]] TOLVEK_REPORT_CODE void OnTerminate() {
-  if (std::current_exception() != nullptr) {
-    try {
-      throw;
-    } catch (const std::bad_alloc&) {
-      RaiseOutOfStorage();
-    } catch (...) {
-    }
-  }
+  ReportIfOutOfStorage();
   RunTerminationProcs();
   if (previousTerminate != nullptr) previousTerminate();
   std::abort();
@@ -132,6 +125,10 @@ TOLVEK_REPORT_CODE void MeasureStack() {
   }
 }
 
+}  // namespace
+
+namespace Internal {
+
 TOLVEK_REPORT_CODE void StartErrorReport() {
   std::set_new_handler(RaiseOutOfStorage);
   previousTerminate = std::set_terminate(OnTerminate);
@@ -145,6 +142,12 @@ TOLVEK_REPORT_CODE void StartErrorReport() {
   MeasureStack();
   ::SetConsoleCtrlHandler(OnControl, TRUE);
 }
+
+TOLVEK_REPORT_CODE void EnterReport() { RunTerminationProcs(); }
+
+}  // namespace Internal
+
+namespace {
 
 // Started from Explorer, the tool is the only process on the console that
 // the system made for it, and that console closes with the tool: its
@@ -170,15 +173,6 @@ TOLVEK_REPORT_CODE void WaitIfOwnConsole(int code) {
 
 }  // namespace
 
-TOLVEK_REPORT_CODE void StartUp() {
-  if (started) return;
-  started = true;
-  StartErrorReport();
-  Trace::StartUp();
-  IO::StartUp();
-  Files::StartUp();
-}
-
 TOLVEK_REPORT_CODE void Halt(int code) {
   RunTerminationProcs();
   WaitIfOwnConsole(code);
@@ -197,16 +191,6 @@ TOLVEK_REPORT_CODE void HoldEndingSignals() {
   endingHeld = true;
 }
 
-TOLVEK_REPORT_CODE void AssignPadded(std::span<const std::uint8_t> src, std::span<std::uint8_t> dst) {
-  std::size_t n = src.size() < dst.size() ? src.size() : dst.size();
-  if (n > 0) std::memmove(dst.data(), src.data(), n);
-  if (dst.size() > n) std::memset(dst.data() + n, 0, dst.size() - n);
-}
-
-TOLVEK_REPORT_CODE void RaiseRangeError() { ReportRunTimeError("Range error"); }
-
-TOLVEK_REPORT_CODE void RaiseOverflow() { ReportRunTimeError("Arithmetic overflow"); }
-
 // No memory is set aside for the report on Windows (its trace reads no
 // line tables): there is nothing to give back.
 bool GiveBackReserve() { return false; }
@@ -215,29 +199,6 @@ TOLVEK_REPORT_CODE void RaiseOutOfStorage() {
   // The trace's raw form needs no memory.
   Trace::UseRawFormOnly();
   ReportRunTimeError("Out of storage");
-}
-
-TOLVEK_REPORT_CODE void CheckStack(std::uint16_t size) {
-  if (!stackCheckReal || stackOverflowSeen) return;
-  auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
-  if (here > stackHigh || here < stackLow - reportRoom) return;
-  if (here < stackLow || here - stackLow < std::uintptr_t{size} + stackReserve) {
-    stackOverflowSeen = true;
-    ReportRunTimeError("Stack overflow");
-  }
-}
-
-TOLVEK_REPORT_CODE void ReportRunTimeError(std::string_view kind) {
-  RunTerminationProcs();
-  if (reportUnderway.exchange(true)) Halt(exitRunTimeError);
-  std::size_t length = 0;
-  while (length < kind.size() && kind[length] != '\0') ++length;
-  PutError("\r\n", 2);
-  PutError("Runtime error: ", 15);
-  PutError(kind.data(), length);
-  PutError("\r\n", 2);
-  if (!stackOverflowSeen) Trace::WriteCallTrace();
-  Halt(exitRunTimeError);
 }
 
 }  // namespace RunTime

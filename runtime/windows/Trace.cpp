@@ -19,8 +19,11 @@
 #include <cstdlib>
 
 #include "Files.h"
+#include "TraceInternal.h"
 
 namespace Trace {
+
+using namespace Internal;
 
 namespace {
 
@@ -30,20 +33,8 @@ extern "C" TOLVEK_SECTION(".text$tolvek_a") void TolvekReportCodeStart() {}
 extern "C" TOLVEK_SECTION(".text$tolvek_c") void TolvekReportCodeEnd() {}
 
 bool started = false;
-bool stopKnown = false;
-int outerCount = 0;
-constexpr int outerNoted = 16;
-void* outerFrames[outerNoted];
-
-std::atomic<const void*> faultPoint{nullptr};
-
 constexpr int maxFrames = 1024;
 void* frames[maxFrames];
-
-struct Frames {
-  void** at;
-  int count;
-};
 
 // The return addresses of the active calls, innermost first; it allocates nothing.
 TOLVEK_REPORT_CODE Frames CaptureFrames() {
@@ -68,19 +59,19 @@ TOLVEK_REPORT_CODE Frames CaptureFrames() {
   return {frames, count};
 }
 
+}  // namespace
+
+namespace Internal {
+
 TOLVEK_REPORT_CODE bool InReportCode(const void* returnAddress) {
   auto a = reinterpret_cast<std::uintptr_t>(returnAddress) - 1;
   return a >= reinterpret_cast<std::uintptr_t>(&TolvekReportCodeStart) &&
          a < reinterpret_cast<std::uintptr_t>(&TolvekReportCodeEnd);
 }
 
-TOLVEK_REPORT_CODE int FirstOutsideReport(const Frames& f) {
-  int i = 0;
-  while (i < f.count && !InReportCode(f.at[i])) ++i;
-  if (i == f.count) return 0;
-  while (i < f.count && InReportCode(f.at[i])) ++i;
-  return i;
-}
+}  // namespace Internal
+
+namespace {
 
 TOLVEK_REPORT_CODE void WriteLine(const void* point, bool exact) {
   auto address = reinterpret_cast<std::uintptr_t>(point);
@@ -102,41 +93,16 @@ TOLVEK_REPORT_CODE void WriteLine(const void* point, bool exact) {
 TOLVEK_REPORT_CODE void StartUp() {
   if (started) return;
   started = true;
-  Frames f = CaptureFrames();
-  int body = FirstOutsideReport(f);
-  if (body < f.count) {
-    stopKnown = true;
-    outerCount = f.count - body - 1;
-    for (int i = 0; i < outerCount && i < outerNoted; ++i) outerFrames[i] = f.at[body + 1 + i];
-  }
+  NoteOuterFrames(CaptureFrames());
   Files::StartUp();
 }
 
 TOLVEK_REPORT_CODE void UseRawFormOnly() {}
 
-TOLVEK_REPORT_CODE void SetFaultPoint(const void* pc) { faultPoint.store(pc); }
-
 TOLVEK_REPORT_CODE void WriteCallTrace() {
   Frames f = CaptureFrames();
-  int first = FirstOutsideReport(f);
-  int exactLine = -1;
-  if (const void* pc = faultPoint.load(); pc != nullptr) {
-    for (int i = first; i < f.count; ++i) {
-      if (f.at[i] == pc) {
-        first = i;
-        exactLine = i;
-        break;
-      }
-    }
-  }
-  int last = f.count - 1;
-  if (stopKnown && outerCount < f.count) {
-    int tail = f.count - outerCount;
-    bool same = true;
-    for (int i = 0; i < outerCount && i < outerNoted; ++i) same = same && f.at[tail + i] == outerFrames[i];
-    if (same) last = tail - 1;
-  }
-  for (int i = first; i <= last; ++i) WriteLine(f.at[i], i == exactLine);
+  const Chosen chosen = ChooseFrames(f);
+  for (int i = chosen.first; i <= chosen.last; ++i) WriteLine(f.at[i], i == chosen.exact);
 }
 
 }  // namespace Trace

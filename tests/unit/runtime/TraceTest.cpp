@@ -201,7 +201,10 @@ TEST_F(Trace, StrippedProgramWritesRawLines) {
       } else if (IsOffsetLine(fullLines[i], "Storage")) {
         EXPECT_TRUE(place.find("tests/stubs/Storage.cpp:") != std::string::npos) << place;
       } else if (IsOffsetLine(fullLines[i], "FileSyst")) {
-        EXPECT_TRUE(place.find("runtime/posix/Files.cpp:") != std::string::npos) << place;
+        // The file layer: its shared part or the system's.
+        EXPECT_TRUE(place.find("runtime/Files.cpp:") != std::string::npos ||
+                    place.find("runtime/posix/Files.cpp:") != std::string::npos)
+            << place;
       } else {
         ADD_FAILURE() << "unexpected line " << fullLines[i];
       }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// What the file layer shares with the replacement unit and with no one else:
-// the layout of an open channel and the steps every operation is made of.
-// Not for the tool's module.
+// The file layer's part on POSIX, for its other units (the replacement, the
+// copy, the reading ahead) and no one else: the channel with its descriptor
+// and the steps made of system calls. Not for the tool's module.
 #pragma once
 
 #include <limits.h>
@@ -11,21 +11,13 @@
 #include <cstdint>
 #include <span>
 
-#include "Files.h"
+#include "FilesInternal.h"
 
 namespace Files {
 
-enum class ChannelMode : std::uint8_t { none = 0, reading = 1, writing = 2 };
-
-struct FileChannel {
-  std::uint16_t markerA;
+// An open File's channel: the shared part and the descriptor.
+struct SystemChannel : FileChannel {
   int handle;
-  ChannelMode mode;
-  std::uint8_t* buffer;  // absent until the first buffered operation
-  std::uint16_t bufPos;
-  std::uint16_t bufCount;
-  FileChannel* next;  // the list of live channels
-  std::uint16_t markerB;
 };
 
 namespace Internal {
@@ -38,10 +30,6 @@ struct PathText {
 // Copies the name into path; false (failed, ENAMETOOLONG) when it does not fit.
 bool MakePath(File& f, std::span<const char> name, PathText& path);
 
-// The outcome of an operation: refused for errno `error`, or ok.
-void Refuse(File& f, int error);
-void Succeed(File& f);
-
 // open(2), close-on-exec, retried when a signal interrupts it.
 int OpenRetrying(const char* path, int flags, mode_t mode = 0);
 
@@ -49,19 +37,12 @@ int OpenRetrying(const char* path, int flags, mode_t mode = 0);
 void DirectoryOf(const char* path, PathText& dir);
 bool DirectoryExists(const char* dir);
 
-// Whether c is a channel of this layer that has not been released.
-bool IsLive(const FileChannel* c);
-
-// The common test: TRUE when f is open; otherwise notOpen.
-bool CheckOpen(File& f);
-
 // Makes f open on the descriptor fd, with no buffer yet, and the operation a
 // success. A file the layer created has nothing to read: its end is reached.
 void Opened(File& f, int fd, bool created);
 
-// Releases f's channel and closes its handle without writing anything.
-// Returns the errno of a refused close, 0 otherwise.
-int Detach(File& f);
+// The descriptor of an open File.
+inline int HandleOf(const File& f) { return static_cast<const SystemChannel*>(f.channel)->handle; }
 
 // How a copy between two descriptors ended: the bytes copied (fewer than
 // asked only when the source ended early or a refusal stopped it), and the
@@ -93,9 +74,6 @@ void StopCopyOf(int handle);
 // Stops and waits for the reading that BeginReading began, when it reads
 // this handle.
 void StopReadingOf(int handle);
-
-// Writes out the first bufPos bytes of a writing buffer; TRUE when it is empty.
-bool Flush(File& f);
 
 }  // namespace Internal
 }  // namespace Files

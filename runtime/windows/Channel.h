@@ -1,31 +1,22 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// What the file layer on Windows shares with its other units (the
-// replacement, the copy, the reading ahead) and with no one else: the layout
-// of an open channel and the steps every operation is made of. Not for the
-// tool's module.
+// The file layer's part on Windows, for its other units (the replacement,
+// the copy, the reading ahead) and no one else: the channel with its handle
+// and the steps made of system calls. Not for the tool's module.
 #pragma once
 
 #include <cstdint>
 #include <span>
 #include <string>
 
-#include "Files.h"
+#include "FilesInternal.h"
 
 namespace Files {
 
-enum class ChannelMode : std::uint8_t { none = 0, reading = 1, writing = 2 };
-
-struct FileChannel {
-  std::uint16_t markerA;
-  void* handle;           // the system's HANDLE
-  bool positioned;        // a disk file: every transfer names its offset
-  std::uint64_t position; // the File's own position, which positioned transfers leave alone
-  ChannelMode mode;
-  std::uint8_t* buffer;   // absent until the first buffered operation
-  std::uint16_t bufPos;
-  std::uint16_t bufCount;
-  FileChannel* next;      // the list of live channels
-  std::uint16_t markerB;
+// An open File's channel: the shared part, the handle and the File's own position.
+struct SystemChannel : FileChannel {
+  void* handle;            // the system's HANDLE
+  bool positioned;         // a disk file: every transfer names its offset
+  std::uint64_t position;  // the File's own position, which positioned transfers leave alone
 };
 
 namespace Internal {
@@ -41,11 +32,9 @@ bool WidePath(File& f, std::span<const char> name, std::wstring& path);
 std::wstring FolderOf(const std::wstring& path);
 std::wstring LastNameOf(const std::wstring& path);
 
-// The outcome of an operation: refused for errno `error`, for the Windows
-// error `code` (told as its errno value), or ok.
-void Refuse(File& f, int error);
+// The outcome of an operation refused for the Windows error `code` (told as
+// its errno value).
 void RefuseCode(File& f, unsigned long code);
-void Succeed(File& f);
 
 // CreateFileW with read, write and delete sharing, so that other programs
 // (and the tool's own replacement of the same file) may go on using the
@@ -54,21 +43,18 @@ void Succeed(File& f);
 void* OpenShared(const std::wstring& path, unsigned long access, unsigned long disposition, unsigned long flags,
                  unsigned long& code);
 
-bool IsLive(const FileChannel* c);
-bool CheckOpen(File& f);
-
 // Makes f open on handle, with no buffer yet, and the operation a success.
 void Opened(File& f, void* handle, bool created);
 
+// The handle of an open File.
+inline void* HandleOf(const File& f) { return static_cast<const SystemChannel*>(f.channel)->handle; }
+
 // Releases f's channel; closes its handle unless keepHandle (then the caller
 // owns it). Returns the errno of a refused close, 0 otherwise.
-int Detach(File& f, bool keepHandle = false);
+int Detach(File& f, bool keepHandle);
 
 // Stops the reading that BeginReading began, when it reads this channel.
 void StopReadingOf(const FileChannel* c);
-
-// Writes out the first bufPos bytes of a writing buffer; TRUE when it is empty.
-bool Flush(File& f);
 
 // One read of up to n bytes at `position` (a disk file) or wherever the
 // handle stands (a pipe, a console): the bytes got, 0 at the end, -1 with
