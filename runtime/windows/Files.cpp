@@ -11,10 +11,12 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "Errors.h"
 #include "FileReasons.h"
 #include "Channel.h"
+#include "Ranges.h"
 
 namespace Files {
 
@@ -326,18 +328,28 @@ void OpenScratch(File& f) {
 
 void CopyAt(File& from, File& to, std::uint64_t position, std::uint64_t length, std::uint64_t& copied) {
   if (!StartCopy(from, to, position, length, copied)) return;
-  static std::uint8_t buffer[maxRawTransfer];
+  CopyBetween(from, position, to, position, length, copied);
+  // A read that failed is the copy's refusal too.
+  if (from.status != FileStatus::ok) {
+    to.status = from.status;
+    to.sysError = from.sysError;
+  }
+}
+
+// Windows has no copy between two places of two files inside the system
+// (block cloning is only for ReFS): the bytes pass through a buffer.
+void CopyBetween(File& from, std::uint64_t fromPosition, File& to, std::uint64_t toPosition, std::uint64_t length,
+                 std::uint64_t& copied) {
+  copied = 0;
+  if (!CheckOpen(from) || !CheckOpen(to)) return;
+  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(length, maxRawTransfer)));
   while (copied < length) {
-    std::span<std::uint8_t> piece(buffer, static_cast<std::size_t>(std::min<std::uint64_t>(length - copied, sizeof buffer)));
-    ReadAt(from, position + copied, piece);
-    if (from.status != FileStatus::ok) {
-      to.status = from.status;
-      to.sysError = from.sysError;
-      return;
-    }
+    std::span<std::uint8_t> piece(buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(length - copied, buffer.size())));
+    ReadAt(from, fromPosition + copied, piece);
+    if (from.status != FileStatus::ok) return;
     if (from.moved == 0) break;  // the source ended early
     for (std::uint32_t put = 0, got = from.moved; put < got;) {
-      WriteAt(to, position + copied, piece.subspan(put, got - put));
+      WriteAt(to, toPosition + copied, piece.subspan(put, got - put));
       if (to.status != FileStatus::ok || to.moved == 0) {
         if (to.status == FileStatus::ok) to.status = FileStatus::shortWrite;
         return;
