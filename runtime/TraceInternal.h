@@ -4,6 +4,9 @@
 // knows its report code and writes the lines. Not for the tool's module.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 namespace Trace::Internal {
 
 // Return addresses of the active calls, innermost first.
@@ -32,5 +35,24 @@ struct Chosen {
   int exact;
 };
 Chosen ChooseFrames(const Frames& frames);
+
+// Whether a prefix starts s.
+bool StartsWith(const char* s, const char* prefix);
+
+// Whether the unit (its name in the debug information) is one of the
+// run-time services (or of their stand-ins in the tests).
+bool IsRunTimeUnit(const char* unit);
+
+// Whether a file name from a line table names the unit's own source file:
+// it is the unit's name, or ends with "/" and a relative unit name (the
+// line table may put the build folder in front).
+bool IsOwnFile(const char* file, const char* unitName);
+
+// The "Module" forms of a place `offset` bytes into the code of the unit
+// named `unit` in the debug information, at `line` of its own source file
+// (0: none known): "Module UNIT line N" for a unit of the tool's module,
+// else "Module UNIT offset HHHH", a run-time unit by its short name. FALSE
+// when the place needs the offset and it does not fit 16 bits.
+bool ModuleText(const char* unit, int line, std::uint64_t offset, char* out, std::size_t size);
 
 }  // namespace Trace::Internal

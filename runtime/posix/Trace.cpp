@@ -176,21 +176,6 @@ TOLVEK_REPORT_CODE Dwfl* Lookup() {
   return lookup;
 }
 
-TOLVEK_REPORT_CODE bool StartsWith(const char* s, const char* prefix) {
-  return std::strncmp(s, prefix, std::strlen(prefix)) == 0;
-}
-
-// A file name from the line table names the unit's own source file when it
-// is the unit's name, or ends with "/" and a relative unit name (the line
-// table may put the build folder in front).
-TOLVEK_REPORT_CODE bool IsOwnFile(const char* file, const char* unitName) {
-  if (std::strcmp(file, unitName) == 0) return true;
-  if (unitName[0] == '/') return false;
-  std::size_t f = std::strlen(file);
-  std::size_t u = std::strlen(unitName);
-  return f > u && file[f - u - 1] == '/' && std::strcmp(file + f - u, unitName) == 0;
-}
-
 // The scopes that hold address, outermost first: the function, its blocks
 // and the calls inlined into it, at most maxScopes of them. libdw's
 // dwarf_getscopes does not look inside namespaces, where clang puts the
@@ -264,21 +249,6 @@ TOLVEK_REPORT_CODE int OwnLine(Dwarf_Die* unit, const char* unitName, Dwarf_Addr
   return result;
 }
 
-// A run-time unit's name of at most 8 characters: the file name without its
-// extension; the file layer is FileSyst.
-TOLVEK_REPORT_CODE void UnitName(const char* path, char* out, std::size_t size) {
-  const char* base = std::strrchr(path, '/');
-  base = base != nullptr ? base + 1 : path;
-  const char* dot = std::strrchr(base, '.');
-  std::size_t n = dot != nullptr ? static_cast<std::size_t>(dot - base) : std::strlen(base);
-  if (n == 5 && std::strncmp(base, "Files", 5) == 0) {
-    base = "FileSyst";
-    n = 8;
-  }
-  if (n > 8) n = 8;
-  std::snprintf(out, size, "%.*s", static_cast<int>(n), base);
-}
-
 // The "Module" forms; FALSE when the address lies in no unit the debug
 // information lists (or there is none), or, for the offset form, further
 // from its start than an offset can tell.
@@ -310,23 +280,7 @@ TOLVEK_REPORT_CODE bool ModuleForm(std::uintptr_t address, char* out, std::size_
   }
   if (!found) return false;
 
-  bool runTimeUnit = StartsWith(name, "runtime/") || StartsWith(name, "tests/stubs/");
-  if (!runTimeUnit) {
-    int line = OwnLine(unit, name, here);
-    if (line > 0) {
-      std::snprintf(out, size, "Module %.63s line %d", name, line);
-      return true;
-    }
-  }
-  // An offset is 16 bits; a place beyond them (in a unit grown that large,
-  // as a sanitizer's build makes them) is written in the raw form instead.
-  // A line needs no offset, so the tool's own units keep their lines.
-  if (here - low > 0xFFFF) return false;
-  char shortName[16];
-  if (runTimeUnit) UnitName(name, shortName, sizeof shortName);
-  std::snprintf(out, size, "Module %.63s offset %04llX", runTimeUnit ? shortName : name,
-                static_cast<unsigned long long>(here - low));
-  return true;
+  return ModuleText(name, IsRunTimeUnit(name) ? 0 : OwnLine(unit, name, here), here - low, out, size);
 }
 
 TOLVEK_REPORT_CODE void WriteLine(const void* point, bool exact) {
