@@ -344,7 +344,8 @@ void CopyBetween(File& from, std::uint64_t fromPosition, File& to, std::uint64_t
   if (!CheckOpen(from) || !CheckOpen(to)) return;
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(length, maxRawTransfer)));
   while (copied < length) {
-    std::span<std::uint8_t> piece(buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(length - copied, buffer.size())));
+    const std::uint64_t n = std::min<std::uint64_t>(length - copied, buffer.size());
+    std::span<std::uint8_t> piece(buffer.data(), static_cast<std::size_t>(n));
     ReadAt(from, fromPosition + copied, piece);
     if (from.status != FileStatus::ok) return;
     if (from.moved == 0) break;  // the source ended early
