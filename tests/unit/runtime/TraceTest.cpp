@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "ProbeLines.h"
 #include "TestFiles.h"
 
 namespace fs = std::filesystem;
@@ -22,54 +23,7 @@ namespace {
 using child_process::Ending;
 
 const std::string probe = TRACE_PROBE;
-const std::string probeSource = "tests/probe/TraceProbe.cpp";
-
-// The line of the probe's source that carries the tag "// @tag".
-int TaggedLine(const std::string& tag) {
-  std::ifstream in(std::string(TOLVEK_SOURCE_DIR) + "/" + probeSource);
-  std::string text;
-  for (int n = 1; std::getline(in, text); ++n)
-    if (text.ends_with("// @" + tag)) return n;
-  ADD_FAILURE() << "no line tagged @" << tag;
-  return 0;
-}
-
-std::string ModuleLine(const std::string& tag) {
-  return "Called from Module " + probeSource + " line " + std::to_string(TaggedLine(tag)) + "\r\n";
-}
-
-std::string Report(const std::string& kind) { return "\r\nRuntime error: " + kind + "\r\n"; }
-
-std::vector<std::string> Lines(const std::string& trace) {
-  std::vector<std::string> lines;
-  for (std::size_t at = 0; at < trace.size();) {
-    std::size_t end = trace.find("\r\n", at);
-    if (end == std::string::npos) end = trace.size();
-    lines.push_back(trace.substr(at, end - at));
-    at = end + 2;
-  }
-  return lines;
-}
-
-bool IsHexDigits(const std::string& s, std::size_t least) {
-  return s.size() >= least && s.find_first_not_of("0123456789ABCDEF") == std::string::npos;
-}
-
-// "Called from Module UNIT offset HHHH", exactly four uppercase hex digits.
-bool IsOffsetLine(const std::string& line, const std::string& unit) {
-  std::string head = "Called from Module " + unit + " offset ";
-  return line.starts_with(head) && line.size() == head.size() + 4 && IsHexDigits(line.substr(head.size()), 4);
-}
-
-// "Called from HHHH:LLLL": the value as one number; FALSE when the line has another form.
-bool RawValue(const std::string& line, unsigned long& value) {
-  std::string head = "Called from ";
-  if (line.size() != head.size() + 9 || !line.starts_with(head) || line[head.size() + 4] != ':') return false;
-  std::string digits = line.substr(head.size(), 4) + line.substr(head.size() + 5);
-  if (!IsHexDigits(digits, 8)) return false;
-  value = std::stoul(digits, nullptr, 16);
-  return true;
-}
+using namespace probe_lines;
 
 // "Called from Module PATH line N": PATH ":" N, the form addr2line names a place in; "" for another form.
 std::string LinePlace(const std::string& line) {
