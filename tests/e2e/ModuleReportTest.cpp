@@ -18,6 +18,7 @@
 #include "ChildProcess.h"
 #include "Dialogue.h"
 #include "TestFiles.h"
+#include "TraceLines.h"
 
 namespace {
 
@@ -72,16 +73,7 @@ bool IsTraceLine(const std::string& line) {
          IsHex(line, 17, 4);
 }
 
-// The line of MOD/Tolvek.cpp that holds text, found at test time, so that
-// the expected trace follows the source.
-int LineOf(const std::string& text) {
-  std::ifstream source(std::string(TOLVEK_SOURCE_DIR) + "/MOD/Tolvek.cpp");
-  std::string line;
-  for (int n = 1; std::getline(source, line); ++n)
-    if (line.find(text) != std::string::npos) return n;
-  ADD_FAILURE() << "no line holds " << text;
-  return 0;
-}
+using trace_lines::LineOf;
 
 class ModuleReport : public ::testing::Test {
  protected:

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
-#include "ProbeLines.h"
+#include "TraceLines.h"
 #include "TestFiles.h"
 
 namespace fs = std::filesystem;
@@ -23,7 +23,7 @@ namespace {
 using child_process::Ending;
 
 const std::string probe = TRACE_PROBE;
-using namespace probe_lines;
+using namespace trace_lines;
 
 // "Called from Module PATH line N": PATH ":" N, the form addr2line names a place in; "" for another form.
 std::string LinePlace(const std::string& line) {

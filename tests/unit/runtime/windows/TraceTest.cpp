@@ -8,17 +8,16 @@
 // form. The tool, with only the sections it keeps, names its own lines.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "ChildProcess.h"
-#include "ProbeLines.h"
+#include "TraceLines.h"
 #include "TestFiles.h"
 
 namespace {
 
-using namespace probe_lines;
+using namespace trace_lines;
 
 child_process::Ending Probe(const std::string& program, const std::vector<std::string>& args,
                             std::vector<std::string> env = {}) {
@@ -72,16 +71,6 @@ TEST(WindowsTrace, OutOfStorageNamesTheHeapThenTheFileLayerThenTheModule) {
   for (std::size_t i = 1; i < units.size(); ++i) EXPECT_TRUE(IsOffsetLine(units[i], "FileSyst")) << units[i];
 }
 
-// The line of MOD/Tolvek.cpp that holds `text`.
-int ToolLine(const std::string& text) {
-  std::ifstream in(std::string(TOLVEK_SOURCE_DIR) + "/MOD/Tolvek.cpp");
-  std::string line;
-  for (int n = 1; std::getline(in, line); ++n)
-    if (line.find(text) != std::string::npos) return n;
-  ADD_FAILURE() << "no line of MOD/Tolvek.cpp holds " << text;
-  return 0;
-}
-
 TEST(WindowsTrace, TheToolWithTheSectionsItKeepsNamesItsOwnLines) {
   test_files::Scratch scratch{"tolvek-windows-trace"};
   ASSERT_FALSE(scratch.dir.empty());
@@ -91,7 +80,7 @@ TEST(WindowsTrace, TheToolWithTheSectionsItKeepsNamesItsOwnLines) {
       {.args = {"orig.wad", "new.wad"}, .dir = scratch.dir.string(), .extraEnv = {"TOLVEK_FAIL_ALLOCATION=1"}});
   EXPECT_EQ(e.exitCode, 3);
   const std::string head = Report("Out of storage");
-  const int line = ToolLine("Files::OpenForReading(readFile, sourceName);");
+  const int line = LineOf("Files::OpenForReading(readFile, sourceName);");
   const std::string tail = "Called from Module MOD/Tolvek.cpp line " + std::to_string(line) + "\r\n";
   ASSERT_TRUE(e.err.starts_with(head) && e.err.ends_with(tail)) << e.err;
   const std::vector<std::string> units = Lines(e.err.substr(head.size(), e.err.size() - head.size() - tail.size()));

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The lines of the trace probe (tests/probe/TraceProbe.cpp) that a trace
-// names, found by their "@" tags in its source, and the forms of a trace's
-// lines, for the trace tests of every system.
+// The source lines a trace names, found at test time so that the expected
+// trace follows the source: the trace probe's (tests/probe/TraceProbe.cpp)
+// by their "@" tags, the tool's by what they hold; and the forms of a
+// trace's lines, for the trace tests of every system.
 #pragma once
 
 #include <cstddef>
@@ -11,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-namespace probe_lines {
+namespace trace_lines {
 
 inline const std::string probeSource = "tests/probe/TraceProbe.cpp";
 
@@ -22,6 +23,16 @@ inline int TaggedLine(const std::string& tag) {
   for (int n = 1; std::getline(in, text); ++n)
     if (text.ends_with("// @" + tag)) return n;
   ADD_FAILURE() << "no line tagged @" << tag;
+  return 0;
+}
+
+// The line of MOD/Tolvek.cpp that holds text.
+inline int LineOf(const std::string& text) {
+  std::ifstream source(std::string(TOLVEK_SOURCE_DIR) + "/MOD/Tolvek.cpp");
+  std::string line;
+  for (int n = 1; std::getline(source, line); ++n)
+    if (line.find(text) != std::string::npos) return n;
+  ADD_FAILURE() << "no line holds " << text;
   return 0;
 }
 
@@ -63,4 +74,4 @@ inline std::vector<std::string> Lines(const std::string& trace) {
   return lines;
 }
 
-}  // namespace probe_lines
+}  // namespace trace_lines
