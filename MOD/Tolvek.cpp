@@ -22,6 +22,7 @@
 #include "checks/Gathering.h"
 #ifdef TOLVEK_ARCHIVES
 #include "runs/ArchiveRun.h"
+#include "runs/Bases.h"
 #endif
 #include "runs/ClashRun.h"
 #include "IO.h"
@@ -376,37 +377,13 @@ Resources::Gathering gathering;
   if (writeFile.status != Files::FileStatus::ok) Fail(NameOf(targetName), Files::ReasonText(writeFile));
 }
 
-// The kind of an open file by its first bytes; FALSE when they could not be read.
-[[gnu::noinline]] bool KindOfFile(Files::File& f, std::uint64_t size, Container::Kind& kind) {
-  RunTime::CheckStack(64);
-  std::array<std::uint8_t, Container::signatureSize> head{};
-  const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size, head.size()));
-  if (!Files::ReadFully(f, 0, std::span<std::uint8_t>(head.data(), n))) return false;
-  kind = Container::KindOf(std::span<const std::uint8_t>(head.data(), n));
-  return true;
-}
-
 // The --base WADs: what each defines, read once before the scan. They stay
 // open, for the checks to compare a lump's bytes with theirs.
 std::vector<std::unique_ptr<Files::File>> baseFiles;  // each in place while the checks read it
 [[gnu::noinline]] void ReadBases() {
   RunTime::CheckStack(64);
-  for (const std::string& name : options.bases) {
-    Files::File& f = *baseFiles.emplace_back(std::make_unique<Files::File>());
-    Files::OpenForReading(f, std::span<const char>(name.data(), name.size()));
-    if (f.status != Files::FileStatus::ok) Fail(name, Files::ReasonText(f));
-    Files::FileInfo info;
-    Files::Inspect(f, info);
-    Container::Kind kind = Container::Kind::other;
-    if (f.status != Files::FileStatus::ok || !KindOfFile(f, info.size, kind))
-      Fail(name, f.status == Files::FileStatus::ok ? changedText : Files::ReasonText(f));
-    if (kind != Container::Kind::other) Fail(name, Container::BaseRefusal(kind));
-    Checks::Base base{name, {}};
-    if (!Resources::ReadBase(f, info.size, base.defs))
-      Fail(name, f.status == Files::FileStatus::ok ? changedText : Files::ReasonText(f));
-    if (!base.defs.isWad) Fail(name, "not a WAD (no IWAD or PWAD header, or a directory that does not fit), so --base cannot use it");
-    bases.push_back(std::move(base));
-  }
+  Bases::Refusal refusal;
+  if (!Bases::Read(options.bases, baseFiles, bases, refusal)) Fail(refusal.file, refusal.reason);
 }
 
 // The checks of the result as engines make it, against the same checks of
@@ -743,7 +720,7 @@ namespace {
   ReadBases();
   // An archive is never renamed as bytes: that would break its checksums.
   Container::Kind kind = Container::Kind::other;
-  if (!KindOfFile(readFile, before.size, kind)) FailReading();
+  if (!Bases::KindOfFile(readFile, before.size, kind)) FailReading();
   if (!Container::OriginalRefusal(kind).empty()) Fail(NameOf(sourceName), Container::OriginalRefusal(kind));
 #ifdef TOLVEK_ARCHIVES
   if (kind == Container::Kind::zip)
