@@ -25,6 +25,7 @@
 #include "runs/Bases.h"
 #endif
 #include "runs/ClashRun.h"
+#include "runs/MergeRun.h"
 #include "IO.h"
 #include "front/Console.h"
 #include "front/Json.h"
@@ -699,6 +700,7 @@ namespace {
   RunTime::AddTerminationProc(Replacement::RemoveTemporaries);
   TakeOptions(argc, argv);
   if (options.clashes) ClashRun::Run(options);
+  if (!options.merge.empty()) MergeRun::Run(options);
   dialogue = options.files.empty();
   if (options.json) {
     // The document is all that standard output gets.
