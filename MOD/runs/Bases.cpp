@@ -20,7 +20,7 @@ namespace Bases {
 }
 
 [[gnu::noinline]] bool Read(const std::vector<std::string>& names, std::vector<std::unique_ptr<Files::File>>& files,
-                            std::vector<Checks::Base>& bases, Refusal& refusal) {
+                            std::vector<Checks::Base>& bases, Refusal& refusal, std::vector<Wad::Layout>* layouts) {
   RunTime::CheckStack(64);
   constexpr const char* changed = "changed while it was being read";
   for (const std::string& name : names) {
@@ -38,11 +38,13 @@ namespace Bases {
       return refuse(f.status == Files::FileStatus::ok ? changed : Files::ReasonText(f));
     if (kind != Container::Kind::other) return refuse(std::string(Container::BaseRefusal(kind)));
     Checks::Base base{name, {}};
-    if (!Resources::ReadBase(f, info.size, base.defs))
+    Wad::Layout layout;
+    if (!Resources::ReadBase(f, info.size, layout, base.defs))
       return refuse(f.status == Files::FileStatus::ok ? changed : Files::ReasonText(f));
     if (!base.defs.isWad)
       return refuse("not a WAD (no IWAD or PWAD header, or a directory that does not fit), so --base cannot use it");
     bases.push_back(std::move(base));
+    if (layouts != nullptr) layouts->push_back(std::move(layout));
   }
   return true;
 }

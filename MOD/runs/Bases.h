@@ -12,6 +12,7 @@
 #include "Files.h"
 #include "archive/Container.h"
 #include "checks/Checks.h"
+#include "wad/Wad.h"
 
 namespace Bases {
 
@@ -27,8 +28,9 @@ struct Refusal {
 
 // Reads each WAD of `names` (the IWAD first) into bases, in order. Their
 // Files go to `files` and stay open, for the checks to compare a lump's bytes
-// with theirs. FALSE, with the refusal, at the first that cannot be used.
+// with theirs; layouts, when given, gets the structure of each. FALSE, with
+// the refusal, at the first that cannot be used.
 bool Read(const std::vector<std::string>& names, std::vector<std::unique_ptr<Files::File>>& files,
-          std::vector<Checks::Base>& bases, Refusal& refusal);
+          std::vector<Checks::Base>& bases, Refusal& refusal, std::vector<Wad::Layout>* layouts = nullptr);
 
 }  // namespace Bases

@@ -214,6 +214,22 @@ void PutLe16(std::vector<std::uint8_t>& out, std::uint16_t v) {
   out.push_back(static_cast<std::uint8_t>(v >> 8));
 }
 
+// A texture's record, its patches numbered as patchIndex has them.
+void PutRecord(std::vector<std::uint8_t>& out, const Texture& t, const std::unordered_map<Key, std::size_t>& patchIndex) {
+  out.insert(out.end(), t.name.begin(), t.name.end());
+  out.insert(out.end(), t.head.begin(), t.head.end());
+  PutLe16(out, static_cast<std::uint16_t>(t.patches.size()));
+  for (const TexturePatch& p : t.patches) {
+    std::array<std::uint8_t, patchRecord> record = p.record;
+    std::uint16_t index = static_cast<std::uint16_t>(patchIndex.at(p.key));
+    record[4] = static_cast<std::uint8_t>(index);
+    record[5] = static_cast<std::uint8_t>(index >> 8);
+    out.insert(out.end(), record.begin(), record.end());
+  }
+}
+
+std::size_t RecordSize(const Texture& t) { return textureHead + patchRecord * t.patches.size(); }
+
 // The texture list of one lump, its patches numbered as the new PNAMES has them.
 std::vector<std::uint8_t> TextureLump(const std::vector<const Texture*>& textures,
                                       const std::unordered_map<Key, std::size_t>& patchIndex) {
@@ -222,20 +238,9 @@ std::vector<std::uint8_t> TextureLump(const std::vector<const Texture*>& texture
   std::uint32_t at = static_cast<std::uint32_t>(4 + 4 * textures.size());
   for (const Texture* t : textures) {
     PutLe32(out, at);
-    at += static_cast<std::uint32_t>(textureHead + patchRecord * t->patches.size());
+    at += static_cast<std::uint32_t>(RecordSize(*t));
   }
-  for (const Texture* t : textures) {
-    out.insert(out.end(), t->name.begin(), t->name.end());
-    out.insert(out.end(), t->head.begin(), t->head.end());
-    PutLe16(out, static_cast<std::uint16_t>(t->patches.size()));
-    for (const TexturePatch& p : t->patches) {
-      std::array<std::uint8_t, patchRecord> record = p.record;
-      std::uint16_t index = static_cast<std::uint16_t>(patchIndex.at(p.key));
-      record[4] = static_cast<std::uint8_t>(index);
-      record[5] = static_cast<std::uint8_t>(index >> 8);
-      out.insert(out.end(), record.begin(), record.end());
-    }
-  }
+  for (const Texture* t : textures) PutRecord(out, *t, patchIndex);
   return out;
 }
 
@@ -387,6 +392,42 @@ Plan Compose(const std::vector<std::vector<Lump>>& inputs, bool takeLater) {
     plan.entries.push_back({s.end != Name{} ? s.end : NameOf(spaces[k].end), {}, -1});
   }
   return std::move(plan);
+}
+
+std::string AppendTextures(Bytes lump, Bytes pnames, Bytes fromLump, Bytes fromPnames, const std::vector<Name>& names,
+                           std::vector<std::uint8_t>& out) {
+  std::vector<Name> ownNames, fromNames;
+  std::vector<Texture> own, from;
+  std::string problem = ReadPnames(pnames, ownNames);
+  if (problem.empty()) problem = ReadTextures(lump, "the texture list", 1, 0, ownNames, own);
+  if (problem.empty()) problem = ReadPnames(fromPnames, fromNames);
+  if (problem.empty()) problem = ReadTextures(fromLump, "the other texture list", 1, 0, fromNames, from);
+  if (!problem.empty()) return problem;
+  std::unordered_map<Key, std::size_t> patchIndex;
+  for (std::size_t i = ownNames.size(); i-- > 0;) patchIndex[KeyOf(ownNames[i])] = i;  // the first of a name
+  std::vector<const Texture*> added;
+  for (const Name& name : names) {
+    auto t = std::find_if(from.begin(), from.end(), [&](const Texture& x) { return KeyOf(x.name) == KeyOf(name); });
+    if (t == from.end()) return "the other texture list does not define " + Shown(name);
+    for (const TexturePatch& p : t->patches)
+      if (patchIndex.count(p.key) == 0 || patchIndex.at(p.key) > static_cast<std::size_t>(std::numeric_limits<std::int16_t>::max()))
+        return "its patch " + Shown(p.patch) + " is not in the pwad's PNAMES";
+    added.push_back(&*t);
+  }
+  const std::size_t n = own.size(), k = added.size();
+  const std::size_t table = 4 + 4 * n;  // the count and the offsets, which grow by 4 k bytes
+  out.clear();
+  PutLe32(out, static_cast<std::uint32_t>(n + k));
+  for (std::size_t i = 0; i < n; ++i)
+    PutLe32(out, static_cast<std::uint32_t>(WadFormat::Int32At(lump.data() + 4 + 4 * i)) + static_cast<std::uint32_t>(4 * k));
+  std::size_t at = lump.size() + 4 * k;
+  for (const Texture* t : added) {
+    PutLe32(out, static_cast<std::uint32_t>(at));
+    at += RecordSize(*t);
+  }
+  out.insert(out.end(), lump.begin() + static_cast<std::ptrdiff_t>(table), lump.end());
+  for (const Texture* t : added) PutRecord(out, *t, patchIndex);
+  return "";
 }
 
 Bytes BytesOf(const Plan& plan, const Entry& entry) {

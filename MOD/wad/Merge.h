@@ -69,6 +69,15 @@ struct Plan {
 // Without takeLater, a plan with clashes is not to be written.
 Plan Compose(const std::vector<std::vector<Lump>>& inputs, bool takeLater);
 
+// A TEXTURE1 or TEXTURE2 lump in Doom's layout with the textures `names` of
+// another WAD's texture lump added at its end, their patches numbered as
+// `pnames` (the PNAMES the lump goes with) names them; the lump's own bytes
+// stay as they are, its offsets moved past the longer table. "" or why not:
+// a patch that pnames lacks, a name that fromLump does not define, a lump
+// that cannot be read.
+std::string AppendTextures(Bytes lump, Bytes pnames, Bytes fromLump, Bytes fromPnames, const std::vector<Name>& names,
+                           std::vector<std::uint8_t>& out);
+
 // The bytes of an entry of the plan.
 Bytes BytesOf(const Plan& plan, const Entry& entry);
 

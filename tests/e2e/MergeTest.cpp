@@ -225,6 +225,71 @@ TEST_F(Merge, NeverWritesAPackAndLeavesNothingWhenItFails) {
   ExpectPacksUnchanged();
 }
 
+// The case of a pack whose TEXTURE1 is a full copy of the base's with the
+// base's REDWALL1 drawn otherwise: after the rename that --clashes proposes,
+// the base's maps must still find the base's REDWALL1, and the merge of the
+// renamed pack with another still has both.
+TEST_F(Merge, ARenamedVersionOfABaseTextureKeepsTheBasesDefinitionBesideIt) {
+  using wad_builder::Pnames;
+  using wad_builder::TextureLump;
+  Write("base.wad", MakeWad({{"PNAMES", Pnames({"SKYP", "RED1"})},
+                             {"TEXTURE1", TextureLump({{"SKY1", {0}}, {"REDWALL1", {1}}})},
+                             {"P_START", ""}, {"SKYP", Bytes(64, 's')}, {"RED1", Bytes(64, 'r')}, {"P_END", ""},
+                             {"F_START", ""}, {"F_SKY1", Bytes(4096, 'k')}, {"F_END", ""},
+                             {"MAP05", ""}, {"THINGS", Bytes(10, '\0')},
+                             {"SIDEDEFS", wad_builder::Sidedef("-", "-", "REDWALL1")},
+                             {"SECTORS", wad_builder::Sector("F_SKY1", "F_SKY1")}}));
+  const Bytes pack = MakeWad({{"PNAMES", Pnames({"SKYP", "RED1", "REDNEW"})},
+                              {"TEXTURE1", TextureLump({{"SKY1", {0}}, {"REDWALL1", {2}}})},
+                              {"PP_START", ""}, {"REDNEW", Bytes(64, 'n')}, {"PP_END", ""},
+                              {"MAP01", ""}, {"THINGS", Bytes(10, '\0')},
+                              {"SIDEDEFS", wad_builder::Sidedef("-", "-", "REDWALL1")},
+                              {"SECTORS", wad_builder::Sector("F_SKY1", "F_SKY1")}});
+  const Bytes other = MakeWad({{"PNAMES", Pnames({"SKYP", "RED1", "WB"})},
+                               {"TEXTURE1", TextureLump({{"SKY1", {0}}, {"REDWALL1", {1}}, {"TEXB", {2}}})},
+                               {"P_START", ""}, {"WB", Bytes(64, 'b')}, {"P_END", ""}});
+  Write("pack.wad", pack);
+  Write("other.wad", other);
+  Write("list.txt", "REDWALL1=REDWA1_A.\n");
+  const std::string kept = "tolvek: pack.wad: warning: keeps base.wad's definition of the texture REDWALL1 beside the "
+                           "renamed one (now REDWA1_A), so that base.wad's maps still find REDWALL1\n";
+
+  child_process::Ending e = Tool({"--only=textures", "--strict", "--base=base.wad", "-l", "list.txt", "pack.wad", "new.wad"});
+  ASSERT_EQ(e.exitCode, 0) << e.err;
+  EXPECT_NE(e.err.find(kept), std::string::npos) << e.err;
+  EXPECT_EQ(Read("pack.wad"), pack);
+  std::optional<Bytes> renamed = Read("new.wad");
+  ASSERT_TRUE(renamed.has_value());
+  std::map<std::string, std::vector<Bytes>> drawn = Drawn(*renamed, *Read("base.wad"));
+  EXPECT_EQ(drawn["REDWALL1"], std::vector<Bytes>{Bytes(64, 'r')});
+  EXPECT_EQ(drawn["REDWA1_A"], std::vector<Bytes>{Bytes(64, 'n')});
+  EXPECT_EQ(wad_reading::Find(wad_reading::Directory(*renamed), "SIDEDEFS")->data,
+            wad_builder::Sidedef("-", "-", "REDWA1_A"));
+  // A dry run tells the same.
+  e = Tool({"-n", "--only=textures", "--strict", "--base=base.wad", "-l", "list.txt", "pack.wad"});
+  EXPECT_EQ(e.exitCode, 0) << e.err;
+  EXPECT_NE(e.err.find(kept), std::string::npos) << e.err;
+
+  // The merge with a pack that carries the base's REDWALL1 as it is: no clash, both textures there.
+  e = Tool({"--merge=all.wad", "--strict", "--base=base.wad", "new.wad", "other.wad"});
+  ASSERT_EQ(e.exitCode, 0) << e.err;
+  drawn = Drawn(*Read("all.wad"), *Read("base.wad"));
+  EXPECT_EQ(drawn["REDWALL1"], std::vector<Bytes>{Bytes(64, 'r')});
+  EXPECT_EQ(drawn["REDWA1_A"], std::vector<Bytes>{Bytes(64, 'n')});
+  EXPECT_EQ(drawn["TEXB"], std::vector<Bytes>{Bytes(64, 'b')});
+
+  // A blind rename cannot add the definition: it says so, and the checks find the base's map without it.
+  e = Tool({"--strict", "--base=base.wad", "-l", "list.txt", "pack.wad", "blind.wad"});
+  EXPECT_EQ(e.exitCode, 1);
+  EXPECT_NE(e.err.find("tolvek: pack.wad: warning: the pwad's texture REDWALL1 (now REDWA1_A) stood for base.wad's, whose "
+                       "maps now miss it; a rename of whole name fields (--only=textures) keeps base.wad's definition of "
+                       "REDWALL1 beside it\n"),
+            std::string::npos)
+      << e.err;
+  EXPECT_NE(e.err.find("named by base.wad MAP05/SIDEDEFS"), std::string::npos) << e.err;
+  EXPECT_FALSE(Read("blind.wad").has_value());
+}
+
 TEST_F(Merge, UsageErrorsSayWhatTheMergeTakes) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{"--merge=all.wad", "a.wad"}, "--merge needs at least two pwads"},

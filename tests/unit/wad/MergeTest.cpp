@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -213,6 +214,55 @@ TEST(MergeTest, DataHeldAlikeByEntriesOfOtherNamesIsStoredOnce) {
   EXPECT_EQ(lumps[2].data, "same bytes");
   EXPECT_EQ(lumps[0].filepos, lumps[2].filepos);
   EXPECT_EQ(wad.size(), 12u + 10 + 5 + 3 * 16);
+}
+
+}  // namespace
+
+namespace {
+
+// A texture list of the textures' names and patch names, as the tests' reading gives it.
+std::map<std::string, std::vector<std::string>> ReadBack(const std::string& pnames, const std::vector<std::uint8_t>& lump) {
+  return wad_reading::Textures({{"PNAMES", pnames}, {"TEXTURE1", std::string(lump.begin(), lump.end())}});
+}
+
+TEST(MergeTest, AppendTexturesAddsAnotherListsDefinitionsNumberedByThePwadsPnames) {
+  using wad_builder::Pnames;
+  const std::string pnames = Pnames({"MINE", "BASEP", "basep"}), own = TextureOf({{"OWN1", 0}, {"OWN2", 1}});
+  const std::string fromPnames = Pnames({"OTHER", "BASEP", "MINE"});
+  const std::string from = TextureOf({{"BASE1", 1}, {"BASE2", 2}, {"BASE3", 0}}, 32);
+  struct Case {
+    std::vector<std::string> names;
+    std::string problem;
+    std::map<std::string, std::vector<std::string>> textures;
+  };
+  const std::vector<Case> cases = {
+      {{"BASE1"}, "", {{"OWN1", {"MINE"}}, {"OWN2", {"BASEP"}}, {"BASE1", {"BASEP"}}}},
+      {{"base2", "BASE1"}, "", {{"OWN1", {"MINE"}}, {"OWN2", {"BASEP"}}, {"BASE1", {"BASEP"}}, {"BASE2", {"MINE"}}}},
+      {{"BASE3"}, "its patch OTHER is not in the pwad's PNAMES", {}},
+      {{"NONE"}, "the other texture list does not define NONE", {}},
+  };
+  auto bytes = [](const std::string& s) { return Merge::Bytes(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.names.front());
+    std::vector<Merge::Name> names;
+    for (const std::string& n : c.names) {
+      Merge::Name name{};
+      std::memcpy(name.data(), wad_builder::Field(n).data(), 8);
+      names.push_back(name);
+    }
+    std::vector<std::uint8_t> out;
+    EXPECT_EQ(Merge::AppendTextures(bytes(own), bytes(pnames), bytes(from), bytes(fromPnames), names, out), c.problem);
+    if (!c.problem.empty()) continue;
+    EXPECT_EQ(ReadBack(pnames, out), c.textures);
+    // The lump's own records stay byte for byte, after the longer offset table.
+    const std::size_t table = 4 + 4 * 2, grown = 4 * c.names.size();
+    EXPECT_EQ(std::string(out.begin() + static_cast<std::ptrdiff_t>(table + grown),
+                          out.begin() + static_cast<std::ptrdiff_t>(own.size() + grown)),
+              own.substr(table));
+    // The added record keeps the other list's size.
+    const std::size_t last = wad_reading::Le32(std::string(out.begin(), out.end()), 4 + 4 * (1 + c.names.size()));
+    EXPECT_EQ(out.at(last + 12), 32);
+  }
 }
 
 }  // namespace
