@@ -210,7 +210,7 @@ struct Input {
                         (options.dryRun ? " (--dry-run: nothing written).\n" : ".\n");
   jsonWanted = false;
   if (options.json) IO::PutText(std::string_view(Json::MergeText(document)));
-  else if (!options.quiet) IO::PutText(std::string_view(summary));
+  else IO::PutText(std::string_view(summary));
   if (IO::OutputFailed()) Message("standard output", std::strerror(IO::OutputError()));
   RunTime::Halt(IO::OutputFailed() ? RunTime::exitFailure : RunTime::exitSuccess);
 }
