@@ -22,8 +22,8 @@
 #include "checks/Gathering.h"
 #ifdef TOLVEK_ARCHIVES
 #include "runs/ArchiveRun.h"
-#include "runs/Bases.h"
 #endif
+#include "runs/Bases.h"
 #include "runs/ClashRun.h"
 #include "runs/MergeRun.h"
 #include "IO.h"
