@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "archive/Container.h"
@@ -405,11 +406,11 @@ std::vector<std::unique_ptr<Files::File>> baseFiles;  // each in place while the
 [[gnu::noinline]] bool MayKeepBaseTextures() {
   RunTime::CheckStack(64);
   if (!options.fieldsOnly || !report.IsWad() || !report.KeepsClass(Wad::NameClass::textures)) return false;
-  for (const Stream::Pass& p : pairs) {
-    const Resources::Key key = Names::EngineKey(p.from.data());
-    for (const Checks::Base& b : bases)
-      if (Resources::FindTexture(b.defs.textures, key) != nullptr) return true;
-  }
+  std::unordered_set<Resources::Key> textures;
+  for (const Checks::Base& b : bases)
+    for (const Resources::Texture& t : b.defs.textures) textures.insert(t.name);
+  for (const Stream::Pass& p : pairs)
+    if (textures.count(Names::EngineKey(p.from.data())) != 0) return true;
   return false;
 }
 
@@ -438,12 +439,17 @@ bool EntryBytes(const Resources::ReadBytes& read, const Wad::Entry& e, std::vect
   };
   std::vector<Lost> lost[2];  // by the result's texture lump, TEXTURE1 and TEXTURE2
   const bool sameOrder = before.textures.size() == after.textures.size();
+  std::unordered_set<Resources::Key> defined, seen;
+  for (const Resources::Texture& t : after.textures) defined.insert(t.name);
+  std::vector<std::unordered_set<Resources::Key>> ofBase(bases.size());
+  for (std::size_t k = 0; k < bases.size(); ++k)
+    for (const Resources::Texture& t : bases[k].defs.textures) ofBase[k].insert(t.name);
   for (std::size_t i = 0; i < before.textures.size(); ++i) {
     const Resources::Texture& t = before.textures[i];
-    if (Resources::FindTexture(before.textures, t.name) != &t || Resources::FindTexture(after.textures, t.name) != nullptr)
-      continue;
+    // The first of a name is the pwad's definition of it.
+    if (!seen.insert(t.name).second || defined.count(t.name) != 0) continue;
     for (std::size_t k = bases.size(); k-- > 0;)
-      if (Resources::FindTexture(bases[k].defs.textures, t.name) != nullptr) {
+      if (ofBase[k].count(t.name) != 0) {
         lost[t.lump - 1].push_back({t.name, sameOrder ? after.textures[i].name : 0, k});
         break;
       }
