@@ -353,6 +353,18 @@ Plan Compose(const std::vector<std::vector<Lump>>& inputs, bool takeLater) {
   }
 
   Plan& plan = c.plan;
+  for (const Section* section : {&globals, &maps})
+    for (const Slot& s : section->slots)
+      for (const Lump& l : s.lumps) plan.entries.push_back({l.name, l.bytes, -1});
+  for (std::size_t k = 0; k < noSpace; ++k) {
+    const Section& s = joined[k];
+    if (!s.opened) continue;
+    plan.entries.push_back({s.start != Name{} ? s.start : NameOf(spaces[k].start), {}, -1});
+    for (const Slot& slot : s.slots) plan.entries.push_back({slot.lumps.front().name, slot.lumps.front().bytes, -1});
+    plan.entries.push_back({s.end != Name{} ? s.end : NameOf(spaces[k].end), {}, -1});
+  }
+  // Last, so that they are the ones engines find by name, whatever the
+  // namespaces hold.
   if (!textures.empty() || anyTexture2) {
     std::vector<Name> patchNames;
     std::unordered_map<Key, std::size_t> patchIndex;
@@ -381,16 +393,6 @@ Plan Compose(const std::vector<std::vector<Lump>>& inputs, bool takeLater) {
     plan.textures = textures.size();
     plan.patchNames = patchNames.size();
   }
-  for (const Section* section : {&globals, &maps})
-    for (const Slot& s : section->slots)
-      for (const Lump& l : s.lumps) plan.entries.push_back({l.name, l.bytes, -1});
-  for (std::size_t k = 0; k < noSpace; ++k) {
-    const Section& s = joined[k];
-    if (!s.opened) continue;
-    plan.entries.push_back({s.start != Name{} ? s.start : NameOf(spaces[k].start), {}, -1});
-    for (const Slot& slot : s.slots) plan.entries.push_back({slot.lumps.front().name, slot.lumps.front().bytes, -1});
-    plan.entries.push_back({s.end != Name{} ? s.end : NameOf(spaces[k].end), {}, -1});
-  }
   return std::move(plan);
 }
 
@@ -416,6 +418,10 @@ std::string AppendTextures(Bytes lump, Bytes pnames, Bytes fromLump, Bytes fromP
   }
   const std::size_t n = own.size(), k = added.size();
   const std::size_t table = 4 + 4 * n;  // the count and the offsets, which grow by 4 k bytes
+  // The records move with the bytes after the table; one inside it would change.
+  for (std::size_t i = 0; i < n; ++i)
+    if (static_cast<std::size_t>(WadFormat::Int32At(lump.data() + 4 + 4 * i)) < table)
+      return "the texture list has a record inside its table of offsets";
   out.clear();
   PutLe32(out, static_cast<std::uint32_t>(n + k));
   for (std::size_t i = 0; i < n; ++i)

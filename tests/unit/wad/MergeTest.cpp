@@ -150,6 +150,10 @@ TEST(MergeTest, TextureListAndPnamesHoldEveryTextureOfEveryInput) {
        {{{"PNAMES", Pnames({"WALL1"})}, {"TEXTURE1", TextureOf({{"TEX1", 0}})}},
         {{"PNAMES", Pnames({"WALL1", "WALL2"})}, {"TEXTURE1", TextureOf({{"TEX1", 1}}, 32)}}},
        true, {{"TEX1", {"WALL2"}}}, {"WALL2"}, {"TEX1 texture 0>1"}},
+      {"the rebuilt lists are the ones engines find by name, after a namespace's lump of that name",
+       {{{"F_START", ""}, {"PNAMES", std::string(4096, 'f')}, {"TEXTURE1", std::string(4096, 'g')}, {"F_END", ""}},
+        {{"PNAMES", Pnames({"WALL1"})}, {"TEXTURE1", TextureOf({{"TEX1", 0}})}}},
+       false, {{"TEX1", {"WALL1"}}}, {"WALL1"}, {}},
       {"within an input the first of a name is its definition",
        {{{"PNAMES", Pnames({"WALL1", "WALL2"})}, {"TEXTURE1", TextureOf({{"TEX1", 0}})},
          {"TEXTURE2", TextureOf({{"TEX1", 1}, {"TEX2", 1}})}}},
@@ -263,6 +267,13 @@ TEST(MergeTest, AppendTexturesAddsAnotherListsDefinitionsNumberedByThePwadsPname
     const std::size_t last = wad_reading::Le32(std::string(out.begin(), out.end()), 4 + 4 * (1 + c.names.size()));
     EXPECT_EQ(out.at(last + 12), 32);
   }
+  // A record that begins inside the table of offsets would change as the table grows.
+  // (One texture of no patches whose record starts at byte 4, the offset itself.)
+  const std::string inside = std::string("\x01\0\0\0\x04\0\0\0", 8) + std::string(18, '\0');
+  std::vector<std::uint8_t> out;
+  Merge::Name base1{'B', 'A', 'S', 'E', '1'};
+  EXPECT_EQ(Merge::AppendTextures(bytes(inside), bytes(pnames), bytes(from), bytes(fromPnames), {base1}, out),
+            "the texture list has a record inside its table of offsets");
 }
 
 }  // namespace
