@@ -267,6 +267,10 @@ Plan Compose(const std::vector<std::vector<Lump>>& inputs, bool takeLater) {
   std::vector<Texture> textures;
   std::unordered_map<Key, std::size_t> textureAt;
   bool anyTexture2 = false;
+  // The first PNAMES, whole and in its order: a texture list loaded before
+  // the merged pwad (an IWAD's TEXTURE2 beside the merged TEXTURE1) may
+  // number its patches by it.
+  std::vector<Name> firstPnames;
 
   for (std::size_t input = 0; input < inputs.size(); ++input) {
     const std::vector<Lump>& lumps = inputs[input];
@@ -335,6 +339,7 @@ Plan Compose(const std::vector<std::vector<Lump>>& inputs, bool takeLater) {
       return std::move(c.plan);
     }
     anyTexture2 = anyTexture2 || texture[1] != nullptr;
+    if (firstPnames.empty()) firstPnames = names;
     for (Texture& t : own) {
       auto [at, added] = textureAt.try_emplace(KeyOf(t.name), textures.size());
       if (added) {
@@ -366,8 +371,9 @@ Plan Compose(const std::vector<std::vector<Lump>>& inputs, bool takeLater) {
   // Last, so that they are the ones engines find by name, whatever the
   // namespaces hold.
   if (!textures.empty() || anyTexture2) {
-    std::vector<Name> patchNames;
+    std::vector<Name> patchNames = firstPnames;
     std::unordered_map<Key, std::size_t> patchIndex;
+    for (std::size_t i = 0; i < patchNames.size(); ++i) patchIndex.try_emplace(KeyOf(patchNames[i]), i);
     std::vector<const Texture*> lists[2];
     for (const Texture& t : textures) {
       lists[t.lump - 1].push_back(&t);

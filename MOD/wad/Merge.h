@@ -5,7 +5,8 @@
 // into one namespace each, a map (its marker and its lumps) goes as a whole,
 // and TEXTURE1, TEXTURE2 and PNAMES are rebuilt to hold every texture of
 // every input, the first of a name in an input's list being its definition
-// there. The text lumps that ports read lump by lump (TEXTURES, ANIMDEFS,
+// there; PNAMES is the first input's, whole, and the patches of the other
+// inputs' textures after it. The text lumps that ports read lump by lump (TEXTURES, ANIMDEFS,
 // MAPINFO and their kin) stay one lump per input, in load order. A lump,
 // map or texture that several inputs hold alike is stored once; one they
 // define differently is a clash.

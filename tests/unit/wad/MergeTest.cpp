@@ -134,10 +134,10 @@ struct TextureCase {
 TEST(MergeTest, TextureListAndPnamesHoldEveryTextureOfEveryInput) {
   using wad_builder::Pnames;
   const std::vector<TextureCase> cases = {
-      {"each input's patches are renumbered into one PNAMES of the patches used",
-       {{{"PNAMES", Pnames({"UNUSED", "WALL1"})}, {"TEXTURE1", TextureOf({{"TEX1", 1}})}},
-        {{"PNAMES", Pnames({"WALL2"})}, {"TEXTURE1", TextureOf({{"TEX2", 0}})}}},
-       false, {{"TEX1", {"WALL1"}}, {"TEX2", {"WALL2"}}}, {"WALL1", "WALL2"}, {}},
+      {"the first PNAMES stays whole, and the later inputs' patches follow it, renumbered",
+       {{{"PNAMES", Pnames({"UNUSED", "WALL1", "wall1"})}, {"TEXTURE1", TextureOf({{"TEX1", 1}})}},
+        {{"PNAMES", Pnames({"NOTUSED", "WALL2", "UNUSED"})}, {"TEXTURE1", TextureOf({{"TEX2", 1}, {"TEX4", 2}})}}},
+       false, {{"TEX1", {"WALL1"}}, {"TEX2", {"WALL2"}}, {"TEX4", {"UNUSED"}}}, {"UNUSED", "WALL1", "wall1", "WALL2"}, {}},
       {"a texture alike through other PNAMES numbers is one definition",
        {{{"PNAMES", Pnames({"WALL1"})}, {"TEXTURE1", TextureOf({{"TEX1", 0}})}},
         {{"PNAMES", Pnames({"X", "wall1"})}, {"TEXTURE1", TextureOf({{"TEX1", 1}, {"TEX3", 0}})}}},
@@ -149,7 +149,7 @@ TEST(MergeTest, TextureListAndPnamesHoldEveryTextureOfEveryInput) {
       {"a size of its own is another definition too, and takeLater takes it",
        {{{"PNAMES", Pnames({"WALL1"})}, {"TEXTURE1", TextureOf({{"TEX1", 0}})}},
         {{"PNAMES", Pnames({"WALL1", "WALL2"})}, {"TEXTURE1", TextureOf({{"TEX1", 1}}, 32)}}},
-       true, {{"TEX1", {"WALL2"}}}, {"WALL2"}, {"TEX1 texture 0>1"}},
+       true, {{"TEX1", {"WALL2"}}}, {"WALL1", "WALL2"}, {"TEX1 texture 0>1"}},
       {"the rebuilt lists are the ones engines find by name, after a namespace's lump of that name",
        {{{"F_START", ""}, {"PNAMES", std::string(4096, 'f')}, {"TEXTURE1", std::string(4096, 'g')}, {"F_END", ""}},
         {{"PNAMES", Pnames({"WALL1"})}, {"TEXTURE1", TextureOf({{"TEX1", 0}})}}},
