@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "archive/Container.h"
@@ -23,11 +24,14 @@
 #ifdef TOLVEK_ARCHIVES
 #include "runs/ArchiveRun.h"
 #endif
+#include "runs/Bases.h"
 #include "runs/ClashRun.h"
+#include "runs/MergeRun.h"
 #include "IO.h"
 #include "front/Console.h"
 #include "front/Json.h"
 #include "front/Options.h"
+#include "wad/Merge.h"
 #include "wad/Relayout.h"
 #include "Replacement.h"
 #include "checks/Resources.h"
@@ -79,6 +83,8 @@ std::vector<std::int64_t> lines;   // where each pair's entry begins in the list
 Stream::Engine engine;
 Report::WadReport report;
 std::vector<Checks::Base> bases;  // the --base WADs, in load order
+std::vector<Wad::Layout> baseLayouts;       // their structures, for reading their texture lumps again
+std::vector<Relayout::Piece> keptTextures;  // texture lumps of the result with the bases' definitions kept
 Checks::Outcome checks;            // the checks of the result
 std::int64_t renameWarnings = 0;   // warnings about what the rename brings in (--strict fails on them)
 WadText::TextNames textNames;      // the names of the original's text lumps
@@ -349,7 +355,10 @@ Resources::Gathering gathering;
   RunTime::CheckStack(64);
   Relayout::Plan plan;
   std::string reason;
-  if (!Relayout::Make(report.Structure(), WadText::Pieces(textNames), plan, reason)) Fail(NameOf(sourceName), reason);
+  std::vector<Relayout::Piece> pieces = WadText::Pieces(textNames);
+  pieces.insert(pieces.end(), keptTextures.begin(), keptTextures.end());
+  std::sort(pieces.begin(), pieces.end(), [](const Relayout::Piece& a, const Relayout::Piece& b) { return a.start < b.start; });
+  if (!Relayout::Make(report.Structure(), std::move(pieces), plan, reason)) Fail(NameOf(sourceName), reason);
   std::vector<std::uint8_t> block(Result::blockSize);
   Relayout::Writer writer{&plan};
   std::uint64_t written = 0;
@@ -376,36 +385,123 @@ Resources::Gathering gathering;
   if (writeFile.status != Files::FileStatus::ok) Fail(NameOf(targetName), Files::ReasonText(writeFile));
 }
 
-// The kind of an open file by its first bytes; FALSE when they could not be read.
-[[gnu::noinline]] bool KindOfFile(Files::File& f, std::uint64_t size, Container::Kind& kind) {
-  RunTime::CheckStack(64);
-  std::array<std::uint8_t, Container::signatureSize> head{};
-  const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size, head.size()));
-  if (!Files::ReadFully(f, 0, std::span<std::uint8_t>(head.data(), n))) return false;
-  kind = Container::KindOf(std::span<const std::uint8_t>(head.data(), n));
-  return true;
-}
-
 // The --base WADs: what each defines, read once before the scan. They stay
 // open, for the checks to compare a lump's bytes with theirs.
 std::vector<std::unique_ptr<Files::File>> baseFiles;  // each in place while the checks read it
 [[gnu::noinline]] void ReadBases() {
   RunTime::CheckStack(64);
-  for (const std::string& name : options.bases) {
-    Files::File& f = *baseFiles.emplace_back(std::make_unique<Files::File>());
-    Files::OpenForReading(f, std::span<const char>(name.data(), name.size()));
-    if (f.status != Files::FileStatus::ok) Fail(name, Files::ReasonText(f));
-    Files::FileInfo info;
-    Files::Inspect(f, info);
-    Container::Kind kind = Container::Kind::other;
-    if (f.status != Files::FileStatus::ok || !KindOfFile(f, info.size, kind))
-      Fail(name, f.status == Files::FileStatus::ok ? changedText : Files::ReasonText(f));
-    if (kind != Container::Kind::other) Fail(name, Container::BaseRefusal(kind));
-    Checks::Base base{name, {}};
-    if (!Resources::ReadBase(f, info.size, base.defs))
-      Fail(name, f.status == Files::FileStatus::ok ? changedText : Files::ReasonText(f));
-    if (!base.defs.isWad) Fail(name, "not a WAD (no IWAD or PWAD header, or a directory that does not fit), so --base cannot use it");
-    bases.push_back(std::move(base));
+  Bases::Refusal refusal;
+  if (!Bases::Read(options.bases, baseFiles, bases, refusal, &baseLayouts)) Fail(refusal.file, refusal.reason);
+}
+
+// Engines take the texture list of the last WAD that has one, so a pwad
+// whose TEXTURE1 carries a base's textures stands in for the base's list.
+// When the rename gives the pwad's version of such a texture a new name, the
+// result keeps the base's definition under the old name too, so that the
+// base's maps still find it. Only a rename of whole name fields can add it
+// (the texture lump grows, through the relayout).
+
+// Whether a pair's old name is a texture that a base defines: the result
+// may then need its texture lump longer.
+[[gnu::noinline]] bool MayKeepBaseTextures() {
+  RunTime::CheckStack(64);
+  if (!options.fieldsOnly || !report.IsWad() || !report.KeepsClass(Wad::NameClass::textures)) return false;
+  std::unordered_set<Resources::Key> textures;
+  for (const Checks::Base& b : bases)
+    for (const Resources::Texture& t : b.defs.textures) textures.insert(t.name);
+  for (const Stream::Pass& p : pairs)
+    if (textures.count(Names::EngineKey(p.from.data())) != 0) return true;
+  return false;
+}
+
+// The last entry outside the maps of a name; nullptr when there is none.
+const Wad::Entry* LastEntry(const Wad::Layout& layout, std::string_view name) {
+  const Resources::Key key = Names::EngineKey(reinterpret_cast<const std::uint8_t*>(std::string(name).append(8, '\0').data()));
+  for (auto e = layout.entries.rbegin(); e != layout.entries.rend(); ++e)
+    if (e->map < 0 && Names::EngineKey(reinterpret_cast<const std::uint8_t*>(e->name.data())) == key) return &*e;
+  return nullptr;
+}
+
+// The bytes of an entry, through read; FALSE when they cannot all be had.
+bool EntryBytes(const Resources::ReadBytes& read, const Wad::Entry& e, std::vector<std::uint8_t>& bytes) {
+  bytes.resize(static_cast<std::size_t>(e.end - e.start));
+  return read(e.start, bytes);
+}
+
+// The texture lumps of the result with the bases' definitions of the
+// textures the rename took from them; added to `after` as well, for the checks.
+[[gnu::noinline]] void KeepBaseTextures(const Wad::Layout& layout, const Resources::ReadBytes& result,
+                                        const Resources::Definitions& before, Resources::Definitions& after) {
+  RunTime::CheckStack(64);
+  struct Lost {
+    Resources::Key name, now;
+    std::size_t base;
+  };
+  std::vector<Lost> lost[2];  // by the result's texture lump, TEXTURE1 and TEXTURE2
+  const bool sameOrder = before.textures.size() == after.textures.size();
+  std::unordered_set<Resources::Key> defined, seen;
+  for (const Resources::Texture& t : after.textures) defined.insert(t.name);
+  std::vector<std::unordered_set<Resources::Key>> ofBase(bases.size());
+  for (std::size_t k = 0; k < bases.size(); ++k)
+    for (const Resources::Texture& t : bases[k].defs.textures) ofBase[k].insert(t.name);
+  for (std::size_t i = 0; i < before.textures.size(); ++i) {
+    const Resources::Texture& t = before.textures[i];
+    // The first of a name is the pwad's definition of it.
+    if (!seen.insert(t.name).second || defined.count(t.name) != 0) continue;
+    for (std::size_t k = bases.size(); k-- > 0;)
+      if (ofBase[k].count(t.name) != 0) {
+        lost[t.lump - 1].push_back({t.name, sameOrder ? after.textures[i].name : 0, k});
+        break;
+      }
+  }
+  const Wad::Entry* pnames = LastEntry(layout, "PNAMES");
+  for (int lump = 1; lump <= 2; ++lump) {
+    if (lost[lump - 1].empty()) continue;
+    const Wad::Entry* own = LastEntry(layout, lump == 1 ? "TEXTURE1" : "TEXTURE2");
+    std::vector<std::uint8_t> bytes, pnamesBytes;
+    bool changed = false;
+    if (own == nullptr || pnames == nullptr || !EntryBytes(result, *own, bytes) || !EntryBytes(result, *pnames, pnamesBytes))
+      continue;
+    for (const Lost& l : lost[lump - 1]) {
+      const Checks::Base& base = bases[l.base];
+      const Resources::Texture* t = Resources::FindTexture(base.defs.textures, l.name);
+      const std::string name = Resources::NameText(l.name);
+      const std::string now = l.now != 0 ? " (now " + Resources::NameText(l.now) + ")" : "";
+      if (!options.fieldsOnly) {
+        Warn(NameOf(sourceName), "the pwad's texture " + name + now + " stood for " + base.name + "'s, whose maps now miss it; "
+                                 "a rename of whole name fields (--only=textures) keeps " + base.name + "'s definition of " +
+                                 name + " beside it");
+        continue;
+      }
+      const Wad::Layout& baseLayout = baseLayouts[l.base];
+      const Wad::Entry* from = LastEntry(baseLayout, t->lump == 1 ? "TEXTURE1" : "TEXTURE2");
+      const Wad::Entry* fromPnames = LastEntry(baseLayout, "PNAMES");
+      std::vector<std::uint8_t> fromBytes, fromPnamesBytes, grown;
+      std::string problem = "its texture list cannot be read again";
+      if (from != nullptr && fromPnames != nullptr && EntryBytes(*base.defs.source, *from, fromBytes) &&
+          EntryBytes(*base.defs.source, *fromPnames, fromPnamesBytes)) {
+        Merge::Name wanted{};
+        std::memcpy(wanted.data(), &l.name, sizeof wanted);
+        problem = Merge::AppendTextures(bytes, pnamesBytes, fromBytes, fromPnamesBytes, {wanted}, grown);
+      }
+      if (!problem.empty()) {
+        Warn(NameOf(sourceName), base.name + "'s definition of the texture " + name + " is not kept beside the renamed one" +
+                                 now + ": " + problem);
+        continue;
+      }
+      bytes = std::move(grown);
+      changed = true;
+      Resources::Texture kept = *t;
+      kept.lump = lump;
+      for (Resources::TexturePatch& p : kept.patches) {
+        const Resources::Key patch = base.defs.pnames.at(static_cast<std::size_t>(p.pname));
+        p.pname = static_cast<std::int32_t>(std::find(after.pnames.begin(), after.pnames.end(), patch) - after.pnames.begin());
+      }
+      after.textures.push_back(std::move(kept));
+      Warn(NameOf(sourceName), "keeps " + base.name + "'s definition of the texture " + name + " beside the renamed one" +
+                               now + ", so that " + base.name + "'s maps still find " + name);
+    }
+    if (changed) keptTextures.push_back({own->start, own->end, std::string(bytes.begin(), bytes.end())});
   }
 }
 
@@ -426,6 +522,7 @@ std::vector<std::unique_ptr<Files::File>> baseFiles;  // each in place while the
                        &before, &gathering))
     FailReading();
   gathering = {};
+  if (!bases.empty()) KeepBaseTextures(layout, result, before, after);
   checks = Checks::Run(after, before, bases,
                        [&](const Resources::Lump& lump) { return Resources::LumpContent(layout, result, lump); });
   if (options.json) {
@@ -722,6 +819,7 @@ namespace {
   RunTime::AddTerminationProc(Replacement::RemoveTemporaries);
   TakeOptions(argc, argv);
   if (options.clashes) ClashRun::Run(options);
+  if (!options.merge.empty()) MergeRun::Run(options);
   dialogue = options.files.empty();
   if (options.json) {
     // The document is all that standard output gets.
@@ -743,7 +841,7 @@ namespace {
   ReadBases();
   // An archive is never renamed as bytes: that would break its checksums.
   Container::Kind kind = Container::Kind::other;
-  if (!KindOfFile(readFile, before.size, kind)) FailReading();
+  if (!Bases::KindOfFile(readFile, before.size, kind)) FailReading();
   if (!Container::OriginalRefusal(kind).empty()) Fail(NameOf(sourceName), Container::OriginalRefusal(kind));
 #ifdef TOLVEK_ARCHIVES
   if (kind == Container::Kind::zip)
@@ -774,7 +872,9 @@ namespace {
   // When names in text change the layout, and in a dry run of a WAD, the
   // sweep keeps the blocks it changes in a scratch file instead, for the
   // checks of the result and the relayout.
-  relaid = !options.dryRun && !textNames.edits.empty();  // never in place: names in text are left alone there
+  // Never in place: names in text are left alone there, and a texture lump
+  // that keeps a base's definition grows.
+  relaid = !options.dryRun && (!textNames.edits.empty() || MayKeepBaseTextures());
   if (!options.dryRun && !relaid) {
     if (!inPlace) Result::Start(output, readFile, writeFile, true, before.size);
     keepResult = true;

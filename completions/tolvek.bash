@@ -14,7 +14,7 @@ _tolvek() {
   esac
   local keep=""
   [[ -n $option && $COMP_WORDBREAKS != *=* ]] && keep="$option="
-  local long="--list= --dry-run --quiet --where --where=all --fields-only --only= --base= --strict --clashes --force --json --help --version"
+  local long="--list= --dry-run --quiet --where --where=all --fields-only --only= --base= --strict --clashes --force --merge= --take-later --json --help --version"
   local short="-l -n -q -w -f -h -V"
 
   COMPREPLY=()
@@ -33,6 +33,7 @@ _tolvek() {
       compopt -o nospace 2>/dev/null
       return ;;
     --list) COMPREPLY=($(compgen -f -- "$value")) ;;
+    --merge) COMPREPLY=($(compgen -f -X '!*.@(wad|WAD)' -- "$value") $(compgen -d -- "$value")) ;;
     --base) COMPREPLY=($(compgen -f -X '!*.@(wad|WAD|iwad|IWAD)' -- "$value") $(compgen -d -- "$value")) ;;
     --where) COMPREPLY=($(compgen -W "all" -- "$value")) ;;
     "")

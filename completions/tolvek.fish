@@ -11,6 +11,8 @@ complete -c tolvek -l base -r -F -d 'A WAD the pwad is loaded with (the IWAD fir
 complete -c tolvek -l strict -d 'Fail on any warning about what the rename brings in'
 complete -c tolvek -l clashes -d 'Write the list that renames what the pwad and a base define differently'
 complete -c tolvek -l force -d 'Let --clashes write over an existing -l FILE'
+complete -c tolvek -l merge -r -F -d 'Write one pwad of the PWADs, as engines load them in that order'
+complete -c tolvek -l take-later -d "With --merge: take the later pwad's definition of a name defined otherwise"
 complete -c tolvek -l json -d 'Write the report as one JSON document on standard output'
 complete -c tolvek -s h -l help -d 'Show the help and exit'
 complete -c tolvek -s V -l version -d 'Show the version and exit'

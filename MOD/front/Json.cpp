@@ -266,4 +266,27 @@ std::string ClashText(const Clashes::Result& result, const std::string& pwad, co
   return text + Member("ok", true) + "\n}\n";
 }
 
+std::string MergeText(const Merged& merged, const Failure* failure) {
+  auto names = [](const std::vector<std::string>& files) {
+    ordered_json list = ordered_json::array();
+    for (const std::string& f : files) list.push_back(Name(f));
+    return list;
+  };
+  ordered_json clashes = ordered_json::array(), checks = ordered_json::array(), warnings = ordered_json::array();
+  for (const MergeDefinition& c : merged.clashes)
+    clashes.push_back({{"name", Name(c.name)}, {"kind", c.kind}, {"earlier", Name(c.earlier)}, {"later", Name(c.later)}});
+  for (const Checks::Problem& p : merged.checks) checks.push_back(CheckJson(p));
+  for (const Warning& w : merged.warnings) warnings.push_back({{"file", Name(w.file)}, {"text", w.text}});
+  std::string text = Envelope("tolvek-merge");
+  text += Member("merged", Name(merged.target)) + ",\n" + Member("pwads", names(merged.pwads)) + ",\n" +
+          Member("bases", names(merged.bases)) + ",\n" + Member("dryRun", merged.dryRun) + ",\n" +
+          Member("strict", merged.strict) + ",\n" + Member("takeLater", merged.takeLater) + ",\n";
+  text += Member("clashes", clashes) + ",\n" + Member("lumps", merged.lumps) + ",\n" +
+          Member("textures", merged.textures) + ",\n" + Member("patchNames", merged.patchNames) + ",\n" +
+          Member("storedOnce", merged.storedOnce) + ",\n" + Member("size", merged.size) + ",\n";
+  text += Member("checks", checks) + ",\n" + Member("warnings", warnings) + ",\n" + Member("written", merged.written) + ",\n";
+  if (failure != nullptr) return text + FailureEnd(*failure);
+  return text + Member("ok", true) + "\n}\n";
+}
+
 }  // namespace Json

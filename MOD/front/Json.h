@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The report of a run as one JSON document, for scripts (--json), and the
 // table of --clashes as another. Both are a contract: each says what it is
-// ("format": "tolvek-report" or "tolvek-clashes", and the format's
+// ("format": "tolvek-report", "tolvek-clashes" or "tolvek-merge", and the format's
 // "version"), names the tool's version, and has a JSON Schema that ships
 // with the tool (share/schema/). Every document ends with "ok": true, or,
 // when the run fails, "ok": false, the error and the exit code.
@@ -116,6 +116,29 @@ class ReportWriter {
 // warnings (the text lumps the search went on without), each with its file.
 std::string ClashText(const Clashes::Result& result, const std::string& pwad, const std::vector<std::string>& bases,
                       const std::vector<Warning>& warnings);
+
+// What a --merge run tells: the inputs, the names they define otherwise
+// (refused, or with --take-later taken from the later pwad), what the merged
+// pwad holds, the checks of it and the warnings. Filled as the run goes.
+struct MergeDefinition {
+  std::string name;  // its bytes, up to their NUL padding
+  std::string kind;  // "lump", "flat", "patch", "sprite", "TX_START texture", "map", "texture"
+  std::string earlier, later;  // the pwads that define it, by their file names
+};
+struct Merged {
+  std::string target;
+  std::vector<std::string> pwads, bases;
+  bool dryRun = false, strict = false, takeLater = false;
+  std::vector<MergeDefinition> clashes;
+  std::uint64_t lumps = 0, textures = 0, patchNames = 0, storedOnce = 0, size = 0;
+  std::vector<Checks::Problem> checks;
+  std::vector<Warning> warnings;
+  bool written = false;
+};
+
+// The whole --merge document ("tolvek-merge") as JSON text, ending with a
+// line feed; with a failure, "ok": false and the error.
+std::string MergeText(const Merged& merged, const Failure* failure = nullptr);
 
 // The document of a run that failed before its document could begin: of
 // the report ("tolvek-report") or of --clashes ("tolvek-clashes").

@@ -14,6 +14,7 @@ constexpr std::string_view usage =
     "       tolvek --dry-run [OPTION]... ORIGINAL [NEW]\n"
     "       tolvek [OPTION]...          (asks for the two names)\n"
     "       tolvek --clashes --base=WAD... [OPTION]... PWAD\n"
+    "       tolvek --merge=NEW [OPTION]... PWAD PWAD...\n"
     "Copy the pwad ORIGINAL to NEW and rename, in the copy, every 8-byte name\n"
     "that the replacement list pairs with a new one, pair by pair in list order.\n"
     "Without --only or --fields-only every match of the 8 bytes is renamed,\n"
@@ -47,6 +48,12 @@ constexpr std::string_view usage =
     "                      that gives new names to what PWAD and a base define\n"
     "                      differently: tolvek --clashes --base=WAD... PWAD\n"
     "      --force         let --clashes write over an existing -l FILE\n"
+    "      --merge=NEW     write to NEW one pwad of the PWADs as engines load\n"
+    "                      them in that order: their lumps, maps and namespaces\n"
+    "                      joined, one TEXTURE1/TEXTURE2 and PNAMES of every\n"
+    "                      texture; refused while two PWADs define a name otherwise\n"
+    "      --take-later    with --merge: a name that PWADs define otherwise takes\n"
+    "                      the definition of the later one, as engines would\n"
     "      --json          write the whole report as one JSON document on\n"
     "                      standard output, and nothing else there (with\n"
     "                      --clashes: the table of the clashes and the list)\n"
@@ -94,12 +101,13 @@ std::string WrongOption(const CommandLine::Found& o) {
 std::string_view UsageText() { return usage; }
 
 Parsed Parse(int argc, char** argv, Settings& settings, std::string& problem) {
-  enum { onlyOption = 256, baseOption, strictOption, clashesOption, forceOption, jsonOption };
+  enum { onlyOption = 256, baseOption, strictOption, clashesOption, forceOption, jsonOption, mergeOption, takeLaterOption };
   static const CommandLine::LongOption longOptions[] = {
       {"list", true, 'l'},          {"dry-run", false, 'n'}, {"quiet", false, 'q'}, {"where", false, 'w', true},
       {"fields-only", false, 'f'},  {"only", true, onlyOption}, {"base", true, baseOption},
       {"strict", false, strictOption}, {"help", false, 'h'}, {"version", false, 'V'},
       {"clashes", false, clashesOption}, {"force", false, forceOption}, {"json", false, jsonOption},
+      {"merge", true, mergeOption}, {"take-later", false, takeLaterOption},
   };
   CommandLine::Start(argc, argv);
   bool help = false, version = false;
@@ -112,6 +120,14 @@ Parsed Parse(int argc, char** argv, Settings& settings, std::string& problem) {
       case clashesOption: settings.clashes = true; break;
       case forceOption: settings.force = true; break;
       case jsonOption: settings.json = true; break;
+      case mergeOption:
+        if (*o.value == '\0') {
+          problem = "--merge needs the name of the merged pwad";
+          return Parsed::usageError;
+        }
+        settings.merge = o.value;
+        break;
+      case takeLaterOption: settings.takeLater = true; break;
       case 'n': settings.dryRun = true; break;
       case 'q': settings.quiet = true; break;
       case 'w':
@@ -143,6 +159,17 @@ Parsed Parse(int argc, char** argv, Settings& settings, std::string& problem) {
   if (version) return Parsed::version;
   settings.files = CommandLine::Operands();
   std::size_t n = settings.files.size();
+  if (!settings.merge.empty()) {
+    if (settings.clashes) problem = "--merge and --clashes are two runs; give one of them";
+    else if (n < 2) problem = n == 0 ? "--merge needs the pwads to merge" : "--merge needs at least two pwads";
+    else if (settings.listGiven || settings.fieldsOnly || settings.where || settings.force)
+      problem = "--merge renames nothing: it takes no -l, --only, --fields-only, --where or --force";
+    return problem.empty() ? Parsed::run : Parsed::usageError;
+  }
+  if (settings.takeLater) {
+    problem = "--take-later goes with --merge";
+    return Parsed::usageError;
+  }
   if (settings.clashes) {
     if (n != 1) problem = n == 0 ? "--clashes needs the name of the pwad" : "--clashes takes one pwad";
     else if (settings.bases.empty()) problem = "--clashes needs at least one --base=WAD to compare the pwad with";

@@ -27,7 +27,9 @@ struct Settings {
   bool listGiven = false;             // -l was given
   bool clashes = false;               // write the list that resolves the clashes with the bases
   bool force = false;                 // let --clashes write its list over an existing file
-  std::vector<std::string> files;     // ORIGINAL [NEW], or PWAD with --clashes
+  std::string merge;                  // --merge: the pwad to write the merge of the PWADs to ("": no merge)
+  bool takeLater = false;             // with merge: a name defined otherwise by a later pwad takes its definition
+  std::vector<std::string> files;     // ORIGINAL [NEW], PWAD with --clashes, the PWADs with --merge
 };
 
 enum class Parsed { run, help, version, usageError };

@@ -83,33 +83,6 @@ std::string NameText(const std::array<char, 8>& name, bool exact = false) {
   return text.empty() ? "(no name)" : text;
 }
 
-void MarkMaps(std::vector<Entry>& entries) {
-  const std::size_t n = entries.size();
-  for (std::size_t i = 0; i + 1 < n; ++i) {
-    std::uint64_t next = EngineKeyOf(entries[i + 1].name.data());
-    if (IsBinaryMapLump(EngineKeyOf(entries[i].name.data()))) continue;
-    if (IsBinaryMapLump(next)) {
-      std::size_t j = i + 1;
-      for (; j < n && IsBinaryMapLump(EngineKeyOf(entries[j].name.data())); ++j) {
-        entries[j].map = static_cast<std::int32_t>(i);
-        std::uint64_t key = EngineKeyOf(entries[j].name.data());
-        if (key == Key("SIDEDEFS")) entries[j].records = Records::sidedefs;
-        if (key == Key("SECTORS")) entries[j].records = Records::sectors;
-      }
-      i = j - 1;
-    } else if (next == Key("TEXTMAP")) {
-      // A UDMF map runs to its ENDMAP; without one, only TEXTMAP is taken as its lump.
-      std::size_t last = i + 1;
-      for (std::size_t j = i + 1; j < n; ++j)
-        if (EngineKeyOf(entries[j].name.data()) == Key("ENDMAP")) {
-          last = j;
-          break;
-        }
-      for (std::size_t j = i + 1; j <= last; ++j) entries[j].map = static_cast<std::int32_t>(i);
-      i = last;
-    }
-  }
-}
 
 // Flats lie between F_START and F_END, patches between P_START and P_END (or
 // the doubled names that pwads use); a patch may also stand anywhere if PNAMES
@@ -274,6 +247,34 @@ FieldKind RecordField(const Entry& e, std::uint64_t offset) {
 }
 
 }  // namespace
+
+void MarkMaps(std::vector<Entry>& entries) {
+  const std::size_t n = entries.size();
+  for (std::size_t i = 0; i + 1 < n; ++i) {
+    std::uint64_t next = EngineKeyOf(entries[i + 1].name.data());
+    if (IsBinaryMapLump(EngineKeyOf(entries[i].name.data()))) continue;
+    if (IsBinaryMapLump(next)) {
+      std::size_t j = i + 1;
+      for (; j < n && IsBinaryMapLump(EngineKeyOf(entries[j].name.data())); ++j) {
+        entries[j].map = static_cast<std::int32_t>(i);
+        std::uint64_t key = EngineKeyOf(entries[j].name.data());
+        if (key == Key("SIDEDEFS")) entries[j].records = Records::sidedefs;
+        if (key == Key("SECTORS")) entries[j].records = Records::sectors;
+      }
+      i = j - 1;
+    } else if (next == Key("TEXTMAP")) {
+      // A UDMF map runs to its ENDMAP; without one, only TEXTMAP is taken as its lump.
+      std::size_t last = i + 1;
+      for (std::size_t j = i + 1; j < n; ++j)
+        if (EngineKeyOf(entries[j].name.data()) == Key("ENDMAP")) {
+          last = j;
+          break;
+        }
+      for (std::size_t j = i + 1; j <= last; ++j) entries[j].map = static_cast<std::int32_t>(i);
+      i = last;
+    }
+  }
+}
 
 bool Read(Files::File& f, std::uint64_t size, Layout& layout) {
   layout = Layout{};

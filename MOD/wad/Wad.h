@@ -86,6 +86,11 @@ struct Layout {
   std::vector<NameGroup> groups;
 };
 
+// Marks the map lumps of a directory: each entry's map is the index of its
+// map marker (a marker followed by the binary map lumps, or by TEXTMAP up
+// to its ENDMAP), and the SIDEDEFS and SECTORS of a map get their records.
+void MarkMaps(std::vector<Entry>& entries);
+
 // Reads the structure through Files::ReadAt from an open File of `size` bytes
 // (no byte at or past `size` is read). false, with an empty layout, when the
 // file is not a WAD: no IWAD/PWAD header, a directory that does not fit, or a read refused.

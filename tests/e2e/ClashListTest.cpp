@@ -205,16 +205,22 @@ TEST_F(ClashList, OnFreedoom) {
                                                  "SW1STON2 (texture)", "SW1STONE (texture)", "SW2BRN1 (texture)",
                                                  "SW2STARG (texture)", "SW2STON2 (texture)", "SW2STONE (texture)",
                                                  "SKY2 (texture)", "SKY3 (texture)"}));
-  // Loaded over freedoom2, freedoom1's TEXTURE1 is the one in force, so
-  // freedoom2's own maps lose the textures it renames: the checks of the rename
-  // against that base say so for each, and for nothing of freedoom1's own.
+  // Loaded over freedoom2, freedoom1's TEXTURE1 is the one in force, so the
+  // rename against that base keeps freedoom2's definition of each texture it
+  // renames under the old name, for freedoom2's own maps, and says so for
+  // each: nothing else is warned of, and --strict passes.
   e = Tool({"--only=textures", "--strict", "--base=" + freedoom2, "-q", "-l", "list.txt", freedoom1, "renamed.wad"});
-  EXPECT_EQ(e.exitCode, 1);
+  EXPECT_EQ(e.exitCode, 0) << e.err;
   std::size_t warnings = 0;
   for (std::size_t at = 0; (at = e.err.find(": warning: ", at)) != std::string::npos; ++at, ++warnings)
-    EXPECT_NE(e.err.substr(at, e.err.find('\n', at) - at).find(", named by " + freedoom2 + " MAP"), std::string::npos)
+    EXPECT_NE(e.err.substr(at, e.err.find('\n', at) - at).find(": warning: keeps " + freedoom2 + "'s definition of the texture "),
+              std::string::npos)
         << e.err.substr(at, e.err.find('\n', at) - at);
   EXPECT_EQ(warnings, 8u) << e.err;
+  // The kept definitions are freedoom2's own: no clash with it is left.
+  e = Tool({"--clashes", "--only=textures", "--base=" + freedoom2, "renamed.wad"});
+  EXPECT_EQ(e.exitCode, 0);
+  EXPECT_EQ(e.out, "");
   // Without that base, nothing the rename brings in.
   e = Tool({"--only=textures", "--strict", "-q", "-l", "list.txt", freedoom1, "renamed.wad"});
   EXPECT_EQ(e.exitCode, 0) << e.err;

@@ -143,9 +143,11 @@ class Validator {
 inline std::vector<std::string> DocumentErrors(const json& doc) {
   static const Validator report = Validator::FromFile(TOLVEK_SOURCE_DIR "/share/schema/tolvek-report.schema.json");
   static const Validator clashes = Validator::FromFile(TOLVEK_SOURCE_DIR "/share/schema/tolvek-clashes.schema.json");
+  static const Validator merge = Validator::FromFile(TOLVEK_SOURCE_DIR "/share/schema/tolvek-merge.schema.json");
   const std::string format = doc.is_object() ? doc.value("format", "") : "";
   if (format == "tolvek-report") return report.Errors(doc);
   if (format == "tolvek-clashes") return clashes.Errors(doc);
+  if (format == "tolvek-merge") return merge.Errors(doc);
   return {"no document of the tool: format " + format};
 }
 

@@ -273,4 +273,47 @@ TEST(Json, TheClashTable) {
   EXPECT_EQ(BytesOf(doc["warnings"][0]["file"]), "p\xFF.wad");
 }
 
+TEST(Json, TheMergeDocumentDoneAndRefused) {
+  static const schema_check::Validator schema =
+      schema_check::Validator::FromFile(TOLVEK_SOURCE_DIR "/share/schema/tolvek-merge.schema.json");
+  Json::Merged m;
+  m.target = "all\xFF.wad";
+  m.pwads = {"a.wad", "b\xFF.wad"};
+  m.takeLater = true;
+  m.clashes.push_back({"WALL\xFF", "texture", "a.wad", "b\xFF.wad"});
+  m.lumps = 7;
+  m.size = 300;
+  Checks::Problem p;
+  p.name = 0x31484353;  // "SCH1", as the checks keep names
+  p.text = "the texture SCH1 ...";
+  m.checks.push_back(p);
+  m.warnings.push_back({"b\xFF.wad", "--take-later: ...", true});
+  m.written = true;
+  json doc = json::parse(Json::MergeText(m));
+  EXPECT_EQ(schema.Errors(doc), std::vector<std::string>{});
+  EXPECT_EQ(doc["format"], "tolvek-merge");
+  EXPECT_EQ(BytesOf(doc["merged"]), "all\xFF.wad");
+  EXPECT_EQ(BytesOf(doc["pwads"][1]), "b\xFF.wad");
+  EXPECT_EQ(BytesOf(doc["clashes"][0]["name"]), "WALL\xFF");
+  EXPECT_EQ(BytesOf(doc["clashes"][0]["later"]), "b\xFF.wad");
+  EXPECT_EQ(doc["checks"][0]["name"], "SCH1");
+  EXPECT_EQ(doc["lumps"], 7);
+  EXPECT_EQ(doc["written"], true);
+  EXPECT_EQ(doc["ok"], true);
+
+  m.written = false;
+  Json::Failure failure{"all.wad", "not merged: ...", 1};
+  doc = json::parse(Json::MergeText(m, &failure));
+  EXPECT_EQ(schema.Errors(doc), std::vector<std::string>{});
+  EXPECT_EQ(doc["ok"], false);
+  EXPECT_EQ(doc["written"], false);
+  EXPECT_EQ(doc["error"]["message"], "tolvek: all.wad: not merged: ...");
+  EXPECT_EQ(doc["exitCode"], 1);
+  EXPECT_EQ(doc["clashes"].size(), 1u);
+  // The schema holds a done document to its fields.
+  doc = json::parse(Json::MergeText(m));
+  doc.erase("lumps");
+  EXPECT_NE(schema.Errors(doc), std::vector<std::string>{});
+}
+
 }  // namespace

@@ -41,6 +41,8 @@ TEST(Options, WrongOptionsGetTheGnuHint) {
       {{"--json=1", "a.wad", "b.wad"}, "option '--json' doesn't allow an argument"},
       {{"--force=1", "--clashes", "--base=b.wad", "a.wad"}, "option '--force' doesn't allow an argument"},
       {{"--clashes=1", "--base=b.wad", "a.wad"}, "option '--clashes' doesn't allow an argument"},
+      {{"--take-later=1", "--merge=m.wad", "a.wad", "b.wad"}, "option '--take-later' doesn't allow an argument"},
+      {{"a.wad", "b.wad", "--merge"}, "option '--merge' needs an argument"},
       {{"--version=3"}, "option '--version' doesn't allow an argument"},
       {{"--help=x"}, "option '--help' doesn't allow an argument"},
       {{"--ver=3"}, "option '--version' doesn't allow an argument"},
@@ -83,6 +85,10 @@ TEST(Options, WhatACommandLineSets) {
       {{"-lrename.txt", "--", "-x.wad", "b.wad"}, Options::Parsed::run, "l=rename.txt files=-x.wad,b.wad"},
       {{"--list", "r.txt", "a.wad", "--strict", "b.wad"}, Options::Parsed::run, "l=r.txt strict files=a.wad,b.wad"},
       {{"--json", "a.wad", "b.wad"}, Options::Parsed::run, "json files=a.wad,b.wad"},
+      {{"--merge=m.wad", "--take", "-n", "a.wad", "b.wad", "c.wad"}, Options::Parsed::run,
+       "n merge=m.wad later files=a.wad,b.wad,c.wad"},
+      {{"--mer", "m.wad", "--json", "--strict", "--base=x.wad", "a.wad", "b.wad"}, Options::Parsed::run,
+       "strict json merge=m.wad files=a.wad,b.wad"},
       {{"-h", "--bogus-after-help-is-still-read"}, Options::Parsed::usageError, ""},
       {{"--he"}, Options::Parsed::help, ""},
       {{"-V"}, Options::Parsed::version, ""},
@@ -108,6 +114,8 @@ TEST(Options, WhatACommandLineSets) {
     add(s.force, "force");
     add(s.clashes, "clashes");
     add(s.json, "json");
+    add(!s.merge.empty(), "merge=" + s.merge);
+    add(s.takeLater, "later");
     std::string files;
     for (const std::string& f : s.files) files += (files.empty() ? "" : ",") + f;
     got += "files=" + files;
