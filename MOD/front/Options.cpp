@@ -13,7 +13,7 @@ constexpr std::string_view usage =
     "Usage: tolvek [OPTION]... ORIGINAL NEW\n"
     "       tolvek --dry-run [OPTION]... ORIGINAL [NEW]\n"
     "       tolvek [OPTION]...          (asks for the two names)\n"
-    "       tolvek --clashes --base=WAD... [OPTION]... PWAD\n"
+    "       tolvek --clashes --base=WAD... [OPTION]... PWAD...\n"
     "Copy the pwad ORIGINAL to NEW and rename, in the copy, every 8-byte name\n"
     "that the replacement list pairs with a new one, pair by pair in list order.\n"
     "Without --only or --fields-only every match of the 8 bytes is renamed,\n"
@@ -45,7 +45,11 @@ constexpr std::string_view usage =
     "                      warning about what the rename brings in\n"
     "      --clashes       write, to standard output or to the -l FILE, the list\n"
     "                      that gives new names to what PWAD and a base define\n"
-    "                      differently: tolvek --clashes --base=WAD... PWAD\n"
+    "                      differently: tolvek --clashes --base=WAD... PWAD;\n"
+    "                      with several pwads, also what they define\n"
+    "                      differently among them (the first keeps its names),\n"
+    "                      one list each into the existing folder -l FOLDER,\n"
+    "                      named after the pwad (FOLDER/packa.dat for packa.wad)\n"
     "      --force         let --clashes write over an existing -l FILE\n"
     "      --json          write the whole report as one JSON document on\n"
     "                      standard output, and nothing else there (with\n"
@@ -144,7 +148,9 @@ Parsed Parse(int argc, char** argv, Settings& settings, std::string& problem) {
   settings.files = CommandLine::Operands();
   std::size_t n = settings.files.size();
   if (settings.clashes) {
-    if (n != 1) problem = n == 0 ? "--clashes needs the name of the pwad" : "--clashes takes one pwad";
+    if (n == 0) problem = "--clashes needs the name of the pwad";
+    else if (n > 1 && (settings.listName == "-" || (!settings.listGiven && !settings.json)))
+      problem = "--clashes with several pwads writes a list for each into a folder: give it with -l FOLDER";
     else if (settings.bases.empty()) problem = "--clashes needs at least one --base=WAD to compare the pwad with";
     return problem.empty() ? Parsed::run : Parsed::usageError;
   }

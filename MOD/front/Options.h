@@ -27,7 +27,8 @@ struct Settings {
   bool listGiven = false;             // -l was given
   bool clashes = false;               // write the list that resolves the clashes with the bases
   bool force = false;                 // let --clashes write its list over an existing file
-  std::vector<std::string> files;     // ORIGINAL [NEW], or PWAD with --clashes
+  std::vector<std::string> files;     // ORIGINAL [NEW], or PWAD... with --clashes (with two or more,
+                                      // listName is the folder of their lists)
 };
 
 enum class Parsed { run, help, version, usageError };
