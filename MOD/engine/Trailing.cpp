@@ -12,11 +12,15 @@ namespace {
 
 constexpr std::uint64_t chunkBytes = 65536;
 
-// The field's name and NULs after it; the same bytes when nothing follows its NUL.
-Names::Name8 NameOnly(const Names::Name8& bytes) {
-  Names::Name8 name{};
-  for (std::size_t k = 0; k < name.size() && bytes[k] != 0; ++k) name[k] = bytes[k];
-  return name;
+// A name's 8 bytes as one number, with only the bytes before its first NUL
+// kept: all 8 at once, since every field of every map is asked.
+std::uint64_t NameOnly(std::uint64_t key) {
+  constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+  // The lowest bit set marks the first 0 byte (a borrow may mark bytes above it too).
+  const std::uint64_t zeros = (key - ones) & ~key & highs;
+  if (zeros == 0) return key;
+  const std::uint64_t first = zeros & (~zeros + 1);
+  return key & ((first << 1) - 1);
 }
 
 // The original's bytes a chunk at a time, for fields that come mostly in order.
@@ -48,36 +52,35 @@ bool Find(const Wad::Layout& layout, const Resources::ReadBytes& read, std::span
   // bytes after its NUL) by its exact bytes.
   std::unordered_map<std::uint64_t, std::size_t> byName, exact;
   for (std::size_t i = 0; i < passes.size(); ++i) {
-    const Names::Name8 name = NameOnly(passes[i].from);
-    if (name == passes[i].from) byName.emplace(Names::KeyOf(name.data()), i);
-    else exact.emplace(Names::KeyOf(passes[i].from.data()), i);
+    const std::uint64_t from = Names::KeyOf(passes[i].from.data());
+    if (NameOnly(from) == from) byName.emplace(from, i);
+    else exact.emplace(from, i);
   }
-  auto consider = [&](std::uint64_t position, const Names::Name8& bytes) {
-    const Names::Name8 name = NameOnly(bytes);
-    if (name == bytes || name[0] == 0) return;
-    auto first = byName.find(Names::KeyOf(name.data()));
+  auto consider = [&](std::uint64_t position, const std::uint8_t* bytes) {
+    const std::uint64_t key = Names::KeyOf(bytes), name = NameOnly(key);
+    if (name == key || name == 0) return;
+    auto first = byName.find(name);
     if (first == byName.end()) return;
-    if (auto same = exact.find(Names::KeyOf(bytes.data())); same != exact.end() && same->second < first->second) return;
+    if (auto same = exact.find(key); same != exact.end() && same->second < first->second) return;
     if (!accept(position)) return;
     // A rename of an overlapping field would change part of this one.
-    for (std::uint64_t k = 1; k < bytes.size(); ++k)
+    for (std::uint64_t k = 1; k < 8; ++k)
       if ((position >= k && Wad::LocateField(layout, position - k).field != Wad::FieldKind::none) ||
           Wad::LocateField(layout, position + k).field != Wad::FieldKind::none)
         return;
-    patches.push_back({position, name});
+    Patch patch{position, {}};
+    std::memcpy(patch.bytes.data(), &name, patch.bytes.size());
+    patches.push_back(patch);
   };
 
-  for (std::size_t i = 0; i < layout.entries.size(); ++i) {
-    Names::Name8 bytes;
-    std::memcpy(bytes.data(), layout.entries[i].name.data(), bytes.size());
-    consider(layout.directoryStart + 16 * i + 8, bytes);
-  }
+  for (std::size_t i = 0; i < layout.entries.size(); ++i)
+    consider(layout.directoryStart + 16 * i + 8, reinterpret_cast<const std::uint8_t*>(layout.entries[i].name.data()));
   Chunked chunked{read, layout.fileSize, {}, 0};
   for (const Wad::Field& f : layout.fields) {
     if (f.kind == Wad::FieldKind::directory) continue;
     Names::Name8 bytes;
     if (!chunked.Get(f.offset, bytes)) return false;
-    consider(f.offset, bytes);
+    consider(f.offset, bytes.data());
   }
   std::vector<std::uint8_t> chunk;
   for (const Wad::Entry& e : layout.entries) {
@@ -90,12 +93,8 @@ bool Find(const Wad::Layout& layout, const Resources::ReadBytes& read, std::span
       chunk.resize(static_cast<std::size_t>(n * size));
       if (!read(e.start + first * size, chunk)) return false;
       for (std::uint64_t r = 0; r < n; ++r)
-        for (std::uint64_t at : {4u, 12u, 20u}) {
-          if (!sides && at == 20) continue;
-          Names::Name8 bytes;
-          std::memcpy(bytes.data(), chunk.data() + r * size + at, bytes.size());
-          consider(e.start + (first + r) * size + at, bytes);
-        }
+        for (std::uint64_t at : {4u, 12u, 20u})
+          if (sides || at != 20) consider(e.start + (first + r) * size + at, chunk.data() + r * size + at);
     }
   }
   std::sort(patches.begin(), patches.end(), [](const Patch& a, const Patch& b) { return a.position < b.position; });
