@@ -296,6 +296,39 @@ TEST_F(ClashList, SeveralPacksInOneRun) {
   }
 }
 
+// Two packs over freedoom2.wad, each with a map of its own, that redefine
+// one of its textures alike and one texture of their own each their way.
+TEST_F(ClashList, SeveralPacksOverFreedoom) {
+  const std::string freedoom2 = "/usr/share/games/doom/freedoom2.wad";
+  if (!ReadFile(freedoom2)) GTEST_SKIP() << "the freedoom package is not installed";
+  auto pack = [](int width, const std::string& map) {
+    std::vector<Lump> lumps = TextureLumps({{"STARTAN3", 64, 64, {{"RW22_1"}}}, {"PACKTEX", width, 64, {{"RW22_1"}}}});
+    Append(lumps, std::vector<Lump>{{map, ""}, {"THINGS", Bytes(10, '\0')},
+                                    {"SIDEDEFS", wad_builder::Sidedef("STARTAN3", "PACKTEX", "-")},
+                                    {"SECTORS", wad_builder::Sector("FLOOR0_1", "CEIL3_5")}});
+    return MakeWad(lumps);
+  };
+  WriteFile(scratch_ / "packa.wad", pack(64, "MAP01"));
+  WriteFile(scratch_ / "packb.wad", pack(128, "MAP02"));
+  std::filesystem::create_directories(scratch_ / "lists");
+  std::filesystem::create_directories(scratch_ / "new/lists");
+  child_process::Ending e = Tool({"--clashes", "--base=" + freedoom2, "-l", "lists", "packa.wad", "packb.wad"});
+  EXPECT_EQ(e.exitCode, 0) << e.err;
+  EXPECT_EQ(ReadFile(scratch_ / "lists/packa.dat"), "STARTAN3=START3_A.\n");
+  EXPECT_EQ(ReadFile(scratch_ / "lists/packb.dat"), "STARTAN3=START3_A.\nPACKTEX=PACKTE_A.\n");
+  for (const char* p : {"packa", "packb"}) {
+    // (A pack's own TEXTURE1 is the list in force: the base's maps lose what
+    // it renames, which the checks against that base would tell.)
+    e = Tool({"--fields-only", "--strict", "-q", "-l", "lists/" + std::string(p) + ".dat",
+              std::string(p) + ".wad", "new/" + std::string(p) + ".wad"});
+    EXPECT_EQ(e.exitCode, 0) << e.err;
+  }
+  e = Tool({"--clashes", "--base=" + freedoom2, "-l", "new/lists", "new/packa.wad", "new/packb.wad"});
+  EXPECT_EQ(e.exitCode, 0) << e.err;
+  EXPECT_EQ(ReadFile(scratch_ / "new/lists/packa.dat"), "");
+  EXPECT_EQ(ReadFile(scratch_ / "new/lists/packb.dat"), "");
+}
+
 // The lists' places are all checked before one is written: two pwads that
 // would give one list name, a folder that is not there, a list that exists
 // without --force; each leaves every list as it was.
