@@ -45,8 +45,6 @@ namespace {
 
 using RawName = std::array<char, 8>;
 
-constexpr std::uint64_t chunkBytes = 65520;
-
 std::string Shown(Key key) { return Resources::NameText(key); }
 
 // A name of a text lump as engines compare it; 0 for one of more than 8
@@ -518,29 +516,7 @@ bool ReadSpellings(const Wad::Layout& layout, const Resources::ReadBytes& read,
     std::vector<RawName>& forms = spellings[key];
     if (std::find(forms.begin(), forms.end(), raw) == forms.end()) forms.push_back(raw);
   };
-  for (const Wad::Entry& e : layout.entries) note(reinterpret_cast<const std::uint8_t*>(e.name.data()));
-  std::uint8_t bytes[8];
-  for (const Wad::Field& f : layout.fields) {
-    if (f.kind == Wad::FieldKind::directory) continue;
-    if (!read(f.offset, bytes)) return false;
-    note(bytes);
-  }
-  std::vector<std::uint8_t> chunk;
-  for (const Wad::Entry& e : layout.entries) {
-    if (e.records == Wad::Records::none) continue;
-    const bool sides = e.records == Wad::Records::sidedefs;
-    const std::uint64_t size = sides ? 30 : 26;
-    const std::uint64_t count = (e.end - e.start) / size, perChunk = chunkBytes / size;
-    for (std::uint64_t first = 0; first < count; first += perChunk) {
-      std::uint64_t n = std::min(perChunk, count - first);
-      chunk.assign(static_cast<std::size_t>(n * size), 0);
-      if (!read(e.start + first * size, chunk)) return false;
-      for (std::uint64_t r = 0; r < n; ++r)
-        for (std::uint64_t at : {4u, 12u, 20u})
-          if (sides || at != 20) note(chunk.data() + r * size + at);
-    }
-  }
-  return true;
+  return Wad::ForEachNameField(layout, read, [&](std::uint64_t, const std::uint8_t* bytes) { note(bytes); });
 }
 
 // The names the text lumps give and the definitions of TEXTURES, a lump at a

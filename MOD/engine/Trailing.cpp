@@ -10,8 +10,6 @@
 namespace Trailing {
 namespace {
 
-constexpr std::uint64_t chunkBytes = 65536;
-
 // A name's 8 bytes as one number, with only the bytes before its first NUL
 // kept: all 8 at once, since every field of every map is asked.
 std::uint64_t NameOnly(std::uint64_t key) {
@@ -22,25 +20,6 @@ std::uint64_t NameOnly(std::uint64_t key) {
   const std::uint64_t first = zeros & (~zeros + 1);
   return key & ((first << 1) - 1);
 }
-
-// The original's bytes a chunk at a time, for fields that come mostly in order.
-struct Chunked {
-  const Resources::ReadBytes& read;
-  std::uint64_t size;
-  std::vector<std::uint8_t> chunk;
-  std::uint64_t start = 0;
-
-  bool Get(std::uint64_t position, Names::Name8& bytes) {
-    if (position < start || position + bytes.size() > start + chunk.size()) {
-      if (position > size || size - position < bytes.size()) return false;
-      start = position;
-      chunk.resize(static_cast<std::size_t>(std::min(chunkBytes, size - position)));
-      if (!read(start, chunk)) return false;
-    }
-    std::memcpy(bytes.data(), chunk.data() + (position - start), bytes.size());
-    return true;
-  }
-};
 
 }  // namespace
 
@@ -73,30 +52,7 @@ bool Find(const Wad::Layout& layout, const Resources::ReadBytes& read, std::span
     patches.push_back(patch);
   };
 
-  for (std::size_t i = 0; i < layout.entries.size(); ++i)
-    consider(layout.directoryStart + 16 * i + 8, reinterpret_cast<const std::uint8_t*>(layout.entries[i].name.data()));
-  Chunked chunked{read, layout.fileSize, {}, 0};
-  for (const Wad::Field& f : layout.fields) {
-    if (f.kind == Wad::FieldKind::directory) continue;
-    Names::Name8 bytes;
-    if (!chunked.Get(f.offset, bytes)) return false;
-    consider(f.offset, bytes.data());
-  }
-  std::vector<std::uint8_t> chunk;
-  for (const Wad::Entry& e : layout.entries) {
-    if (e.records == Wad::Records::none) continue;
-    const bool sides = e.records == Wad::Records::sidedefs;
-    const std::uint64_t size = sides ? 30 : 26;
-    const std::uint64_t count = (e.end - e.start) / size, perChunk = chunkBytes / size;
-    for (std::uint64_t first = 0; first < count; first += perChunk) {
-      const std::uint64_t n = std::min(perChunk, count - first);
-      chunk.resize(static_cast<std::size_t>(n * size));
-      if (!read(e.start + first * size, chunk)) return false;
-      for (std::uint64_t r = 0; r < n; ++r)
-        for (std::uint64_t at : {4u, 12u, 20u})
-          if (sides || at != 20) consider(e.start + (first + r) * size + at, chunk.data() + r * size + at);
-    }
-  }
+  if (!Wad::ForEachNameField(layout, read, consider)) return false;
   std::sort(patches.begin(), patches.end(), [](const Patch& a, const Patch& b) { return a.position < b.position; });
   patches.erase(std::unique(patches.begin(), patches.end(),
                             [](const Patch& a, const Patch& b) { return a.position == b.position; }),
