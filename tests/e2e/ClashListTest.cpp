@@ -228,6 +228,13 @@ std::vector<std::string> NewNames(const std::string& list) {
   return names;
 }
 
+// The base and packa and packb, in the scratch folder.
+void WritePacks(const test_files::Scratch& scratch) {
+  WriteFile(scratch / "base.wad", PackBase());
+  WriteFile(scratch / "packa.wad", PackWad(packA, "MAP01"));
+  WriteFile(scratch / "packb.wad", PackWad(packB, "MAP02"));
+}
+
 // One run over two or three packs resolves each clash once, in the first
 // pack's favour; applied with --fields-only, the lists leave nothing for a
 // second run over the renamed packs to propose.
@@ -333,9 +340,7 @@ TEST_F(ClashList, SeveralPacksOverFreedoom) {
 // would give one list name, a folder that is not there, a list that exists
 // without --force; each leaves every list as it was.
 TEST_F(ClashList, SeveralPacksWriteNothingWhenAListCannotBeWritten) {
-  WriteFile(scratch_ / "base.wad", PackBase());
-  WriteFile(scratch_ / "packa.wad", PackWad(packA, "MAP01"));
-  WriteFile(scratch_ / "packb.wad", PackWad(packB, "MAP02"));
+  WritePacks(scratch_);
   std::filesystem::create_directories(scratch_ / "sub");
   std::filesystem::create_directories(scratch_ / "lists");
   WriteFile(scratch_ / "sub/packa.pk", PackWad(packB, "MAP02"));
@@ -376,9 +381,7 @@ TEST_F(ClashList, SeveralPacksWriteNothingWhenAListCannotBeWritten) {
 // --json over several pwads: one document, each pwad with its list's file,
 // its clashes and its entries; the one-pwad document keeps its form.
 TEST_F(ClashList, SeveralPacksAsJson) {
-  WriteFile(scratch_ / "base.wad", PackBase());
-  WriteFile(scratch_ / "packa.wad", PackWad(packA, "MAP01"));
-  WriteFile(scratch_ / "packb.wad", PackWad(packB, "MAP02"));
+  WritePacks(scratch_);
   child_process::Ending e = Tool({"--clashes", "--json", "--base=base.wad", "packa.wad", "packb.wad"});
   EXPECT_EQ(e.exitCode, 0) << e.err;
   nlohmann::json doc;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,6 @@ Names::Name8 Name8Of(const std::string& text) {
   return name;
 }
 
-class Trailing : public Fixture {};
 
 // A map whose sectors name flats with bytes after the NUL, a PNAMES with
 // such a patch name, and a flat lump whose directory entry has them.
@@ -56,13 +56,44 @@ Built MakeWad(bool overlapping) {
   return w;
 }
 
-TEST_F(Trailing, FindsTheFieldsTheFirstMatchingPassMatchesByName) {
-  const Built w = MakeWad(false);
-  WriteBytes("t.wad", w.data);
+// The WAD written and read, and its patches for the passes.
+class Trailing : public Fixture {
+ protected:
+  void Open(const Bytes& data) {
+    WriteBytes("t.wad", data);
+    ::Files::OpenForReading(f, Name("t.wad"));
+    size = data.size();
+    ASSERT_TRUE(Wad::Read(f, size, layout));
+  }
+  void TearDown() override {
+    ::Files::CloseFile(f);
+    Fixture::TearDown();
+  }
+  std::vector<std::uint64_t> Patched(const std::vector<Stream::Pass>& passes,
+                                     const std::function<bool(std::uint64_t)>& accept, Bytes* bytes = nullptr) {
+    std::vector<::Trailing::Patch> patches;
+    EXPECT_TRUE(::Trailing::Find(layout, Resources::FileBytes(f, size), passes, accept, patches));
+    std::vector<std::uint64_t> at;
+    for (const ::Trailing::Patch& p : patches) {
+      at.push_back(p.position);
+      // The name, then NULs.
+      if (bytes == nullptr) continue;
+      const std::size_t n = strnlen(reinterpret_cast<const char*>(p.bytes.data()), 8);
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(p.bytes.data()), 8),
+                std::string(reinterpret_cast<const char*>(bytes->data() + p.position), n) + std::string(8 - n, '\0'));
+    }
+    return at;
+  }
+  static bool All(std::uint64_t) { return true; }
+
   File f;
-  ::Files::OpenForReading(f, Name("t.wad"));
+  std::uint64_t size = 0;
   Wad::Layout layout;
-  ASSERT_TRUE(Wad::Read(f, w.data.size(), layout));
+};
+
+TEST_F(Trailing, FindsTheFieldsTheFirstMatchingPassMatchesByName) {
+  Built w = MakeWad(false);
+  Open(w.data);
   const std::uint64_t floor1 = w.b.Pos(w.sectors) + 4, ceiling1 = floor1 + 8, ceiling2 = floor1 + 26 + 8;
   const std::uint64_t patch = w.b.Pos(w.pnames) + 4, entry = w.b.EntryName(w.flat);
   struct Case {
@@ -72,7 +103,7 @@ TEST_F(Trailing, FindsTheFieldsTheFirstMatchingPassMatchesByName) {
   };
   const std::vector<Case> cases{
       {"by name", {{"RF", "NEW"}, {"CEIL", "NEW"}, {"PAT", "NEW"}}, {floor1, ceiling1, patch, entry}},
-      {"a pass of other names", {{"RFX", "NEW"}, {"rf", "NEW"}, {"OTHER\0zz"s, "NEW"}}, {}},
+      {"other names, and the exact bytes alone", {{"RFX", "NEW"}, {"rf", "NEW"}, {"OTHER\0zz"s, "NEW"}}, {}},
       {"the exact bytes first", {{"RF\0xxxxx"s, "NEW"}, {"RF", "NEW"}}, {}},
       {"the name first", {{"RF", "NEW"}, {"RF\0xxxxx"s, "NEW"}}, {floor1, entry}},
       {"a later pass", {{"X", "Y"}, {"OTHER", "NEW"}}, {ceiling2}},
@@ -82,44 +113,21 @@ TEST_F(Trailing, FindsTheFieldsTheFirstMatchingPassMatchesByName) {
     SCOPED_TRACE(c.what);
     std::vector<Stream::Pass> passes;
     for (const auto& [from, to] : c.pairs) passes.push_back({Name8Of(from), Name8Of(to)});
-    std::vector<::Trailing::Patch> patches;
-    ASSERT_TRUE(::Trailing::Find(layout, Resources::FileBytes(f, w.data.size()), passes,
-                                 [](std::uint64_t) { return true; }, patches));
-    std::vector<std::uint64_t> at;
-    for (const ::Trailing::Patch& p : patches) {
-      at.push_back(p.position);
-      // The name, then NULs.
-      const std::size_t n = strnlen(reinterpret_cast<const char*>(p.bytes.data()), 8);
-      EXPECT_EQ(std::string(reinterpret_cast<const char*>(p.bytes.data()), 8),
-                std::string(reinterpret_cast<const char*>(w.data.data() + p.position), n) + std::string(8 - n, '\0'));
-    }
+    const std::vector<std::uint64_t> at = Patched(passes, All, &w.data);
     std::vector<std::uint64_t> want = c.patched;
     std::sort(want.begin(), want.end());
     EXPECT_EQ(at, want);
   }
   // Only where accept says the run renames.
-  std::vector<::Trailing::Patch> patches;
-  ASSERT_TRUE(::Trailing::Find(layout, Resources::FileBytes(f, w.data.size()), std::vector<Stream::Pass>{{Name8Of("RF"), Name8Of("NEW")}},
-                               [&](std::uint64_t position) { return position != entry; }, patches));
-  ASSERT_EQ(patches.size(), 1u);
-  EXPECT_EQ(patches[0].position, floor1);
-  ::Files::CloseFile(f);
+  EXPECT_EQ(Patched({{Name8Of("RF"), Name8Of("NEW")}}, [&](std::uint64_t position) { return position != entry; }),
+            std::vector<std::uint64_t>{floor1});
 }
 
 TEST_F(Trailing, LeavesAFieldThatAnotherOverlaps) {
   const Built w = MakeWad(true);
-  WriteBytes("t.wad", w.data);
-  File f;
-  ::Files::OpenForReading(f, Name("t.wad"));
-  Wad::Layout layout;
-  ASSERT_TRUE(Wad::Read(f, w.data.size(), layout));
-  std::vector<::Trailing::Patch> patches;
-  ASSERT_TRUE(::Trailing::Find(layout, Resources::FileBytes(f, w.data.size()), std::vector<Stream::Pass>{{Name8Of("RF"), Name8Of("NEW")}},
-                               [](std::uint64_t) { return true; }, patches));
-  // The flat's directory entry still, not the floor that the second PNAMES overlaps.
-  ASSERT_EQ(patches.size(), 1u);
-  EXPECT_EQ(patches[0].position, w.b.EntryName(w.flat));
-  ::Files::CloseFile(f);
+  Open(w.data);
+  // The flat's directory entry still, not the floor that the second SECTORS overlaps.
+  EXPECT_EQ(Patched({{Name8Of("RF"), Name8Of("NEW")}}, All), std::vector<std::uint64_t>{w.b.EntryName(w.flat)});
 }
 
 TEST_F(Trailing, AppliesWhereverTheSpanStands) {
