@@ -39,6 +39,7 @@
 #include "RunTime.h"
 #include "engine/Stream.h"
 #include "engine/Sweep.h"
+#include "engine/Trailing.h"
 #include "text/WadText.h"
 
 // The index check sits on the line of the access it guards, so that a
@@ -262,6 +263,18 @@ Resources::Gathering gathering;
 [[gnu::noinline]] std::string NameText(const Name8& name) {
   RunTime::CheckStack(64);
   return std::string(reinterpret_cast<const char*>(name.data()), strnlen(reinterpret_cast<const char*>(name.data()), 8));
+}
+
+// The fields that the fields mode matches by the name before their NUL,
+// and the bytes the sweep gives the engine there.
+std::vector<Trailing::Patch> trailing;
+
+[[gnu::noinline]] void FindTrailing(std::uint64_t size) {
+  RunTime::CheckStack(64);
+  if (!options.fieldsOnly || !report.IsWad()) return;
+  if (!Trailing::Find(report.Structure(), Resources::FileBytes(readFile, size), pairs,
+                      [](std::uint64_t position) { return report.AcceptField(position); }, trailing))
+    FailReading();
 }
 
 // The names in the original's text lumps: renamed as name fields in the
@@ -869,6 +882,7 @@ namespace {
   if (options.fieldsOnly && !report.IsWad())
     WarnOfRename(NameOf(sourceName), "not a WAD, so --fields-only leaves every name alone");
   FindTextNames();
+  FindTrailing(before.size);
   // When names in text change the layout, and in a dry run of a WAD, the
   // sweep keeps the blocks it changes in a scratch file instead, for the
   // checks of the result and the relayout.
@@ -894,6 +908,7 @@ namespace {
   sweep.hooks.found = Found;
   sweep.output = keepResult ? &output : nullptr;
   sweep.gathering = report.IsWad() ? &gathering : nullptr;
+  sweep.patches = trailing;
   if (!Sweep::Run(engine, std::move(pairs), sweep)) FailReading();
 
   std::uint64_t nowhere = 0;  // old names found nowhere

@@ -29,11 +29,21 @@ Key KeyOfText(const std::string& text) {
   return Names::KeyOf(bytes);
 }
 
+void AddNames(const Source& source, std::unordered_set<Key>& used) {
+  const Resources::Definitions& d = source.defs;
+  for (const Resources::Lump& l : d.lumps) used.insert(l.name);
+  for (const Wad::Entry& e : source.layout.entries) used.insert(Names::EngineKey(reinterpret_cast<const std::uint8_t*>(e.name.data())));
+  for (const Resources::Texture& t : d.textures) used.insert(t.name);
+  for (Key k : d.pnames) used.insert(k);
+  for (const Resources::Use& u : d.uses) used.insert(u.name);
+  for (const Resources::Animation& a : d.animations) used.insert(a.first), used.insert(a.last);
+  for (const Resources::Switch& w : d.switches) used.insert(w.off), used.insert(w.on);
+  used.insert(source.textNames.begin(), source.textNames.end());
+}
+
 namespace {
 
 using RawName = std::array<char, 8>;
-
-constexpr std::uint64_t chunkBytes = 65520;
 
 std::string Shown(Key key) { return Resources::NameText(key); }
 
@@ -59,11 +69,18 @@ struct View {
   // The place of each texture and flat among the WAD's own: TEXTURE1/2's and
   // the flat lumps in their order, then those that only TEXTURES defines.
   std::unordered_map<Key, std::size_t> texturePosition, flatPosition;
+  // The WADs it is loaded over: the first `over` of the chain (a base: those
+  // before it; a pwad: the bases alone).
+  std::size_t over = 0;
+  // For a pwad named before the one searched: what its list renames, which
+  // it no longer defines under the old name.
+  const std::unordered_map<Key, std::string>* renamed = nullptr;
 };
 
-View MakeView(const Source& s) {
+View MakeView(const Source& s, std::size_t over) {
   View v;
   v.source = &s;
+  v.over = over;
   const Resources::Definitions& d = s.defs;
   for (std::size_t i = 0; i < d.textures.size(); ++i) v.texture.emplace(d.textures[i].name, i);
   std::unordered_set<Key> pnames(d.pnames.begin(), d.pnames.end());
@@ -93,9 +110,10 @@ View MakeView(const Source& s) {
 }
 
 // The bytes that WAD `w` of the chain loads for a patch name: its own lump,
-// else that of the WADs loaded before it. size 0: none has it.
+// else that of the WADs it is loaded over. size 0: none has it.
 Resources::Content PatchContent(const std::vector<View>& chain, std::size_t w, Key name) {
-  for (std::size_t k = w + 1; k-- > 0;)
+  if (auto it = chain[w].lump.find(name); it != chain[w].lump.end()) return it->second->content;
+  for (std::size_t k = chain[w].over; k-- > 0;)
     if (auto it = chain[k].lump.find(name); it != chain[k].lump.end()) return it->second->content;
   return {};
 }
@@ -165,13 +183,12 @@ std::string TextureDifference(const std::vector<View>& chain, std::size_t wa, co
   return "";
 }
 
-// A list names a stored name exactly when the name has no bytes after its
-// NUL and none that end a list's name or line.
+// A list names a stored name when the name has no byte that ends a list's
+// name or line. Bytes after its NUL do not count: the fields mode matches a
+// field by the name before them, as engines read it.
 bool Writable(const RawName& raw) {
   std::size_t n = strnlen(raw.data(), raw.size());
   if (n == 0) return false;
-  for (std::size_t k = n; k < raw.size(); ++k)
-    if (raw[k] != '\0') return false;
   for (std::size_t k = 0; k < n; ++k)
     if (raw[k] == '=' || raw[k] == '\r' || raw[k] == '\n' || raw[k] == Characters::endOfLine || raw[k] == Characters::ctrlZ)
       return false;
@@ -181,11 +198,53 @@ bool Writable(const RawName& raw) {
 struct Finder {
   const Source& pwad;
   std::span<const Source> bases;
-  std::vector<View> chain;  // the bases in load order, then the pwad
+  std::vector<View> chain;  // the bases in load order, the pwads named before the pwad, then the pwad
   std::vector<Found> items;
   std::unordered_set<Key> used;  // every name of every WAD, and every proposal
+  std::function<bool(Wad::NameClass)> keeps;
 
   const View& Pwad() const { return chain.back(); }
+
+  // Whether WAD w of the chain no longer defines the name: a pwad named
+  // before renames it.
+  bool Gone(std::size_t w, Key name) const { return chain[w].renamed != nullptr && chain[w].renamed->contains(name); }
+
+  // Whether the pwad and pwad w (named before it) define the name alike in
+  // every kind a list renames: both the same, or neither.
+  bool SameDefinitions(std::size_t w, Key name) const {
+    const std::size_t pw = chain.size() - 1;
+    auto sameLump = [&](std::unordered_map<Key, const Resources::Lump*> View::*byName) {
+      auto a = (Pwad().*byName).find(name), b = (chain[w].*byName).find(name);
+      if (a == (Pwad().*byName).end() || b == (chain[w].*byName).end()) return a == (Pwad().*byName).end() && b == (chain[w].*byName).end();
+      return a->second->content == b->second->content;
+    };
+    if (keeps(Wad::NameClass::textures)) {
+      Drawn own, theirs;
+      const bool a = TextureIn(pw, name, own), b = TextureIn(w, name, theirs);
+      if (a != b || (a && !TextureDifference(chain, pw, own, w, theirs).empty())) return false;
+    }
+    if (keeps(Wad::NameClass::flats)) {
+      auto a = Pwad().textFlat.find(name), b = chain[w].textFlat.find(name);
+      if ((a == Pwad().textFlat.end()) != (b == chain[w].textFlat.end())) return false;
+      if (a != Pwad().textFlat.end()) {
+        if (!TextureDifference(chain, pw, DrawnOf(pwad.textDefinitions[a->second]), w,
+                               DrawnOf(chain[w].source->textDefinitions[b->second]))
+                 .empty())
+          return false;
+      } else if (!sameLump(&View::flat)) {
+        return false;
+      }
+    }
+    return (!keeps(Wad::NameClass::patches) || sameLump(&View::patch)) &&
+           (!keeps(Wad::NameClass::lumps) || sameLump(&View::sprite));
+  }
+
+  // The new name that a pwad named before gives the same resource, or "".
+  std::string Identical(Key name) const {
+    for (std::size_t w = bases.size(); w + 1 < chain.size(); ++w)
+      if (Gone(w, name) && SameDefinitions(w, name)) return chain[w].renamed->at(name);
+    return "";
+  }
 
   void AddClash(Kind kind, Key key, std::size_t position, std::string why) {
     Found item;
@@ -194,21 +253,12 @@ struct Finder {
     item.clash.why = std::move(why);
     item.key = key;
     item.position = position;
+    item.sameAs = Identical(key);
     items.push_back(std::move(item));
   }
 
   void CollectNames() {
-    for (const View& v : chain) {
-      const Resources::Definitions& d = v.source->defs;
-      for (const Resources::Lump& l : d.lumps) used.insert(l.name);
-      for (const Wad::Entry& e : v.source->layout.entries) used.insert(Names::EngineKey(reinterpret_cast<const std::uint8_t*>(e.name.data())));
-      for (const Resources::Texture& t : d.textures) used.insert(t.name);
-      for (Key k : d.pnames) used.insert(k);
-      for (const Resources::Use& u : d.uses) used.insert(u.name);
-      for (const Resources::Animation& a : d.animations) used.insert(a.first), used.insert(a.last);
-      for (const Resources::Switch& w : d.switches) used.insert(w.off), used.insert(w.on);
-      used.insert(v.source->textNames.begin(), v.source->textNames.end());
-    }
+    for (const View& v : chain) AddNames(*v.source, used);
   }
 
   // The texture of that name that WAD w uses, in the one form; false when it has none.
@@ -235,7 +285,7 @@ struct Finder {
     for (const auto& [position, name] : mine) {
       TextureIn(pw, name, own);
       for (std::size_t b = 0; b < pw; ++b) {
-        if (!TextureIn(b, name, theirs)) continue;
+        if (Gone(b, name) || !TextureIn(b, name, theirs)) continue;
         std::string why = TextureDifference(chain, pw, own, b, theirs);
         if (!why.empty()) {
           AddClash(Kind::texture, name, position, why);
@@ -259,10 +309,12 @@ struct Finder {
       const Drawn own = DrawnOf(pwad.textDefinitions[Pwad().textFlat.at(name)]);
       for (std::size_t b = 0; b < pw; ++b) {
         std::string why;
-        if (auto t = chain[b].textFlat.find(name); t != chain[b].textFlat.end())
-          why = TextureDifference(chain, pw, own, b, DrawnOf(bases[b].textDefinitions[t->second]));
+        if (Gone(b, name))
+          continue;
+        else if (auto t = chain[b].textFlat.find(name); t != chain[b].textFlat.end())
+          why = TextureDifference(chain, pw, own, b, DrawnOf(chain[b].source->textDefinitions[t->second]));
         else if (chain[b].flat.contains(name))
-          why = "defined in TEXTURES, a flat lump in " + bases[b].label;
+          why = "defined in TEXTURES, a flat lump in " + chain[b].source->label;
         else
           continue;
         if (!why.empty()) {
@@ -286,13 +338,14 @@ struct Finder {
       const Resources::Lump& l = *mine[k];
       if (defined != nullptr && (Pwad().*defined).contains(l.name)) continue;
       for (std::size_t b = 0; b < pw; ++b) {
+        if (Gone(b, l.name)) continue;
         if (defined != nullptr && (chain[b].*defined).contains(l.name)) {
-          AddClash(kind, l.name, k, "a flat lump, defined in TEXTURES in " + bases[b].label);
+          AddClash(kind, l.name, k, "a flat lump, defined in TEXTURES in " + chain[b].source->label);
           break;
         }
         auto it = (chain[b].*byName).find(l.name);
         if (it == (chain[b].*byName).end() || it->second->content == l.content) continue;
-        std::string why = "other bytes than in " + bases[b].label;
+        std::string why = "other bytes than in " + chain[b].source->label;
         if (it->second->content.size != l.content.size)
           why += " (" + std::to_string(l.content.size) + " bytes, " + std::to_string(it->second->content.size) + " there)";
         AddClash(kind, l.name, k, why);
@@ -303,8 +356,9 @@ struct Finder {
 
   // The WAD whose lump of that kind engines use: the pwad's, else the last base's; nullptr: none has one.
   const Source* Effective(bool Resources::Definitions::*has) const {
-    for (std::size_t k = chain.size(); k-- > 0;)
-      if (chain[k].source->defs.*has) return chain[k].source;
+    if (pwad.defs.*has) return &pwad;
+    for (std::size_t k = bases.size(); k-- > 0;)
+      if (bases[k].defs.*has) return &bases[k];
     return nullptr;
   }
 
@@ -462,29 +516,7 @@ bool ReadSpellings(const Wad::Layout& layout, const Resources::ReadBytes& read,
     std::vector<RawName>& forms = spellings[key];
     if (std::find(forms.begin(), forms.end(), raw) == forms.end()) forms.push_back(raw);
   };
-  for (const Wad::Entry& e : layout.entries) note(reinterpret_cast<const std::uint8_t*>(e.name.data()));
-  std::uint8_t bytes[8];
-  for (const Wad::Field& f : layout.fields) {
-    if (f.kind == Wad::FieldKind::directory) continue;
-    if (!read(f.offset, bytes)) return false;
-    note(bytes);
-  }
-  std::vector<std::uint8_t> chunk;
-  for (const Wad::Entry& e : layout.entries) {
-    if (e.records == Wad::Records::none) continue;
-    const bool sides = e.records == Wad::Records::sidedefs;
-    const std::uint64_t size = sides ? 30 : 26;
-    const std::uint64_t count = (e.end - e.start) / size, perChunk = chunkBytes / size;
-    for (std::uint64_t first = 0; first < count; first += perChunk) {
-      std::uint64_t n = std::min(perChunk, count - first);
-      chunk.assign(static_cast<std::size_t>(n * size), 0);
-      if (!read(e.start + first * size, chunk)) return false;
-      for (std::uint64_t r = 0; r < n; ++r)
-        for (std::uint64_t at : {4u, 12u, 20u})
-          if (sides || at != 20) note(chunk.data() + r * size + at);
-    }
-  }
-  return true;
+  return Wad::ForEachNameField(layout, read, [&](std::uint64_t, const std::uint8_t* bytes) { note(bytes); });
 }
 
 // The names the text lumps give and the definitions of TEXTURES, a lump at a
@@ -567,10 +599,14 @@ bool Read(Files::File& f, std::uint64_t size, bool spellings, Source& source) {
 }
 
 Findings FindClashes(const Source& pwad, std::span<const Source> bases,
-                     const std::function<bool(Wad::NameClass)>& keeps) {
-  Finder f{pwad, bases, {}, {}, {}};
-  for (const Source& b : bases) f.chain.push_back(MakeView(b));
-  f.chain.push_back(MakeView(pwad));
+                     const std::function<bool(Wad::NameClass)>& keeps, std::span<const Before> before) {
+  Finder f{pwad, bases, {}, {}, {}, keeps};
+  for (std::size_t k = 0; k < bases.size(); ++k) f.chain.push_back(MakeView(bases[k], k));
+  for (const Before& b : before) {
+    f.chain.push_back(MakeView(*b.source, bases.size()));
+    f.chain.back().renamed = &b.renamed;
+  }
+  f.chain.push_back(MakeView(pwad, bases.size()));
   f.CollectNames();
   f.CompareTextures();
   f.CompareLumps(Kind::flat, &View::flat, &View::textFlat);

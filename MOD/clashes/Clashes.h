@@ -90,6 +90,9 @@ struct Found {
   Clash clash;  // with the reason none may be proposed, when none may
   Resources::Key key = 0;
   std::size_t position = 0;
+  // The new name that a pwad named before gives the same resource (the
+  // same definitions of the name in every kind): one resource, one name.
+  std::string sameAs;
 };
 
 // What the search found, and what proposing new names needs to know.
@@ -110,10 +113,22 @@ struct Findings {
   std::unordered_set<Resources::Key> used;  // every name of every WAD of the run
 };
 
-// The clashes of pwad with bases (in load order) among the kinds that keeps
-// answers TRUE for.
+// A pwad named before the one searched in the same run, and what its list
+// renames: each name, as engines compare it, and its new name.
+struct Before {
+  const Source* source = nullptr;
+  std::unordered_map<Resources::Key, std::string> renamed;
+};
+
+// The clashes of pwad with bases (in load order), and with the pwads named
+// before it under the names they keep, among the kinds that keeps answers
+// TRUE for. Each pwad is loaded over the bases alone: its textures are
+// drawn from its own patches and theirs.
 Findings FindClashes(const Source& pwad, std::span<const Source> bases,
-                     const std::function<bool(Wad::NameClass)>& keeps);
+                     const std::function<bool(Wad::NameClass)>& keeps, std::span<const Before> before = {});
+
+// Adds every name that the WAD defines or uses, as engines compare them, to used.
+void AddNames(const Source& source, std::unordered_set<Resources::Key>& used);
 
 // A key's characters, up to its first NUL, as they are.
 std::string KeyText(Resources::Key key);

@@ -125,7 +125,18 @@ Result Propose(const Source& pwad, Findings found) {
   std::unordered_map<Key, std::string> proposal;
   std::vector<Key> entriesOrder;
   const std::vector<std::string> suffixes = Suffixes();
+  // The names a pwad named before gives the same resources.
+  std::unordered_map<Key, std::string> sameAs;
+  for (const Found& i : found.clashes)
+    if (!i.sameAs.empty()) sameAs[i.key] = i.sameAs;
   auto propose = [&](const Group& g) {
+    if (std::all_of(g.names.begin(), g.names.end(), [&](const std::string& n) { return sameAs.contains(KeyOfText(n)); })) {
+      for (const std::string& n : g.names) {
+        proposal[KeyOfText(n)] = sameAs[KeyOfText(n)];
+        entriesOrder.push_back(KeyOfText(n));
+      }
+      return;
+    }
     std::vector<std::string> stems = Stems(g);
     for (std::string& stem : stems) stem = Plain(stem);
     for (const std::string& suffix : suffixes) {
@@ -156,7 +167,7 @@ Result Propose(const Source& pwad, Findings found) {
       continue;
     }
     // A patch that one renamed texture alone uses takes that texture's new name.
-    if (i.clash.kind == Kind::patch) {
+    if (i.clash.kind == Kind::patch && !sameAs.contains(i.key)) {
       auto u = found.patchUsers.find(i.key);
       if (u != found.patchUsers.end() && u->second.size() == 1) {
         Key texture = u->second[0];
@@ -185,8 +196,14 @@ Result Propose(const Source& pwad, Findings found) {
       result.entries.push_back({KeyText(key), proposal[key]});
       continue;
     }
-    for (const std::array<char, 8>& raw : forms->second)
-      result.entries.push_back({std::string(raw.data(), strnlen(raw.data(), raw.size())), proposal[key]});
+    // Forms that differ only after the NUL are one name to the list.
+    std::vector<std::string> spelled;
+    for (const std::array<char, 8>& raw : forms->second) {
+      std::string from(raw.data(), strnlen(raw.data(), raw.size()));
+      if (std::find(spelled.begin(), spelled.end(), from) != spelled.end()) continue;
+      spelled.push_back(from);
+      result.entries.push_back({std::move(from), proposal[key]});
+    }
   }
   return result;
 }
@@ -194,6 +211,29 @@ Result Propose(const Source& pwad, Findings found) {
 
 Result Find(const Source& pwad, std::span<const Source> bases, const std::function<bool(Wad::NameClass)>& keeps) {
   return Propose(pwad, FindClashes(pwad, bases, keeps));
+}
+
+std::vector<Result> FindAll(std::span<const Source> pwads, std::span<const Source> bases,
+                            const std::function<bool(Wad::NameClass)>& keeps) {
+  // Every name of every WAD of the run, and each new name once proposed.
+  std::unordered_set<Key> used;
+  for (const Source& pwad : pwads) AddNames(pwad, used);
+  std::vector<Before> before;
+  before.reserve(pwads.size());
+  std::vector<Result> results;
+  for (const Source& pwad : pwads) {
+    Findings found = FindClashes(pwad, bases, keeps, before);
+    found.used.insert(used.begin(), used.end());
+    results.push_back(Propose(pwad, std::move(found)));
+    Before done{&pwad, {}};
+    for (const Clash& c : results.back().clashes)
+      if (!c.proposal.empty()) {
+        done.renamed[KeyOfText(c.name)] = c.proposal;
+        used.insert(KeyOfText(c.proposal));
+      }
+    before.push_back(std::move(done));
+  }
+  return results;
 }
 
 std::string ListText(const Result& result) {

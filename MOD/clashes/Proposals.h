@@ -12,6 +12,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "clashes/Clashes.h"
 #include "wad/Wad.h"
@@ -25,6 +26,15 @@ Result Propose(const Source& pwad, Findings found);
 // The clashes of pwad with bases (in load order) among the kinds that keeps
 // answers TRUE for, and the proposal that resolves them.
 Result Find(const Source& pwad, std::span<const Source> bases, const std::function<bool(Wad::NameClass)>& keeps);
+
+// The clashes of several pwads, to be merged, with the bases and among
+// themselves, and a proposal for each pwad, in the order given: each is
+// compared with the bases and with the names the pwads before it keep, so
+// the first keeps its names wherever a choice is free. A new name is
+// unique across every WAD of the run, but for a resource that a pwad
+// before defines the same and renames: it takes the same new name.
+std::vector<Result> FindAll(std::span<const Source> pwads, std::span<const Source> bases,
+                            const std::function<bool(Wad::NameClass)>& keeps);
 
 // The list: "OLD=NEW." and a line feed per entry, ready for -l.
 std::string ListText(const Result& result);

@@ -34,6 +34,7 @@ struct Sweeping {
   const Stream::Engine* engine = nullptr;
   const Resources::Gathering* gathering = nullptr;
   Ahead* ahead = nullptr;
+  std::span<const Trailing::Patch> patches;
 };
 
 // In a reading thread: touches only the block's own record.
@@ -41,7 +42,19 @@ void ScanBlockAhead(void* sweeping, std::size_t block, std::uint64_t offset, std
                     std::span<const std::uint8_t> bytes) {
   const Sweeping& s = *static_cast<const Sweeping*>(sweeping);
   Ahead& a = s.ahead[block];
-  a.scannedTo = Stream::ScanAlone(*s.engine, offset, before, bytes, a.found);
+  if (!s.patches.empty()) {
+    // The block is the thread's own until it is handed over; the bytes
+    // before it are those the engine was given, patched as well.
+    std::array<std::uint8_t, aheadLead> lead{};
+    std::copy(before.begin(), before.end(), lead.begin());
+    const std::span<std::uint8_t> leadBytes(lead.data(), before.size());
+    Trailing::Apply(s.patches, offset - before.size(), leadBytes);
+    const std::span<std::uint8_t> own(a.bytes.data() + (bytes.data() - a.bytes.data()), bytes.size());
+    Trailing::Apply(s.patches, offset, own);
+    a.scannedTo = Stream::ScanAlone(*s.engine, offset, leadBytes, bytes, a.found);
+  } else {
+    a.scannedTo = Stream::ScanAlone(*s.engine, offset, before, bytes, a.found);
+  }
   if (s.gathering != nullptr) Resources::GatherAhead(*s.gathering, offset, bytes, a.gathered);
 }
 
@@ -83,7 +96,7 @@ bool ReadAhead(Stream::Engine& e, const Job& job, bool& ran) {
     if (job.gathering != nullptr) ahead[i].gathered = Resources::GatheredBlock::Make();
     blocks[i].buffer = ahead[i].bytes;
   }
-  Sweeping sweeping{&e, job.gathering, ahead.data()};
+  Sweeping sweeping{&e, job.gathering, ahead.data(), job.patches};
   ran = Files::BeginReading(*job.original, 0, UINT64_MAX, aheadLead, blocks, ScanBlockAhead, &sweeping, aheadThreads);
   if (!ran) return false;
   bool read = true;
@@ -116,6 +129,7 @@ bool ReadHere(Stream::Engine& e, const Job& job) {
   while (true) {
     Files::ReadAt(*job.original, e.fed, block);
     if (job.original->status != Files::FileStatus::ok) return false;
+    Trailing::Apply(job.patches, e.fed, std::span(block.data(), job.original->moved));
     const std::span<const std::uint8_t> bytes(block.data(), job.original->moved);
     const bool last = bytes.size() < block.size();
     const std::uint64_t at = e.fed;

@@ -19,6 +19,7 @@
 #include "checks/Gathering.h"
 #include "engine/Result.h"
 #include "engine/Stream.h"
+#include "engine/Trailing.h"
 
 namespace Sweep {
 
@@ -33,6 +34,9 @@ struct Job {
   Result::Output* output = nullptr;           // none: the result is not kept
   Resources::Gathering* gathering = nullptr;  // planned: the uses of the map records are gathered on the way
   std::size_t blockSize = Result::blockSize;  // bytes read at a time, up to a raw transfer
+  // Bytes the engine is given in place of the original's (and scanned
+  // there): the fields matched by their name before the NUL.
+  std::span<const Trailing::Patch> patches;
 };
 
 // Works the passes over the original, the engine started on them (and on the

@@ -243,11 +243,12 @@ std::string FailureText(std::string_view format, const Failure& failure) {
   return Envelope(format) + FailureEnd(failure);
 }
 
-std::string ClashText(const Clashes::Result& result, const std::string& pwad, const std::vector<std::string>& bases,
-                      const std::vector<Warning>& warnings) {
-  ordered_json clashes = ordered_json::array(), list = ordered_json::array(), told = ordered_json::array();
-  ordered_json baseNames = ordered_json::array();
-  for (const std::string& b : bases) baseNames.push_back(Name(b));
+namespace {
+
+// A pwad's clashes and the entries of its list.
+void ClashArrays(const Clashes::Result& result, ordered_json& clashes, ordered_json& list) {
+  clashes = ordered_json::array();
+  list = ordered_json::array();
   for (const Clashes::Clash& c : result.clashes) {
     ordered_json clash = {{"name", Name(c.name)}, {"kind", std::string(Clashes::KindText(c.kind))}, {"why", c.why}};
     if (c.proposal.empty()) {
@@ -259,10 +260,46 @@ std::string ClashText(const Clashes::Result& result, const std::string& pwad, co
     clashes.push_back(std::move(clash));
   }
   for (const Clashes::Entry& e : result.entries) list.push_back({{"old", Name(e.from)}, {"new", Name(e.to)}});
+}
+
+ordered_json NameArray(const std::vector<std::string>& names) {
+  ordered_json all = ordered_json::array();
+  for (const std::string& n : names) all.push_back(Name(n));
+  return all;
+}
+
+ordered_json Told(const std::vector<Warning>& warnings) {
+  ordered_json told = ordered_json::array();
   for (const Warning& w : warnings) told.push_back({{"file", Name(w.file)}, {"text", w.text}});
+  return told;
+}
+
+}  // namespace
+
+std::string ClashText(const Clashes::Result& result, const std::string& pwad, const std::vector<std::string>& bases,
+                      const std::vector<Warning>& warnings) {
+  ordered_json clashes, list;
+  ClashArrays(result, clashes, list);
   std::string text = Envelope("tolvek-clashes");
-  text += Member("pwad", Name(pwad)) + ",\n" + Member("bases", baseNames) + ",\n";
-  text += Member("clashes", clashes) + ",\n" + Member("list", list) + ",\n" + Member("warnings", told) + ",\n";
+  text += Member("pwad", Name(pwad)) + ",\n" + Member("bases", NameArray(bases)) + ",\n";
+  text += Member("clashes", clashes) + ",\n" + Member("list", list) + ",\n" + Member("warnings", Told(warnings)) + ",\n";
+  return text + Member("ok", true) + "\n}\n";
+}
+
+std::string PacksText(const std::vector<Pack>& packs, const std::vector<std::string>& bases,
+                      const std::vector<Warning>& warnings) {
+  ordered_json all = ordered_json::array();
+  for (const Pack& p : packs) {
+    ordered_json clashes, list;
+    ClashArrays(*p.result, clashes, list);
+    all.push_back({{"pwad", Name(p.pwad)},
+                   {"listFile", p.listFile.empty() ? ordered_json(nullptr) : Name(p.listFile)},
+                   {"clashes", std::move(clashes)},
+                   {"list", std::move(list)}});
+  }
+  std::string text = Envelope("tolvek-clashes");
+  text += Member("pwads", all) + ",\n" + Member("bases", NameArray(bases)) + ",\n";
+  text += Member("warnings", Told(warnings)) + ",\n";
   return text + Member("ok", true) + "\n}\n";
 }
 

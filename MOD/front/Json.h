@@ -140,6 +140,21 @@ struct Merged {
 // line feed; with a failure, "ok": false and the error.
 std::string MergeText(const Merged& merged, const Failure* failure = nullptr);
 
+// One pwad of a --clashes run over several: its file name, where its list
+// is written ("" when it is not), its clashes and list.
+struct Pack {
+  std::string pwad;
+  std::string listFile;
+  const Clashes::Result* result = nullptr;
+};
+
+// The --clashes document of a run over several pwads, ending with a line
+// feed: for each pwad, in the order given, its name, its list's file, its
+// clashes and its list's entries as ClashText gives them; then the bases
+// and the warnings.
+std::string PacksText(const std::vector<Pack>& packs, const std::vector<std::string>& bases,
+                      const std::vector<Warning>& warnings);
+
 // The document of a run that failed before its document could begin: of
 // the report ("tolvek-report") or of --clashes ("tolvek-clashes").
 std::string FailureText(std::string_view format, const Failure& failure);

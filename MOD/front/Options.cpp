@@ -13,7 +13,7 @@ constexpr std::string_view usage =
     "Usage: tolvek [OPTION]... ORIGINAL NEW\n"
     "       tolvek --dry-run [OPTION]... ORIGINAL [NEW]\n"
     "       tolvek [OPTION]...          (asks for the two names)\n"
-    "       tolvek --clashes --base=WAD... [OPTION]... PWAD\n"
+    "       tolvek --clashes --base=WAD... [OPTION]... PWAD...\n"
     "       tolvek --merge=NEW [OPTION]... PWAD PWAD...\n"
     "Copy the pwad ORIGINAL to NEW and rename, in the copy, every 8-byte name\n"
     "that the replacement list pairs with a new one, pair by pair in list order.\n"
@@ -30,7 +30,8 @@ constexpr std::string_view usage =
     "      rename every match of each old name, in name fields and in data\n"
     "\n"
     "  -l, --list=FILE     read the pairs from FILE (default: text.dat; a pipe\n"
-    "                      will do, and - is standard input)\n"
+    "                      will do, and - is standard input); with --clashes,\n"
+    "                      where the list goes (several pwads: a FOLDER)\n"
     "  -n, --dry-run       show what would be replaced; create or change nothing\n"
     "  -q, --quiet         write only errors, warnings and the summary (the\n"
     "                      dialogue keeps its banner and prompts)\n"
@@ -46,7 +47,11 @@ constexpr std::string_view usage =
     "                      warning about what the rename brings in\n"
     "      --clashes       write, to standard output or to the -l FILE, the list\n"
     "                      that gives new names to what PWAD and a base define\n"
-    "                      differently: tolvek --clashes --base=WAD... PWAD\n"
+    "                      differently: tolvek --clashes --base=WAD... PWAD;\n"
+    "                      with several pwads, also what they define\n"
+    "                      differently among them (the first keeps its names),\n"
+    "                      one list each into the existing folder -l FOLDER,\n"
+    "                      named after the pwad (FOLDER/packa.dat for packa.wad)\n"
     "      --force         let --clashes write over an existing -l FILE\n"
     "      --merge=NEW     write to NEW one pwad of the PWADs as engines load\n"
     "                      them in that order: their lumps, maps and namespaces\n"
@@ -171,7 +176,9 @@ Parsed Parse(int argc, char** argv, Settings& settings, std::string& problem) {
     return Parsed::usageError;
   }
   if (settings.clashes) {
-    if (n != 1) problem = n == 0 ? "--clashes needs the name of the pwad" : "--clashes takes one pwad";
+    if (n == 0) problem = "--clashes needs the name of the pwad";
+    else if (n > 1 && (settings.listName == "-" || (!settings.listGiven && !settings.json)))
+      problem = "--clashes with several pwads writes a list for each into a folder: give it with -l FOLDER";
     else if (settings.bases.empty()) problem = "--clashes needs at least one --base=WAD to compare the pwad with";
     return problem.empty() ? Parsed::run : Parsed::usageError;
   }

@@ -29,7 +29,8 @@ struct Settings {
   bool force = false;                 // let --clashes write its list over an existing file
   std::string merge;                  // --merge: the pwad to write the merge of the PWADs to ("": no merge)
   bool takeLater = false;             // with merge: a name defined otherwise by a later pwad takes its definition
-  std::vector<std::string> files;     // ORIGINAL [NEW], PWAD with --clashes, the PWADs with --merge
+  std::vector<std::string> files;     // ORIGINAL [NEW], PWAD... with --clashes (with two or more,
+                                      // listName is the folder of their lists), the PWADs with --merge
 };
 
 enum class Parsed { run, help, version, usageError };

@@ -38,12 +38,11 @@ bool jsonWanted = false;  // --json, and its document not yet written
   RunTime::Halt(RunTime::exitFailure);
 }
 
-// The list to the -l FILE: complete or not there, and never over an existing
-// file unless --force says so, nor ever over a WAD just read.
-[[gnu::noinline]] void WriteListFile(const Options::Settings& options, const std::string& list,
+// Whether a list may be written to `name`: never over an existing file
+// unless --force says so, nor ever over a WAD just read.
+[[gnu::noinline]] void CheckListFile(const Options::Settings& options, const std::string& name,
                                      const std::vector<Files::FileInfo>& inputs) {
   RunTime::CheckStack(64);
-  const std::string& name = options.listName;
   std::span<const char> path(name.data(), name.size());
   Files::File probe;
   Files::OpenForReading(probe, path);
@@ -58,6 +57,12 @@ bool jsonWanted = false;  // --json, and its document not yet written
   }
   // A file that cannot be read is none of the WADs, which were all read.
   if (exists && !options.force) Fail(name, "exists already; give --force to write the list over it, or another name");
+}
+
+// The list to `name`: complete or not there.
+[[gnu::noinline]] void WriteListFile(const std::string& name, const std::string& list) {
+  RunTime::CheckStack(64);
+  std::span<const char> path(name.data(), name.size());
   Files::File out;
   Replacement::Begin(out, path);
   if (out.status != Files::FileStatus::ok) Fail(name, Files::ReasonText(out));
@@ -71,6 +76,40 @@ bool jsonWanted = false;  // --json, and its document not yet written
   if (out.status != Files::FileStatus::ok) Fail(name, Files::ReasonText(out));
 }
 
+// Where the list of `pwad` goes in `folder`: the pwad's file name with its
+// extension replaced by ".dat" (packa.wad gives FOLDER/packa.dat).
+[[gnu::noinline]] std::string ListPath(const std::string& folder, const std::string& pwad) {
+  RunTime::CheckStack(64);
+  const std::size_t slash = pwad.find_last_of("/\\");
+  std::string stem = pwad.substr(slash == std::string::npos ? 0 : slash + 1);
+  // A leading dot starts a hidden file's name, no extension.
+  if (const std::size_t dot = stem.rfind('.'); dot != std::string::npos && dot > 0) stem.resize(dot);
+  const bool separated = folder.empty() || folder.back() == '/' || folder.back() == '\\';
+  return folder + (separated ? "" : "/") + stem + ".dat";
+}
+
+// Names that differ only in the case of their letters, which some systems take for one file.
+[[gnu::noinline]] bool SameFileName(const std::string& a, const std::string& b) {
+  RunTime::CheckStack(64);
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return lower(x) == lower(y);
+  });
+}
+
+// The folder of the lists of several pwads: it must be there; the tool makes none.
+[[gnu::noinline]] void CheckListFolder(const std::string& folder) {
+  RunTime::CheckStack(64);
+  Files::File probe;
+  Files::OpenForReading(probe, std::span<const char>(folder.data(), folder.size()));
+  if (probe.status == Files::FileStatus::ok) {
+    Files::CloseFile(probe);
+    Fail(folder, "is a file, not a folder: with several pwads, -l names the folder their lists go into");
+  }
+  if (probe.status == Files::FileStatus::noFile || probe.status == Files::FileStatus::noPath)
+    Fail(folder, "no such folder: make it first (mkdir), or give -l the folder for the lists");
+}
+
 }  // namespace
 
 [[noreturn, gnu::noinline]] void Run(const Options::Settings& options) {
@@ -78,7 +117,8 @@ bool jsonWanted = false;  // --json, and its document not yet written
   IO::UseLineFeeds(true);
   jsonWanted = options.json;
   std::vector<std::string> names = options.bases;
-  names.push_back(options.files[0]);
+  names.insert(names.end(), options.files.begin(), options.files.end());
+  const std::size_t baseCount = options.bases.size(), pwadCount = options.files.size();
   std::vector<Files::File> files(names.size());
   std::vector<Files::FileInfo> infos(names.size());
   std::vector<Clashes::Source> sources(names.size());
@@ -89,7 +129,7 @@ bool jsonWanted = false;  // --json, and its document not yet written
     Files::Inspect(files[k], infos[k]);
     if (files[k].status != Files::FileStatus::ok) Fail(name, Files::ReasonText(files[k]));
     sources[k].label = name;
-    if (!Clashes::Read(files[k], infos[k].size, k + 1 == names.size(), sources[k]))
+    if (!Clashes::Read(files[k], infos[k].size, k >= baseCount, sources[k]))
       Fail(name, files[k].status == Files::FileStatus::ok ? "changed while it was being read" : Files::ReasonText(files[k]));
     if (!sources[k].defs.isWad) Fail(name, "not a WAD: no IWAD or PWAD header, or a directory that does not fit in the file");
   }
@@ -102,33 +142,57 @@ bool jsonWanted = false;  // --json, and its document not yet written
     }
   const Wad::ClassSet kept = options.onlyClasses;
   auto keeps = [kept](Wad::NameClass c) { return kept.Empty() || kept.Has(c); };
-  const std::string& pwad = names.back();
-  Clashes::Result result =
-      Clashes::Find(sources.back(), std::span<const Clashes::Source>(sources.data(), sources.size() - 1), keeps);
-  std::size_t proposed = 0;
-  for (const Clashes::Clash& c : result.clashes) {
-    if (!c.proposal.empty()) {
-      ++proposed;
-      continue;
-    }
-    Message(pwad, Names::Printable(c.name.data(), c.name.size()) + " (" + std::string(Clashes::KindText(c.kind)) +
-                      ") is not proposed: " + c.reason);
-  }
+  const std::vector<Clashes::Result> results =
+      Clashes::FindAll(std::span<const Clashes::Source>(sources.data() + baseCount, pwadCount),
+                       std::span<const Clashes::Source>(sources.data(), baseCount), keeps);
+
+  // Where each list goes ("": standard output, or only the JSON document).
   const bool toFile = options.listGiven && options.listName != "-";
-  std::string list = Clashes::ListText(result);
-  if (toFile) WriteListFile(options, list, infos);
+  std::vector<std::string> listFiles(pwadCount);
+  if (toFile)
+    for (std::size_t k = 0; k < pwadCount; ++k)
+      listFiles[k] = pwadCount == 1 ? options.listName : ListPath(options.listName, options.files[k]);
+  for (std::size_t k = 0; toFile && k < pwadCount; ++k)
+    for (std::size_t j = 0; j < k; ++j)
+      if (SameFileName(listFiles[j], listFiles[k]))
+        Fail(options.files[k], "gives the list the same name as " + options.files[j] + " (" + listFiles[k] +
+                                   "): rename one of them, or make their lists in two runs");
+
+  std::vector<std::size_t> proposed(pwadCount, 0);
+  for (std::size_t k = 0; k < pwadCount; ++k)
+    for (const Clashes::Clash& c : results[k].clashes) {
+      if (!c.proposal.empty()) {
+        ++proposed[k];
+        continue;
+      }
+      Message(options.files[k], Names::Printable(c.name.data(), c.name.size()) + " (" +
+                                    std::string(Clashes::KindText(c.kind)) + ") is not proposed: " + c.reason);
+    }
+  // Every list is known to have its place before the first is written.
+  if (toFile && pwadCount > 1) CheckListFolder(options.listName);
+  for (const std::string& listFile : listFiles)
+    if (!listFile.empty()) CheckListFile(options, listFile, infos);
+  for (std::size_t k = 0; k < pwadCount; ++k)
+    if (!listFiles[k].empty()) WriteListFile(listFiles[k], Clashes::ListText(results[k]));
   if (options.json) {
     jsonWanted = false;
-    IO::PutText(std::string_view(Json::ClashText(result, pwad, options.bases, warnings)));
+    if (pwadCount == 1) {
+      IO::PutText(std::string_view(Json::ClashText(results[0], options.files[0], options.bases, warnings)));
+    } else {
+      std::vector<Json::Pack> packs;
+      for (std::size_t k = 0; k < pwadCount; ++k) packs.push_back({options.files[k], listFiles[k], &results[k]});
+      IO::PutText(std::string_view(Json::PacksText(packs, options.bases, warnings)));
+    }
   }
-  else if (!toFile) IO::PutText(std::string_view(list));
+  else if (!toFile) IO::PutText(std::string_view(Clashes::ListText(results[0])));
   if (IO::OutputFailed()) Fail("standard output", std::strerror(IO::OutputError()));
-  if (!options.quiet) {
-    std::size_t n = result.clashes.size();
-    std::string summary = std::to_string(n) + (n == 1 ? " clash" : " clashes") + " with the bases: " +
-                          std::to_string(proposed) + " proposed, " + std::to_string(n - proposed) + " not";
-    if (toFile) summary += "; the list is in " + Names::Printable(options.listName.data(), options.listName.size());
-    Message(pwad, summary);
+  for (std::size_t k = 0; k < pwadCount && !options.quiet; ++k) {
+    std::size_t n = results[k].clashes.size();
+    std::string summary = std::to_string(n) + (n == 1 ? " clash" : " clashes") +
+                          (k == 0 ? " with the bases: " : " with the bases and the pwads before it: ") +
+                          std::to_string(proposed[k]) + " proposed, " + std::to_string(n - proposed[k]) + " not";
+    if (!listFiles[k].empty()) summary += "; the list is in " + Names::Printable(listFiles[k].data(), listFiles[k].size());
+    Message(options.files[k], summary);
   }
   RunTime::Halt(RunTime::exitSuccess);
 }

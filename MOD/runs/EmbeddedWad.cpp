@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include "checks/Resources.h"
+#include "engine/Trailing.h"
 #include "text/WadText.h"
 #include "wad/Relayout.h"
 
@@ -82,12 +84,19 @@ Failure Rename(Files::File& in, std::uint64_t size, Files::File& out, std::uint6
     sweep.writer = &writer;
   }
 
+  // The fields matched by the name before their NUL.
+  std::vector<Trailing::Patch> trailing;
+  if (!Trailing::Find(report.Structure(), Resources::FileBytes(in, size), passes,
+                      [&report](std::uint64_t position) { return report.AcceptField(position); }, trailing))
+    return Failure::reading;
+
   Stream::Engine engine;
   Stream::Start(engine, passes, {&sweep, Accept, Found, Emit});
   std::vector<std::uint8_t> block(Text::chunkBytes);
   for (std::uint64_t at = 0;;) {
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), size - at));
     if (!Files::ReadFully(in, at, std::span<std::uint8_t>(block.data(), n))) return Failure::reading;
+    Trailing::Apply(trailing, at, std::span<std::uint8_t>(block.data(), n));
     at += n;
     Stream::Feed(engine, std::span<const std::uint8_t>(block.data(), n), at == size);
     if (sweep.failed) return Failure::writing;

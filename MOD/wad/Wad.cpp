@@ -479,4 +479,39 @@ NameClass ClassOfText(std::string_view word) {
 
 const std::vector<NameGroup>& Groups(const Layout& layout) { return layout.groups; }
 
+bool ForEachNameField(const Layout& layout, const std::function<bool(std::uint64_t, std::span<std::uint8_t>)>& read,
+                      const std::function<void(std::uint64_t, const std::uint8_t*)>& each) {
+  constexpr std::uint64_t chunkBytes = 65520;
+  for (std::size_t i = 0; i < layout.entries.size(); ++i)
+    each(layout.directoryStart + entrySize * i + 8, reinterpret_cast<const std::uint8_t*>(layout.entries[i].name.data()));
+  // The fields of the name lumps, read with the chunk they lie in.
+  std::vector<std::uint8_t> chunk;
+  std::uint64_t chunkStart = 0;
+  for (const Field& f : layout.fields) {
+    if (f.kind == FieldKind::directory) continue;
+    if (f.offset < chunkStart || f.offset + 8 > chunkStart + chunk.size()) {
+      if (f.offset > layout.fileSize || layout.fileSize - f.offset < 8) return false;
+      chunkStart = f.offset;
+      chunk.resize(static_cast<std::size_t>(std::min(chunkBytes, layout.fileSize - f.offset)));
+      if (!read(chunkStart, chunk)) return false;
+    }
+    each(f.offset, chunk.data() + (f.offset - chunkStart));
+  }
+  for (const Entry& e : layout.entries) {
+    if (e.records == Records::none) continue;
+    const bool sides = e.records == Records::sidedefs;
+    const std::uint64_t size = sides ? 30 : 26;
+    const std::uint64_t count = (e.end - e.start) / size, perChunk = chunkBytes / size;
+    for (std::uint64_t first = 0; first < count; first += perChunk) {
+      const std::uint64_t n = std::min(perChunk, count - first);
+      chunk.resize(static_cast<std::size_t>(n * size));
+      if (!read(e.start + first * size, chunk)) return false;
+      for (std::uint64_t r = 0; r < n; ++r)
+        for (std::uint64_t at : {4u, 12u, 20u})
+          if (sides || at != 20) each(e.start + (first + r) * size + at, chunk.data() + r * size + at);
+    }
+  }
+  return true;
+}
+
 }  // namespace Wad

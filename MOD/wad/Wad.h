@@ -14,6 +14,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -120,6 +122,14 @@ Spot LocateField(const Layout& layout, std::uint64_t offset, std::uint32_t& hint
 // bytes that do not print are shown as "?", or with exactNames kept as they
 // are (for a record that scripts match against the names' bytes).
 std::string Label(const Layout& layout, std::size_t entry, bool exactNames = false);
+
+// Calls `each` with the offset and the 8 bytes of every name field of the
+// WAD, in this order: the directory's entries, the fields of Layout::fields,
+// the records of each SIDEDEFS and SECTORS lump. `read` gives the bytes at
+// an offset (FALSE when it cannot); the records are read a chunk at a time.
+// FALSE when a read failed.
+bool ForEachNameField(const Layout& layout, const std::function<bool(std::uint64_t, std::span<std::uint8_t>)>& read,
+                      const std::function<void(std::uint64_t, const std::uint8_t*)>& each);
 
 // Whether [start, end) begins in the header or overlaps the directory: bytes
 // that no lump may be given, nor moved with one.

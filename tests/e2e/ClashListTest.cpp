@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@ namespace clash_list_test {
 namespace {
 
 using namespace clashes_fixture;
+using test_files::Bytes;
 using test_files::ReadFile;
 using wad_builder::PlacedTexture;
 
@@ -188,6 +190,280 @@ TEST_F(ClashList, RenamesTexturesDefinitionsAndTheResultHasNoClashLeft) {
   EXPECT_EQ(e.exitCode, 0);
   EXPECT_EQ(e.out, "");
   EXPECT_EQ(e.err, "tolvek: new.wad: 0 clashes with the bases: 0 proposed, 0 not\n");
+}
+
+// Packs to be merged over one base, each with a map of its own: WALL1
+// differs from the base's in every pack (alike in packa and packb), STARTX
+// and MYFLAT differ from pack to pack (packc's MYFLAT is packb's), SHARED is
+// the base's and COMMON the same in every pack.
+struct Pack {
+  std::string file;
+  int wall1Width, startxWidth;
+  char myflat;
+};
+const Pack packA{"packa.wad", 64, 64, 'a'}, packB{"packb.wad", 64, 128, 'b'}, packC{"packc.wad", 128, 256, 'b'};
+
+Bytes PackWad(const Pack& p, const std::string& map) {
+  std::vector<Lump> lumps = TextureLumps({{"WALL1", p.wall1Width, 64, {{"P1"}}}, {"STARTX", p.startxWidth, 64, {{"P1"}}},
+                                          {"SHARED", 64, 128, {{"P1"}}}, {"COMMON", 32, 32, {{"P1"}}}});
+  Append(lumps, std::vector<Lump>{{"F_START", ""}, {"MYFLAT", Graphic(p.myflat, 4096)}, {"F_END", ""},
+                                  {map, ""}, {"THINGS", Bytes(10, '\0')},
+                                  {"SIDEDEFS", wad_builder::Sidedef("WALL1", "STARTX", "COMMON") + wad_builder::Sidedef("SHARED", "-", "-")},
+                                  {"SECTORS", wad_builder::Sector("MYFLAT", "FLOOR1")}});
+  return MakeWad(lumps);
+}
+
+Bytes PackBase() {
+  std::vector<Lump> lumps = TextureLumps({{"WALL1", 64, 128, {{"P1"}}}, {"SHARED", 64, 128, {{"P1"}}}});
+  Append(lumps, Patches('1'));
+  Append(lumps, std::vector<Lump>{{"F_START", ""}, {"FLOOR1", Graphic('f', 4096)}, {"F_END", ""}});
+  return MakeWad(lumps);
+}
+
+// The names a list gives, in its order.
+std::vector<std::string> NewNames(const std::string& list) {
+  std::vector<std::string> names;
+  for (std::size_t at = 0; (at = list.find('=', at)) != std::string::npos; ++at)
+    names.push_back(list.substr(at + 1, list.find(".\n", at) - at - 1));
+  return names;
+}
+
+// The base and packa and packb, in the scratch folder.
+void WritePacks(const test_files::Scratch& scratch) {
+  WriteFile(scratch / "base.wad", PackBase());
+  WriteFile(scratch / "packa.wad", PackWad(packA, "MAP01"));
+  WriteFile(scratch / "packb.wad", PackWad(packB, "MAP02"));
+}
+
+// One run over two or three packs resolves each clash once, in the first
+// pack's favour; applied with --fields-only, the lists leave nothing for a
+// second run over the renamed packs to propose.
+TEST_F(ClashList, SeveralPacksInOneRun) {
+  struct Case {
+    std::vector<Pack> packs;
+    std::vector<std::string> lists;
+  };
+  const std::vector<Case> cases{
+      {{packA, packB}, {"WALL1=WALL1_A.\n", "WALL1=WALL1_A.\nSTARTX=STARTX_A.\nMYFLAT=MYFLAT_A.\n"}},
+      // packc's MYFLAT is packb's renamed one: one resource, one new name.
+      {{packA, packB, packC},
+       {"WALL1=WALL1_A.\n", "WALL1=WALL1_A.\nSTARTX=STARTX_A.\nMYFLAT=MYFLAT_A.\n",
+        "WALL1=WALL1_B.\nSTARTX=STARTX_B.\nMYFLAT=MYFLAT_A.\n"}},
+      // The first named keeps its names, whichever it is.
+      {{packB, packA}, {"WALL1=WALL1_A.\n", "WALL1=WALL1_A.\nSTARTX=STARTX_A.\nMYFLAT=MYFLAT_A.\n"}},
+  };
+  WriteFile(scratch_ / "base.wad", PackBase());
+  for (const Case& c : cases) {
+    std::string trace;
+    for (const Pack& p : c.packs) trace += p.file + " ";
+    SCOPED_TRACE(trace);
+    std::filesystem::remove_all(scratch_ / "lists");
+    std::filesystem::remove_all(scratch_ / "new");
+    std::filesystem::create_directories(scratch_ / "lists");
+    std::filesystem::create_directories(scratch_ / "new");
+    std::vector<std::string> args{"--clashes", "--base=base.wad", "-l", "lists"}, renamed = args;
+    renamed[3] = "new/lists";
+    std::filesystem::create_directories(scratch_ / "new/lists");
+    std::string err;
+    for (std::size_t k = 0; k < c.packs.size(); ++k) {
+      const std::string stem = c.packs[k].file.substr(0, 5);
+      WriteFile(scratch_ / c.packs[k].file, PackWad(c.packs[k], "MAP0" + std::to_string(k + 1)));
+      args.push_back(c.packs[k].file);
+      renamed.push_back("new/" + c.packs[k].file);
+      const std::size_t n = NewNames(c.lists[k]).size();
+      err += "tolvek: " + c.packs[k].file + ": " + std::to_string(n) + (n == 1 ? " clash" : " clashes") +
+             (k == 0 ? " with the bases: " : " with the bases and the pwads before it: ") + std::to_string(n) +
+             " proposed, 0 not; the list is in lists/" + stem + ".dat\n";
+    }
+    child_process::Ending e = Tool(args);
+    EXPECT_EQ(e.exitCode, 0) << e.err;
+    EXPECT_EQ(e.out, "");
+    EXPECT_EQ(e.err, err);
+    // A new name that two packs share names one resource; no base or pack defines one.
+    std::vector<std::string> lists;
+    for (std::size_t k = 0; k < c.packs.size(); ++k)
+      lists.push_back(ReadFile(scratch_ / "lists" / (c.packs[k].file.substr(0, 5) + ".dat")).value_or("absent"));
+    EXPECT_EQ(lists, c.lists);
+
+    for (std::size_t k = 0; k < c.packs.size(); ++k) {
+      e = Tool({"--fields-only", "--strict", "--base=base.wad", "-q", "-l", "lists/" + c.packs[k].file.substr(0, 5) + ".dat",
+                c.packs[k].file, "new/" + c.packs[k].file});
+      EXPECT_EQ(e.exitCode, 0) << e.err;
+      // The map names the new names: each pack's own textures and flat stay its own.
+      const std::string wad = ReadFile(scratch_ / "new" / c.packs[k].file).value_or("");
+      for (const std::string& name : NewNames(lists[k]))
+        EXPECT_NE(wad.find(wad_builder::Field(name)), std::string::npos) << name;
+    }
+    e = Tool(renamed);
+    EXPECT_EQ(e.exitCode, 0) << e.err;
+    for (const Pack& p : c.packs) {
+      EXPECT_EQ(ReadFile(scratch_ / "new/lists" / (p.file.substr(0, 5) + ".dat")), "") << p.file;
+      EXPECT_NE(e.err.find("tolvek: new/" + p.file + ": 0 clashes with the bases"), std::string::npos) << e.err;
+    }
+  }
+}
+
+// Two packs over freedoom2.wad, each with a map of its own, that redefine
+// one of its textures alike and one texture of their own each their way.
+TEST_F(ClashList, SeveralPacksOverFreedoom) {
+  const std::string freedoom2 = "/usr/share/games/doom/freedoom2.wad";
+  if (!ReadFile(freedoom2)) GTEST_SKIP() << "the freedoom package is not installed";
+  auto pack = [](int width, const std::string& map) {
+    std::vector<Lump> lumps = TextureLumps({{"STARTAN3", 64, 64, {{"RW22_1"}}}, {"PACKTEX", width, 64, {{"RW22_1"}}}});
+    Append(lumps, std::vector<Lump>{{map, ""}, {"THINGS", Bytes(10, '\0')},
+                                    {"SIDEDEFS", wad_builder::Sidedef("STARTAN3", "PACKTEX", "-")},
+                                    {"SECTORS", wad_builder::Sector("FLOOR0_1", "CEIL3_5")}});
+    return MakeWad(lumps);
+  };
+  WriteFile(scratch_ / "packa.wad", pack(64, "MAP01"));
+  WriteFile(scratch_ / "packb.wad", pack(128, "MAP02"));
+  std::filesystem::create_directories(scratch_ / "lists");
+  std::filesystem::create_directories(scratch_ / "new/lists");
+  child_process::Ending e = Tool({"--clashes", "--base=" + freedoom2, "-l", "lists", "packa.wad", "packb.wad"});
+  EXPECT_EQ(e.exitCode, 0) << e.err;
+  EXPECT_EQ(ReadFile(scratch_ / "lists/packa.dat"), "STARTAN3=START3_A.\n");
+  EXPECT_EQ(ReadFile(scratch_ / "lists/packb.dat"), "STARTAN3=START3_A.\nPACKTEX=PACKTE_A.\n");
+  for (const char* p : {"packa", "packb"}) {
+    // (A pack's own TEXTURE1 is the list in force: the base's maps lose what
+    // it renames, which the checks against that base would tell.)
+    e = Tool({"--fields-only", "--strict", "-q", "-l", "lists/" + std::string(p) + ".dat",
+              std::string(p) + ".wad", "new/" + std::string(p) + ".wad"});
+    EXPECT_EQ(e.exitCode, 0) << e.err;
+  }
+  e = Tool({"--clashes", "--base=" + freedoom2, "-l", "new/lists", "new/packa.wad", "new/packb.wad"});
+  EXPECT_EQ(e.exitCode, 0) << e.err;
+  EXPECT_EQ(ReadFile(scratch_ / "new/lists/packa.dat"), "");
+  EXPECT_EQ(ReadFile(scratch_ / "new/lists/packb.dat"), "");
+}
+
+// The lists' places are all checked before one is written: two pwads that
+// would give one list name, a folder that is not there, a list that exists
+// without --force; each leaves every list as it was.
+TEST_F(ClashList, SeveralPacksWriteNothingWhenAListCannotBeWritten) {
+  WritePacks(scratch_);
+  std::filesystem::create_directories(scratch_ / "sub");
+  std::filesystem::create_directories(scratch_ / "lists");
+  WriteFile(scratch_ / "sub/packa.pk", PackWad(packB, "MAP02"));
+  WriteFile(scratch_ / "lists/packb.dat", "mine\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::vector<Case> cases{
+      {{"-l", "lists", "packa.wad", "sub/packa.pk"},
+       "tolvek: sub/packa.pk: gives the list the same name as packa.wad (lists/packa.dat): rename one of them, or make "
+       "their lists in two runs\n"},
+      {{"-l", "missing", "packa.wad", "packb.wad"},
+       "tolvek: missing: no such folder: make it first (mkdir), or give -l the folder for the lists\n"},
+      {{"-l", "base.wad", "packa.wad", "packb.wad"},
+       "tolvek: base.wad: is a file, not a folder: with several pwads, -l names the folder their lists go into\n"},
+      {{"-l", "lists", "packa.wad", "packb.wad"},
+       "tolvek: lists/packb.dat: exists already; give --force to write the list over it, or another name\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    std::vector<std::string> args{"--clashes", "--base=base.wad"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    child_process::Ending e = Tool(args);
+    EXPECT_EQ(e.exitCode, 1);
+    EXPECT_EQ(e.err, c.err);
+    EXPECT_FALSE(std::filesystem::exists(scratch_ / "lists/packa.dat"));
+    EXPECT_FALSE(std::filesystem::exists(scratch_ / "missing"));
+    EXPECT_EQ(ReadFile(scratch_ / "lists/packb.dat"), "mine\n");
+  }
+  // --force writes over it, and a folder given with its slash is the same folder.
+  child_process::Ending e = Tool({"--clashes", "--force", "--base=base.wad", "-l", "lists/", "packa.wad", "packb.wad"});
+  EXPECT_EQ(e.exitCode, 0) << e.err;
+  EXPECT_EQ(ReadFile(scratch_ / "lists/packa.dat"), "WALL1=WALL1_A.\n");
+  EXPECT_EQ(ReadFile(scratch_ / "lists/packb.dat"), "WALL1=WALL1_A.\nSTARTX=STARTX_A.\nMYFLAT=MYFLAT_A.\n");
+}
+
+// --json over several pwads: one document, each pwad with its list's file,
+// its clashes and its entries; the one-pwad document keeps its form.
+TEST_F(ClashList, SeveralPacksAsJson) {
+  WritePacks(scratch_);
+  child_process::Ending e = Tool({"--clashes", "--json", "--base=base.wad", "packa.wad", "packb.wad"});
+  EXPECT_EQ(e.exitCode, 0) << e.err;
+  nlohmann::json doc;
+  ASSERT_NO_THROW(doc = nlohmann::json::parse(e.out)) << e.out;
+  EXPECT_EQ(schema_check::DocumentErrors(doc), std::vector<std::string>{});
+  EXPECT_EQ(doc, nlohmann::json::parse(R"({
+    "format": "tolvek-clashes", "version": 1, "toolVersion": ")" TOLVEK_VERSION R"(",
+    "pwads": [
+      {"pwad": "packa.wad", "listFile": null,
+       "clashes": [{"name": "WALL1", "kind": "texture", "why": "size 64x64, 64x128 in base.wad", "proposal": "WALL1_A"}],
+       "list": [{"old": "WALL1", "new": "WALL1_A"}]},
+      {"pwad": "packb.wad", "listFile": null,
+       "clashes": [{"name": "WALL1", "kind": "texture", "why": "size 64x64, 64x128 in base.wad", "proposal": "WALL1_A"},
+                   {"name": "STARTX", "kind": "texture", "why": "size 128x64, 64x64 in packa.wad", "proposal": "STARTX_A"},
+                   {"name": "MYFLAT", "kind": "flat", "why": "other bytes than in packa.wad", "proposal": "MYFLAT_A"}],
+       "list": [{"old": "WALL1", "new": "WALL1_A"}, {"old": "STARTX", "new": "STARTX_A"}, {"old": "MYFLAT", "new": "MYFLAT_A"}]}],
+    "bases": ["base.wad"], "warnings": [], "ok": true})"));
+  std::filesystem::create_directories(scratch_ / "lists");
+  e = Tool({"--clashes", "--json", "--base=base.wad", "-l", "lists", "packa.wad", "packb.wad"});
+  ASSERT_NO_THROW(doc = nlohmann::json::parse(e.out)) << e.out;
+  EXPECT_EQ(doc["pwads"][1]["listFile"], "lists/packb.dat");
+  EXPECT_EQ(ReadFile(scratch_ / "lists/packb.dat"), "WALL1=WALL1_A.\nSTARTX=STARTX_A.\nMYFLAT=MYFLAT_A.\n");
+}
+
+// A flat stored as "RFLAT1", NUL, "8" (bytes after the NUL, which engines
+// ignore) is proposed once, and the fields mode renames it in the directory
+// and in every sector, whatever follows its NUL; blind mode, and a run that
+// leaves flats alone, keep those fields byte for byte.
+TEST_F(ClashList, ProposesAndRenamesANameWithBytesAfterItsNul) {
+  const std::string junk("RFLAT1\0" "8", 8), other("RFLAT1\0x", 8);
+  std::vector<Lump> base{{"F_START", ""}, {"RFLAT1", Graphic('B', 4096)}, {"F_END", ""}};
+  std::vector<Lump> pwad{{"F_START", ""}, {junk, Graphic('p', 4096)}, {"F_END", ""}, {"MAP01", ""},
+                         {"THINGS", Bytes(10, '\0')},
+                         {"SECTORS", wad_builder::Sector(junk, "RFLAT1") + wad_builder::Sector(other, junk) +
+                                         wad_builder::Sector("FLOOR9", "FLOOR9")}};
+  const Bytes original = MakeWad(pwad);
+  WriteFile(scratch_ / "base.wad", MakeWad(base));
+  WriteFile(scratch_ / "pwad.wad", original);
+  child_process::Ending e = Tool({"--clashes", "--base=base.wad", "pwad.wad"});
+  EXPECT_EQ(e.exitCode, 0) << e.err;
+  EXPECT_EQ(e.out, "RFLAT1=RFLAT1_A.\n");
+  WriteFile(scratch_ / "list.txt", e.out);
+  auto count = [](const Bytes& wad, const std::string& field) {
+    std::size_t n = 0;
+    for (std::size_t at = 0; (at = wad.find(field, at)) != std::string::npos; ++at) ++n;
+    return n;
+  };
+  struct Case {
+    std::vector<std::string> mode;
+    std::size_t renamed;  // fields that name RFLAT1_A
+    std::string out;
+  };
+  const std::vector<Case> cases{
+      {{"--fields-only"}, 5, "Replacing: RFLAT1 with: RFLAT1_A.....\nReplaced 5 Strings.\n"},
+      {{"--only=flats"}, 5, "Replacing: RFLAT1 with: RFLAT1_A.....\nReplaced 5 Strings.\n"},
+      {{"--only=textures"}, 0, "Replacing: RFLAT1 with: RFLAT1_A\nReplaced 0 Strings.\n"},
+      {{}, 1, "Replacing: RFLAT1 with: RFLAT1_A.\nReplaced 1 Strings.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode.empty() ? "blind" : c.mode[0]);
+    std::vector<std::string> args = c.mode;
+    for (const char* a : {"-l", "list.txt", "pwad.wad", "new.wad"}) args.push_back(a);
+    e = Tool(args);
+    EXPECT_EQ(e.exitCode, 0) << e.err;
+    EXPECT_EQ(e.out, c.out);
+    const Bytes renamed = ReadFile(scratch_ / "new.wad").value_or("");
+    ASSERT_EQ(renamed.size(), original.size());
+    EXPECT_EQ(count(renamed, wad_builder::Field("RFLAT1_A")), c.renamed);
+    // Every other byte is the original's.
+    Bytes back = renamed;
+    for (std::size_t at = 0; (at = back.find(wad_builder::Field("RFLAT1_A"), at)) != std::string::npos; at += 8)
+      back.replace(at, 8, original.substr(at, 8));
+    EXPECT_EQ(back, original);
+    if (c.renamed == 0) {
+      EXPECT_EQ(renamed, original);
+    }
+  }
+  // The renamed pwad clashes no more.
+  e = Tool({"--fields-only", "-q", "-l", "list.txt", "pwad.wad", "new.wad"});
+  e = Tool({"--clashes", "--base=base.wad", "new.wad"});
+  EXPECT_EQ(e.exitCode, 0) << e.err;
+  EXPECT_EQ(e.out, "");
 }
 
 TEST_F(ClashList, OnFreedoom) {

@@ -834,6 +834,58 @@ TEST_F(EndToEnd, CommandLineGivesTheSameResultAsTheDialogue) {
   }
 }
 
+// The fields mode reads a name field up to its first NUL, as engines do: a
+// field with bytes after the NUL is renamed whole by the pair of its name,
+// unless an old name with those very bytes comes first; other fields keep
+// every byte. Thousands of sectors span many blocks of the reading, with
+// fields across their edges.
+TEST_F(EndToEnd, FieldsModeReadsANameUpToItsNul) {
+  using Sectors = std::vector<std::pair<std::string, std::string>>;  // floor, ceiling: 8 bytes each
+  auto wad = [](const Sectors& sectors) {
+    Bytes records;
+    for (const auto& [floor, ceiling] : sectors) records += wad_builder::Sector(floor, ceiling);
+    return wad_builder::Build({{"MAP01", ""}, {"THINGS", Bytes(10, '\0')}, {"SECTORS", records}}).bytes;
+  };
+  // The name, its NUL, then `after` in each byte left.
+  auto junk = [](const std::string& name, char after) { return name + '\0' + std::string(7 - name.size(), after); };
+  Sectors many, manyAfter;
+  const std::string renamed[] = {"RFLAT1", "RF", "R"};
+  for (int i = 0; i < 20000; ++i) {
+    many.push_back({junk(renamed[i % 3], static_cast<char>('0' + i % 10)), junk("CEIL", 'x')});
+    manyAfter.push_back({Name8(renamed[i % 3] == "RFLAT1" ? "NEWFLAT" : "NEW" + renamed[i % 3]), junk("CEIL", 'x')});
+  }
+  struct Case {
+    std::string what;
+    Sectors before;
+    std::string list;
+    std::vector<std::string> mode;
+    Sectors after;
+  };
+  const std::vector<Case> cases{
+      {"many blocks", many, "RFLAT1=NEWFLAT.\nRF=NEWRF.\nR=NEWR.\n", {"--fields-only"}, manyAfter},
+      {"--only keeps the kinds", many, "RFLAT1=NEWFLAT.\nRF=NEWRF.\nR=NEWR.\n", {"--only=flats"}, manyAfter},
+      {"a kind left alone keeps its bytes", many, "RFLAT1=NEWFLAT.\nRF=NEWRF.\nR=NEWR.\n", {"--only=textures"}, many},
+      {"pairs in turn", {{junk("A", '9'), junk("B", '9')}}, "A=B.\nB=C.\n", {"--fields-only"}, {{Name8("C"), Name8("C")}}},
+      {"the exact old name first", {{junk("RF", '8'), junk("RF", '9')}}, "RF\0" "88888=EXACT.\nRF=OTHER.\n"s,
+       {"--fields-only"}, {{Name8("EXACT"), Name8("OTHER")}}},
+      {"the name first", {{junk("RF", '8'), junk("RF", '9')}}, "RF=OTHER.\nRF\0" "88888=EXACT.\n"s,
+       {"--fields-only"}, {{Name8("OTHER"), Name8("OTHER")}}},
+      {"blind mode is byte-exact", {{junk("RF", '8'), Name8("RF")}}, "RF=OTHER.\n", {}, {{junk("RF", '8'), Name8("OTHER")}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::path dir = Fresh();
+    WriteFile(dir / "o.wad", wad(c.before));
+    WriteFile(dir / "text.dat", c.list);
+    std::vector<std::string> args = c.mode;
+    args.push_back("o.wad");
+    args.push_back("n.wad");
+    Result r = RunTool(dir, args, "");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(ReadFile(dir / "n.wad") == wad(c.after));
+  }
+}
+
 TEST_F(EndToEnd, DryRunAndQuiet) {
   const std::string warning =
       "tolvek: text.dat: warning: line 2: nothing follows the \".\" of the last entry, so it is not applied; end the list "
@@ -944,7 +996,10 @@ TEST_F(EndToEnd, HelpVersionAndWrongUsage) {
       {{"o.wad", "n.wad", "third.wad"}, "too many file names"},
       {{"o.wad"}, "the name of the new pwad is missing"},
       {{"--clashes", "--base=b.wad"}, "--clashes needs the name of the pwad"},
-      {{"--clashes", "--base=b.wad", "o.wad", "n.wad"}, "--clashes takes one pwad"},
+      {{"--clashes", "--base=b.wad", "o.wad", "n.wad"},
+       "--clashes with several pwads writes a list for each into a folder: give it with -l FOLDER"},
+      {{"--clashes", "--base=b.wad", "-l", "-", "o.wad", "n.wad"},
+       "--clashes with several pwads writes a list for each into a folder: give it with -l FOLDER"},
       {{"--clashes", "o.wad"}, "--clashes needs at least one --base=WAD to compare the pwad with"},
       {{"--force", "o.wad", "n.wad"}, "--force goes with --clashes"},
       {{"--json"}, "--json needs the file names on the command line"},

@@ -266,6 +266,25 @@ TEST_F(Pk3, EmbeddedWadsAreRenamedAsWadFiles) {
       << e.out;
 }
 
+// A WAD of the archive reads its name fields up to their NUL, as a WAD file
+// in the fields mode does: a sector's flat with bytes after its NUL is
+// renamed whole, the same as alone.
+TEST_F(Pk3, EmbeddedWadsReadANameUpToItsNul) {
+  const Bytes map = wad_builder::Build({{"MAP01", ""},
+                                        {"SECTORS", wad_builder::Sector(std::string("RF\0xxxxx", 8), "RF")}})
+                        .bytes;
+  const std::string list = "RF=NEWFLAT.\n";
+  WriteFile(scratch / "alone.wad", map);
+  Ending alone = Run({"-q", "-f", "alone.wad", "alone-out.wad"}, list);
+  ASSERT_EQ(alone.exitCode, 0) << alone.err;
+  const Bytes renamed = *ReadFile(scratch / "alone-out.wad");
+  EXPECT_EQ(renamed, wad_builder::Build({{"MAP01", ""}, {"SECTORS", wad_builder::Sector("NEWFLAT", "NEWFLAT")}}).bytes);
+  ASSERT_TRUE(zip_reference::Make(Path("mod.pk3"), {{"maps/map01.wad", map, true}}));
+  Ending e = Run({"-q", "mod.pk3", "out.pk3"}, list);
+  ASSERT_EQ(e.exitCode, 0) << e.err;
+  ExpectResult("mod.pk3", "out.pk3", {{"maps/map01.wad", {"maps/map01.wad", renamed}}});
+}
+
 // TEXTURE1, TEXTURE2 and PNAMES at the root are renamed as the same lump
 // of a WAD file is.
 TEST_F(Pk3, RootTextureLumpsAreRenamedAsInAWad) {

@@ -68,6 +68,26 @@ class ClashesFixture : public testing::Test {
     }
     return ::Clashes::Find(sources_.back(), std::span(sources_.data(), bases.size()), keeps);
   }
+  // The same for several pwads (pwad1.wad, pwad2.wad...) over the bases, in one run.
+  std::vector<::Clashes::Result> FindAllIn(const std::vector<Bytes>& pwads, const std::vector<Bytes>& bases,
+                                           std::function<bool(::Wad::NameClass)> keeps = [](::Wad::NameClass) { return true; }) {
+    const std::size_t n = bases.size() + pwads.size();
+    files_ = std::vector<::Files::File>(n);
+    sources_ = std::vector<::Clashes::Source>(n);
+    for (std::size_t k = 0; k < n; ++k) {
+      const bool base = k < bases.size();
+      std::string name = base ? "base" + std::to_string(k + 1) + ".wad" : "pwad" + std::to_string(k - bases.size() + 1) + ".wad";
+      std::string path = (scratch_ / name).string();
+      WriteFile(path, base ? bases[k] : pwads[k - bases.size()]);
+      ::Files::OpenForReading(files_[k], {path.data(), path.size()});
+      ::Files::FileInfo info;
+      ::Files::Inspect(files_[k], info);
+      sources_[k].label = name;
+      EXPECT_TRUE(::Clashes::Read(files_[k], info.size, !base, sources_[k]));
+    }
+    return ::Clashes::FindAll(std::span(sources_.data() + bases.size(), pwads.size()), std::span(sources_.data(), bases.size()),
+                              keeps);
+  }
   void TearDown() override {
     for (::Files::File& f : files_) ::Files::CloseFile(f);
   }

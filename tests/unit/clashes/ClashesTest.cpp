@@ -45,6 +45,19 @@ TEST_F(Clashes, OnlyTheKindsKept) {
   EXPECT_EQ(::Clashes::ListText(FindIn(p.pwad, {p.base}, flatsAndPatches)), "FLATA=FLATA_B.\nPATCHB=PATCHB_A.\nPATC=PATC_A.\n");
 }
 
+// Stored names as a list spells them: bytes after the NUL do not count (the
+// fields mode matches by the name before them), so such a flat is proposed,
+// with one entry for all its forms; a "=" in the name cannot be written.
+TEST_F(Clashes, ProposesWhatAListCanSpell) {
+  const std::string junk("RF\0xxxxx", 8), junkToo("RF\0\0\0yy", 8);
+  std::vector<Lump> pwad{{"F_START", ""}, {junk, Graphic('p', 4096)}, {"AB=C", Graphic('p', 4096)}, {"F_END", ""},
+                         {"MAP01", ""}, {"SECTORS", wad_builder::Sector(junkToo, "RF")}};
+  std::vector<Lump> base{{"F_START", ""}, {"RF", Graphic('b', 4096)}, {"AB=C", Graphic('b', 4096)}, {"F_END", ""}};
+  ::Clashes::Result r = FindIn(MakeWad(pwad), {MakeWad(base)});
+  EXPECT_EQ(Table(r), (std::vector<std::string>{"RF flat: RF_A", "AB=C flat: - the pwad stores it as \"A"}));
+  EXPECT_EQ(::Clashes::ListText(r), "RF=RF_A.\n");
+}
+
 // Without ANIMATED and SWITCHES lumps, the engines' own lists name the
 // switches and the ends of animations: those, the skies and sprite frames
 // are explained; what lies between the ends of an animation is renamed in order.

@@ -72,6 +72,47 @@ TEST_F(Proposals, NamesRenamedTogetherTakeOneSuffix) {
             "SW1QQQQQ=SW1QQQ_B.\nSW2QQQQQ=SW2QQQ_B.\nANIMA1=ANIMA1_B.\nANIMA2=ANIMA2_B.\n");
 }
 
+// Several pwads in one run: each against the bases and the names the
+// pwads before it keep. The same resource keeps one new name only where it
+// is the same in every kind one entry renames; each pwad draws its textures
+// from its own patches and the bases', never from another pwad's.
+TEST_F(Proposals, SeveralPwadsInOneRun) {
+  std::vector<Lump> base = TextureLumps({{"WALL1", 64, 128, {{"P1"}}}, {"WALL2", 64, 128, {{"P1"}}}});
+  Append(base, Patches('1'));
+  auto pwad = [](int wall2Width, char flat, bool ownPatch) {
+    std::vector<Lump> lumps = TextureLumps({{"WALL1", 64, 64, {{"P1"}}}, {"WALL2", wall2Width, 64, {{"P1"}}},
+                                            {"MINE", 64, 64, {{"P1"}}}});
+    Append(lumps, std::vector<Lump>{{"F_START", ""}, {"WALL1", Graphic(flat, 4096)}, {"F_END", ""}});
+    if (ownPatch) Append(lumps, std::vector<Lump>{{"P_START", ""}, {"P1", Graphic('x')}, {"P_END", ""}});
+    return MakeWad(lumps);
+  };
+  struct Case {
+    std::string what;
+    std::vector<Bytes> pwads;
+    std::vector<std::vector<std::string>> tables;
+  };
+  const std::vector<Case> cases{
+      {"alike in every kind: one new name; the same MINE stays",
+       {pwad(32, 'a', false), pwad(32, 'a', false)},
+       {{"WALL1 texture: WALL1_A", "WALL2 texture: WALL2_A"}, {"WALL1 texture: WALL1_A", "WALL2 texture: WALL2_A"}}},
+      {"WALL1's flat differs: a name of its own; WALL2 and MINE differ from the first's",
+       {pwad(32, 'a', false), pwad(16, 'b', true)},
+       {{"WALL1 texture: WALL1_A", "WALL2 texture: WALL2_A"},
+        {"WALL1 texture: WALL1_B", "WALL2 texture: WALL2_B", "MINE texture: MINE_A", "P1 patch: P1_A"}}},
+      {"three: the third's WALL1, MINE and P1 are the second's; its WALL2 has the first's size, not its patch",
+       {pwad(32, 'a', false), pwad(16, 'a', true), pwad(32, 'a', true)},
+       {{"WALL1 texture: WALL1_A", "WALL2 texture: WALL2_A"},
+        {"WALL1 texture: WALL1_B", "WALL2 texture: WALL2_B", "MINE texture: MINE_A", "P1 patch: P1_A"},
+        {"WALL1 texture: WALL1_B", "WALL2 texture: WALL2_C", "MINE texture: MINE_A", "P1 patch: P1_A"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<::Clashes::Result> results = FindAllIn(c.pwads, {MakeWad(base)});
+    ASSERT_EQ(results.size(), c.tables.size());
+    for (std::size_t k = 0; k < results.size(); ++k) EXPECT_EQ(Table(results[k]), c.tables[k]) << "pwad " << k + 1;
+  }
+}
+
 // A patch that only a renamed TEXTURES texture uses follows its name, as one of TEXTURE1 does.
 TEST_F(Proposals, APatchOfOneTexturesTextureTakesItsName) {
   std::vector<Lump> base = TextureLumps({{"WALL1", 64, 128, {{"P1"}}}, {"WALL2", 64, 128, {{"P2"}}}});
