@@ -21,6 +21,7 @@
 #include "checks/Checks.h"
 #include "checks/Gathering.h"
 #ifdef TOLVEK_ARCHIVES
+#include "runs/ArchiveResources.h"
 #include "runs/ArchiveRun.h"
 #endif
 #include "runs/ClashRun.h"
@@ -400,8 +401,18 @@ std::vector<std::unique_ptr<Files::File>> baseFiles;  // each in place while the
     Container::Kind kind = Container::Kind::other;
     if (f.status != Files::FileStatus::ok || !KindOfFile(f, info.size, kind))
       Fail(name, f.status == Files::FileStatus::ok ? changedText : Files::ReasonText(f));
-    if (kind != Container::Kind::other) Fail(name, Container::BaseRefusal(kind));
     Checks::Base base{name, {}};
+#ifdef TOLVEK_ARCHIVES
+    if (kind == Container::Kind::zip) {
+      std::string problem;
+      if (!ArchiveResources::ReadBase(f, info.size, base.defs, problem))
+        Fail(name, !problem.empty() ? std::string_view(problem)
+                   : f.status == Files::FileStatus::ok ? changedText : std::string_view(Files::ReasonText(f)));
+      bases.push_back(std::move(base));
+      continue;
+    }
+#endif
+    if (kind != Container::Kind::other) Fail(name, Container::BaseRefusal(kind));
     if (!Resources::ReadBase(f, info.size, base.defs))
       Fail(name, f.status == Files::FileStatus::ok ? changedText : Files::ReasonText(f));
     if (!base.defs.isWad) Fail(name, "not a WAD (no IWAD or PWAD header, or a directory that does not fit), so --base cannot use it");
@@ -747,7 +758,7 @@ namespace {
   if (!Container::OriginalRefusal(kind).empty()) Fail(NameOf(sourceName), Container::OriginalRefusal(kind));
 #ifdef TOLVEK_ARCHIVES
   if (kind == Container::Kind::zip)
-    ArchiveRun::Run(options, {NameOf(sourceName), NameOf(targetName), &readFile, before, &pairs, &lines, ListShown(), dialogue});
+    ArchiveRun::Run(options, {NameOf(sourceName), NameOf(targetName), &readFile, before, &pairs, &lines, ListShown(), dialogue, &bases});
 #endif
   if (!options.dryRun) {
     Replacement::Begin(writeFile, targetName);

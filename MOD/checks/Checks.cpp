@@ -71,6 +71,7 @@ World Build(const Definitions& pwad, const std::vector<Base>& bases) {
     for (const auto& f : d->flats) w.flats.insert(f.name);
     for (const auto& l : d->lumps) w.lumps.insert(l.name);
     w.textDefinitions.insert(d->textDefinitions.begin(), d->textDefinitions.end());
+    w.textureNames.insert(d->archiveTextures.begin(), d->archiveTextures.end());
     // A pwad's map replaces the base's map of that name.
     bool isPwad = d == &pwad;
     for (const std::string& m : d->maps)
@@ -310,9 +311,11 @@ bool Defines(const Definitions& d, Type type, bool flat, bool text, Key name) {
       return Resources::FindLump(d.lumps, name) != nullptr;
     case Type::animationFirst:
     case Type::animationLast:
-      return flat ? Resources::FindLump(d.flats, name) != nullptr : Resources::FindTexture(d.textures, name) != nullptr;
+      if (flat) return Resources::FindLump(d.flats, name) != nullptr;
+      [[fallthrough]];
     default:
-      return Resources::FindTexture(d.textures, name) != nullptr;
+      return Resources::FindTexture(d.textures, name) != nullptr ||
+             std::find(d.archiveTextures.begin(), d.archiveTextures.end(), name) != d.archiveTextures.end();
   }
 }
 

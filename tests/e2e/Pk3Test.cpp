@@ -436,19 +436,128 @@ TEST_F(Pk3, TheSignatureDecidesNotTheName) {
   ExpectResult("mod.wad", "out.wad", {{"textures/startan3.png", {"textures/BRICK7.png", "a"}}});
 }
 
-// An archive as a --base is refused by name before any work.
-TEST_F(Pk3, ArchivesAsABaseAreRefused) {
+// A 7z container as a --base is refused by name before any work.
+TEST_F(Pk3, SevenZipAsABaseIsRefused) {
   WriteFile(scratch / "map.wad", MapWad("STARTAN3"));
-  ASSERT_TRUE(zip_reference::Make(Path("base.pk3"), {{"textures/startan3.png", "a"}}));
   WriteFile(scratch / "base.pk7", std::string("7z\xBC\xAF\x27\x1C", 6) + Bytes(26, '\0'));
-  for (const std::string base : {"base.pk3", "base.pk7"}) {
-    SCOPED_TRACE(base);
-    Ending e = Run({"--base=" + base, "map.wad", "out.wad"});
-    EXPECT_EQ(e.exitCode, 1);
-    EXPECT_EQ(e.err.rfind("tolvek: " + base + ": a " + (base == "base.pk3" ? "zip" : "7z") + " archive", 0), 0u)
-        << e.err;
-    EXPECT_NE(e.err.find("--base"), std::string::npos) << e.err;
-    ExpectNothingWritten("out.wad");
+  Ending e = Run({"--base=base.pk7", "map.wad", "out.wad"});
+  EXPECT_EQ(e.exitCode, 1);
+  EXPECT_EQ(e.err.rfind("tolvek: base.pk7: a 7z archive", 0), 0u) << e.err;
+  EXPECT_NE(e.err.find("--base"), std::string::npos) << e.err;
+  ExpectNothingWritten("out.wad");
+}
+
+// A base IWAD of the test: two textures (STARTAN3 and BRICK7), the sky, their
+// patches, and the flats FLOOR0_1 and F_SKY1.
+Bytes BaseWad() {
+  return wad_builder::Build({{"TEXTURE1", wad_builder::Textures({"STARTAN3", "BRICK7", "SKY1"})},
+                             {"PNAMES", wad_builder::Pnames({"WALLP1", "WALLP2", "SKYP"})},
+                             {"WALLP1", "patch one"},
+                             {"WALLP2", "patch two"},
+                             {"SKYP", "sky patch"},
+                             {"F_START", ""},
+                             {"FLOOR0_1", Bytes(4096, 'b')},
+                             {"F_SKY1", Bytes(4096, 's')},
+                             {"F_END", ""}},
+                            "IWAD")
+      .bytes;
+}
+
+// A map of the archive whose sidedef names `texture` and whose sector has `floor`.
+Bytes FloorMapWad(const std::string& texture, const std::string& floor) {
+  return wad_builder::Build({{"MAP01", ""},
+                             {"SIDEDEFS", wad_builder::Sidedef("-", "-", texture)},
+                             {"SECTORS", wad_builder::Sector(floor, "F_SKY1")}})
+      .bytes;
+}
+
+// The load checks of a PK3's result, as for a WAD: its namespaces, text
+// lumps, root lumps and the maps of its WADs, over WAD and PK3 bases, and a
+// WAD over a PK3 base. Each case gives the problems the rename brings in
+// (type and name), which --strict fails on; the original's own are no such.
+TEST_F(Pk3, LoadChecksOfTheResult) {
+  struct Case {
+    const char* what;
+    std::vector<Put> mod;  // empty: the pwad is map.wad, a WAD naming STARTAN3
+    std::string list;
+    std::vector<std::string> options;
+    bool wadBase = false;      // base.wad (BaseWad) first
+    std::vector<Put> pk3Base;  // then base.pk3, when given
+    std::vector<std::string> brought;
+  };
+  const std::vector<Put> map = {{"maps/map01.wad", FloorMapWad("STARTAN3", "FLOOR0_1")}};
+  auto with = [](std::vector<Put> a, const std::vector<Put>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const std::vector<Case> cases = {
+      {"a map's texture renamed away from the WAD base's", map, "STARTAN3=ZZNEW.\n", {}, true, {}, {"missing texture ZZNEW"}},
+      {"the same with no base to tell", map, "STARTAN3=ZZNEW.\n", {}, false, {}, {"missing texture ZZNEW"}},
+      {"renamed to a texture the WAD base defines", map, "STARTAN3=BRICK7.\n", {}, true, {}, {}},
+      {"a map's flat renamed away", map, "FLOOR0_1=ZZFLAT.\n", {}, true, {}, {"missing flat ZZFLAT"}},
+      {"renamed to a texture an archive base defines", map, "STARTAN3=ZZNEW.\n", {}, true,
+       {{"textures/zznew.png", "image"}}, {}},
+      {"an archive base alone, which defines the old name", map, "STARTAN3=ZZNEW.\n", {}, false,
+       {{"textures/startan3.png", "image"}, {"flats/floor0_1.png", "image"}}, {"missing texture ZZNEW"}},
+      {"the archive's own texture entry renamed with the map", with(map, {{"textures/startan3.png", "image"}}),
+       "STARTAN3=ZZNEW.\n", {}, true, {}, {}},
+      {"its hires/ entry renamed by --only=flats, the map's texture left alone", with(map, {{"hires/startan3.png", "image"}}),
+       "STARTAN3=ZZNEW.\n", {"--only=flats"}, false, {}, {"missing texture STARTAN3"}},
+      {"hires/ as textures", with(map, {{"hires/zznew.png", "image"}}), "STARTAN3=ZZNEW.\n", {}, false, {}, {}},
+      {"a TEXTURES definition as a texture of the maps",
+       with(map, {{"TEXTURES.txt", "Texture \"ZZNEW\", 64, 64 { Patch \"WALLP1\", 0, 0 }\n"}}), "STARTAN3=ZZNEW.\n",
+       {"--only=textures"}, true, {}, {}},
+      {"a TEXTURES patch renamed, its graphic left alone",
+       {{"TEXTURES.txt", "Texture \"WALL\", 64, 64 { Patch \"MYPATCH\", 0, 0 }\n"}, {"graphics/mypatch.png", "image"}},
+       "MYPATCH=ZZPATCH.\n", {"--only=patches"}, true, {}, {"missing patch ZZPATCH"}},
+      {"the sky texture of the map's number", with(map, {{"textures/sky1.png", "image"}}), "SKY1=ZZSKY.\n", {}, false,
+       {}, {"missing sky SKY1"}},
+      {"F_SKY1 of flats/", with(map, {{"flats/f_sky1.png", "image"}}), "F_SKY1=ZZSKY.\n", {}, false, {},
+       {"missing sky flat F_SKY1"}},
+      {"an animation of ANIMATED at the root loses its first texture",
+       {{"textures/anim1.png", "a"}, {"textures/anim2.png", "b"}, {"ANIMATED.lmp", wad_builder::Animated({{1, "ANIM2", "ANIM1"}})}},
+       "ANIM1=ZZANIM.\n", {}, true, {}, {"animation left out ANIM1"}},
+      {"a flat renamed to the base's, with other bytes", with(map, {{"flats/myflat.png", "mine"}}),
+       "MYFLAT=FLOOR0_1.\n", {}, true, {}, {"differs from base FLOOR0_1"}},
+      {"a flat renamed to the base's, with its bytes", with(map, {{"flats/myflat.lmp", Bytes(4096, 'b')}}),
+       "MYFLAT=FLOOR0_1.\n", {}, true, {}, {}},
+      {"a flat renamed to an archive base's, with other bytes", with(map, {{"flats/myflat.png", "mine"}}),
+       "MYFLAT=ZZFLAT.\n", {}, true, {{"flats/zzflat.png", "theirs"}}, {"differs from base ZZFLAT"}},
+      {"a WAD over an archive base: renamed away", {}, "STARTAN3=ZZNEW.\n", {}, false,
+       {{"textures/startan3.png", "image"}}, {"missing texture ZZNEW"}},
+      {"a WAD over an archive base: renamed to its texture", {}, "STARTAN3=OTHER.\n", {}, false,
+       {{"textures/startan3.png", "image"}, {"textures/other.png", "image"}}, {}},
+  };
+  WriteFile(scratch / "base.wad", BaseWad());
+  WriteFile(scratch / "map.wad", MapWad("STARTAN3"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string pwad = c.mod.empty() ? "map.wad" : "mod.pk3";
+    if (!c.mod.empty()) {
+      ASSERT_TRUE(zip_reference::Make(Path("mod.pk3"), c.mod));
+    }
+    std::vector<std::string> args = c.options;
+    if (c.wadBase) args.push_back("--base=base.wad");
+    if (!c.pk3Base.empty()) {
+      ASSERT_TRUE(zip_reference::Make(Path("base.pk3"), c.pk3Base));
+      args.push_back("--base=base.pk3");
+    }
+    std::vector<std::string> json = args;
+    json.insert(json.end(), {"-n", "--json", pwad});
+    Ending e = Run(json, c.list);
+    ASSERT_EQ(e.exitCode, 0) << e.err;
+    nlohmann::json doc = nlohmann::json::parse(e.out);
+    std::vector<std::string> brought;
+    for (const auto& p : doc["checks"])
+      if (!p["original"].get<bool>()) brought.push_back(p["type"].get<std::string>() + " " + p["name"].get<std::string>());
+    EXPECT_EQ(brought, c.brought) << e.err;
+    // Every problem is a warning on standard error, and --strict fails on those of the rename.
+    for (const auto& p : doc["checks"]) EXPECT_NE(e.err.find(p["text"].get<std::string>()), std::string::npos) << e.err;
+    args.insert(args.end(), {"--strict", pwad, "out.pk3"});
+    fs::remove(scratch / "out.pk3");
+    Ending strict = Run(args, c.list);
+    EXPECT_EQ(strict.exitCode, c.brought.empty() ? 0 : 1) << strict.err;
+    EXPECT_EQ(fs::exists(scratch / "out.pk3"), c.brought.empty());
   }
 }
 
