@@ -77,16 +77,17 @@ bool NeedsBytes(std::string_view name, bool withContent) {
 
 bool ReadPart(std::string_view name, Files::File& bytes, std::uint64_t size, bool withContent, Files::File& scratch,
               Part& part) {
-  part = Part{std::string(name), size, false, {}};
+  part = Part{std::string(name), size, nullptr};
   if (!NeedsBytes(name, withContent)) return true;
+  auto defs = std::make_shared<Resources::Definitions>();
   const Entries::Place place = Entries::Classify(name);
   const std::string shown = Names::Printable(name.data(), name.size());
   Wad::Layout layout;
   if (place.role == Entries::Role::wad) {
-    if (!ReadWad(bytes, size, withContent, part.defs, layout)) return false;
+    if (!ReadWad(bytes, size, withContent, *defs, layout)) return false;
     // Outside its maps, a place in the WAD is told with the entry that holds it.
-    for (Resources::Use& u : part.defs.uses)
-      if (!OfMap(u.holder, part.defs.maps)) u.holder = shown + " " + u.holder;
+    for (Resources::Use& u : defs->uses)
+      if (!OfMap(u.holder, defs->maps)) u.holder = shown + " " + u.holder;
   } else {
     // One lump: the WAD of its header, the lump and its directory entry.
     constexpr std::uint64_t header = 12, entry = 16;
@@ -111,15 +112,15 @@ bool ReadPart(std::string_view name, Files::File& bytes, std::uint64_t size, boo
     Files::WriteAt(scratch, 0, head);
     if (scratch.status == Files::FileStatus::ok) Files::WriteAt(scratch, header + size, directory);
     if (scratch.status != Files::FileStatus::ok) return false;
-    if (!ReadWad(scratch, header + size + entry, withContent, part.defs, layout)) return false;
+    if (!ReadWad(scratch, header + size + entry, withContent, *defs, layout)) return false;
     // The lump's name in a message is the entry's.
     const std::string label = Wad::Label(layout, 0);
-    for (Resources::Use& u : part.defs.uses)
+    for (Resources::Use& u : defs->uses)
       if (u.holder.compare(0, label.size(), label) == 0) u.holder = shown + u.holder.substr(label.size());
   }
-  ForgetPlaces(part.defs);
-  part.defs.source.reset();
-  part.read = true;
+  ForgetPlaces(*defs);
+  defs->source.reset();
+  part.defs = std::move(defs);
   return true;
 }
 
@@ -130,18 +131,19 @@ Resources::Definitions Assemble(const std::vector<Part>& parts) {
   std::uint32_t next = static_cast<std::uint32_t>(std::min<std::size_t>(parts.size(), UINT32_MAX));
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const Part& part = parts[i];
-    const Resources::Definitions& s = part.defs;
+    static const Resources::Definitions unread;
+    const Resources::Definitions& s = part.defs != nullptr ? *part.defs : unread;
     const Entries::Place place = Entries::Classify(part.name);
     if (place.role == Entries::Role::spaced) {
       const Key key = KeyOf(LumpOf(part.name, place));
       Resources::Lump lump{key, static_cast<std::uint32_t>(i),
                            {static_cast<std::uint32_t>(std::min<std::uint64_t>(part.size, UINT32_MAX)), 0, 0}};
-      if (part.read && !s.lumps.empty()) lump.content = s.lumps.front().content;
+      if (!s.lumps.empty()) lump.content = s.lumps.front().content;
       d.lumps.push_back(lump);
       if (place.space == "flats") d.flats.push_back(lump);
       if (place.space == "sprites") d.sprites.push_back(lump);
       if (place.space == "textures" || place.space == "hires") d.archiveTextures.push_back(key);
-    } else {
+    } else if (part.defs != nullptr) {
       for (auto* list : {&s.lumps, &s.flats, &s.sprites}) {
         auto& to = list == &s.lumps ? d.lumps : list == &s.flats ? d.flats : d.sprites;
         for (Resources::Lump l : *list) {
@@ -210,7 +212,7 @@ bool ReadBase(Files::File& f, std::uint64_t size, Resources::Definitions& defs, 
   for (std::uint64_t i = 0; i < summary.entries; ++i) {
     const Zip::Info info = archive.Entry(i);
     if (!NeedsBytes(info.name, true)) {
-      parts[i] = Part{info.name, info.size, false, {}};
+      parts[i] = Part{info.name, info.size, nullptr};
       continue;
     }
     const std::string shown = Names::Printable(info.name.data(), info.name.size());

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,10 +22,11 @@ namespace ArchiveResources {
 
 // What one entry adds to the archive's definitions.
 struct Part {
-  std::string name;             // the entry's name
-  std::uint64_t size = 0;       // its bytes, inflated
-  bool read = false;            // its bytes were read into defs
-  Resources::Definitions defs;  // what they hold, as a WAD's definitions
+  std::string name;        // the entry's name
+  std::uint64_t size = 0;  // its bytes, inflated
+  // What its bytes hold, as a WAD's definitions; none when they were not
+  // read. Shared by the original's part and the result's.
+  std::shared_ptr<const Resources::Definitions> defs;
 };
 
 // Whether the part of the entry of this name needs the entry's bytes

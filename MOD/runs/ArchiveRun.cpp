@@ -365,14 +365,10 @@ struct Runner {
     ReadPart(name, inflated, size, false, parts[index]);
     partRead[index] = true;
   }
+  // The parts the rename did not read: the entries that hold no name it renames.
   void ReadParts() {
-    for (std::uint64_t i = 0; i < parts.size(); ++i) {
-      if (partRead[i]) continue;
-      const Zip::Info info = archive.Entry(i);
-      if (ArchiveResources::NeedsBytes(info.name, false)) Inflate(i, info.name);
-      else ReadPart(info.name, inflated, info.size, false, parts[i]);
-      partRead[i] = true;
-    }
+    for (std::uint64_t i = 0; i < parts.size(); ++i)
+      if (!partRead[i] && ArchiveResources::NeedsBytes(parts[i].name, false)) Inflate(i, parts[i].name);
   }
 
   void CheckResult() {
@@ -396,7 +392,7 @@ struct Runner {
           if (lump.entry >= now.size() || newContent.count(lump.entry) != 0) return lump.content;
           ArchiveResources::Part part;
           ReadPart(now[lump.entry].name, inflated, Inflate(lump.entry, now[lump.entry].name), true, part);
-          return part.read && !part.defs.lumps.empty() ? part.defs.lumps.front().content : lump.content;
+          return part.defs != nullptr && !part.defs->lumps.empty() ? part.defs->lumps.front().content : lump.content;
         });
     for (const Checks::Problem& p : outcome.problems) Warn(p.text, !p.original);
     if (options.json) {
@@ -471,6 +467,7 @@ void Runner::Go() {
   partRead.assign(summary.entries, false);
   for (std::uint64_t i = 0; i < summary.entries; ++i) {
     const Zip::Info info = archive.Entry(i);
+    parts[i] = {info.name, info.size, nullptr};
     const Entries::Place place = Entries::Classify(info.name);
     if (!info.readable)
       Refuse(Shown(info.name) + " is compressed with method " + std::to_string(info.method) +
