@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <functional>
 #include <map>
 #include <tuple>
+#include <unordered_set>
 
 #include "Ranges.h"
 #include "archive/Directory.h"
@@ -55,12 +57,6 @@ bool OfMap(const std::string& holder, const std::vector<std::string>& maps) {
   });
 }
 
-bool ReadWad(Files::File& f, std::uint64_t size, bool withContent, Resources::Definitions& defs, Wad::Layout& layout) {
-  if (!Wad::Read(f, size, layout)) return f.status == Files::FileStatus::ok;
-  const Resources::ReadBytes bytes = Resources::FileBytes(f, size);
-  return Resources::Read(layout, bytes, bytes, withContent, defs);
-}
-
 }  // namespace
 
 bool NeedsBytes(std::string_view name, bool withContent) {
@@ -75,52 +71,89 @@ bool NeedsBytes(std::string_view name, bool withContent) {
   return false;
 }
 
+namespace {
+
+// The WAD an entry is read as: an embedded WAD as it is; any other entry as
+// the one lump of a WAD made around it in `scratch`. FALSE: a read or write
+// failed; `wad` nullptr: no WAD holds it.
+bool AsWad(std::string_view name, const Entries::Place& place, Files::File& bytes, std::uint64_t size,
+           Files::File& scratch, Files::File*& wad, std::uint64_t& wadSize) {
+  wad = nullptr;
+  if (place.role == Entries::Role::wad) {
+    wad = &bytes;
+    wadSize = size;
+    return true;
+  }
+  constexpr std::uint64_t header = 12, entry = 16;
+  if (size > UINT32_MAX - header - entry) return true;  // no WAD holds it; engines do not read it as one either
+  const std::array<char, 8> lump = LumpOf(name, place);
+  auto le32 = [](std::uint8_t* at, std::uint64_t v) {
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(v >> (8 * i));
+  };
+  std::array<std::uint8_t, header> head{'P', 'W', 'A', 'D', 1, 0, 0, 0};
+  le32(head.data() + 8, header + size);
+  std::array<std::uint8_t, entry> directory{};
+  le32(directory.data(), header);
+  le32(directory.data() + 4, size);
+  std::copy(lump.begin(), lump.end(), directory.begin() + 8);
+  std::uint64_t copied = 0;
+  Files::CopyBetween(bytes, 0, scratch, header, size, copied);
+  if (scratch.status != Files::FileStatus::ok || bytes.status != Files::FileStatus::ok || copied != size) return false;
+  Files::WriteAt(scratch, 0, head);
+  if (scratch.status == Files::FileStatus::ok) Files::WriteAt(scratch, header + size, directory);
+  if (scratch.status != Files::FileStatus::ok) return false;
+  wad = &scratch;
+  wadSize = header + size + entry;
+  return true;
+}
+
+// A place in the WAD an entry was read as, in the words of the archive: the
+// lump made around an entry is named by the entry; an embedded WAD's places
+// outside its maps get the entry's name before them.
+std::string InArchive(const std::string& text, const std::string& shown, const Entries::Place& place,
+                      const std::string& label, const std::vector<std::string>& maps) {
+  if (place.role == Entries::Role::wad) return OfMap(text, maps) ? text : shown + " " + text;
+  return text.compare(0, label.size(), label) == 0 ? shown + text.substr(label.size()) : text;
+}
+
+// The WAD an entry is read as, read by `read` into `defs`, its places told
+// in the words of the archive and its contents to be compared by hash.
+template <class Read>
+bool ReadEntry(std::string_view name, Files::File& bytes, std::uint64_t size, Files::File& scratch,
+               Resources::Definitions& defs, bool& read, const Read& readWad) {
+  read = false;
+  const Entries::Place place = Entries::Classify(name);
+  Files::File* wad = nullptr;
+  std::uint64_t wadSize = 0;
+  if (!AsWad(name, place, bytes, size, scratch, wad, wadSize)) return false;
+  if (wad == nullptr) return true;
+  Wad::Layout layout;
+  if (!readWad(*wad, wadSize, layout)) return false;
+  if (!layout.isWad) return true;
+  const std::string shown = Names::Printable(name.data(), name.size());
+  const std::string label = place.role == Entries::Role::wad ? "" : Wad::Label(layout, 0);
+  for (Resources::Use& u : defs.uses) u.holder = InArchive(u.holder, shown, place, label, defs.maps);
+  ForgetPlaces(defs);
+  defs.source.reset();
+  read = true;
+  return true;
+}
+
+}  // namespace
+
 bool ReadPart(std::string_view name, Files::File& bytes, std::uint64_t size, bool withContent, Files::File& scratch,
               Part& part) {
   part = Part{std::string(name), size, nullptr};
   if (!NeedsBytes(name, withContent)) return true;
   auto defs = std::make_shared<Resources::Definitions>();
-  const Entries::Place place = Entries::Classify(name);
-  const std::string shown = Names::Printable(name.data(), name.size());
-  Wad::Layout layout;
-  if (place.role == Entries::Role::wad) {
-    if (!ReadWad(bytes, size, withContent, *defs, layout)) return false;
-    // Outside its maps, a place in the WAD is told with the entry that holds it.
-    for (Resources::Use& u : defs->uses)
-      if (!OfMap(u.holder, defs->maps)) u.holder = shown + " " + u.holder;
-  } else {
-    // One lump: the WAD of its header, the lump and its directory entry.
-    constexpr std::uint64_t header = 12, entry = 16;
-    if (size > UINT32_MAX - header - entry) return true;  // no WAD holds it; engines do not read it as one either
-    const std::array<char, 8> lump = LumpOf(name, place);
-    auto le32 = [](std::uint8_t* at, std::uint64_t v) {
-      for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(v >> (8 * i));
-    };
-    std::array<std::uint8_t, header> head{'P', 'W', 'A', 'D', 1, 0, 0, 0};
-    le32(head.data() + 8, header + size);
-    std::array<std::uint8_t, entry> directory{};
-    le32(directory.data(), header);
-    le32(directory.data() + 4, size);
-    std::copy(lump.begin(), lump.end(), directory.begin() + 8);
-    std::uint64_t copied = 0;
-    Files::CopyBetween(bytes, 0, scratch, header, size, copied);
-    if (scratch.status != Files::FileStatus::ok || bytes.status != Files::FileStatus::ok) return false;
-    if (copied != size) {
-      bytes.status = Files::FileStatus::ok;
-      return false;
-    }
-    Files::WriteAt(scratch, 0, head);
-    if (scratch.status == Files::FileStatus::ok) Files::WriteAt(scratch, header + size, directory);
-    if (scratch.status != Files::FileStatus::ok) return false;
-    if (!ReadWad(scratch, header + size + entry, withContent, *defs, layout)) return false;
-    // The lump's name in a message is the entry's.
-    const std::string label = Wad::Label(layout, 0);
-    for (Resources::Use& u : defs->uses)
-      if (u.holder.compare(0, label.size(), label) == 0) u.holder = shown + u.holder.substr(label.size());
-  }
-  ForgetPlaces(*defs);
-  defs->source.reset();
-  part.defs = std::move(defs);
+  bool read = false;
+  if (!ReadEntry(name, bytes, size, scratch, *defs, read, [&](Files::File& wad, std::uint64_t wadSize, Wad::Layout& layout) {
+        if (!Wad::Read(wad, wadSize, layout)) return wad.status == Files::FileStatus::ok;
+        const Resources::ReadBytes wadBytes = Resources::FileBytes(wad, wadSize);
+        return Resources::Read(layout, wadBytes, wadBytes, withContent, *defs);
+      }))
+    return false;
+  if (read) part.defs = std::move(defs);
   return true;
 }
 
@@ -185,8 +218,14 @@ void NoteRenamed(const Resources::Definitions& original, Resources::Definitions&
   }
 }
 
-bool ReadBase(Files::File& f, std::uint64_t size, Resources::Definitions& defs, std::string& problem) {
-  defs = Resources::Definitions{};
+namespace {
+
+// Every entry of the archive of `size` bytes in f, in archive order, given to
+// `each` with its bytes inflated into `inflated` (got: how many; `each`
+// works with `scratch`); the entries that a base does not read the bytes of,
+// with none. FALSE: `problem` says why (empty: f's status does).
+bool Walk(Files::File& f, std::uint64_t size, std::string& problem,
+          const std::function<bool(const Zip::Info& info, Files::File& inflated, std::uint64_t got, Files::File& scratch)>& each) {
   Directory::Summary summary;
   switch (Directory::Check(size, Resources::FileBytes(f, size), summary, problem)) {
     case Directory::Outcome::sound: break;
@@ -204,48 +243,120 @@ bool ReadBase(Files::File& f, std::uint64_t size, Resources::Definitions& defs, 
     return false;
   }
   Files::File inflated, scratch;
-  std::vector<Part> parts(summary.entries);
+  auto scratchFailed = [&](const Files::File& failed) {
+    problem = "scratch file for the archive's entries: " + std::string(Files::ReasonText(failed));
+    return false;
+  };
   // Every entry is read, each at most its declared size: a bomb of many
   // entries is stopped as the rename stops it.
   const std::uint64_t budget = (std::uint64_t{64} << 20) + 64 * size;
   std::uint64_t inflatedAll = 0;
   for (std::uint64_t i = 0; i < summary.entries; ++i) {
     const Zip::Info info = archive.Entry(i);
-    if (!NeedsBytes(info.name, true)) {
-      parts[i] = Part{info.name, info.size, nullptr};
-      continue;
-    }
-    const std::string shown = Names::Printable(info.name.data(), info.name.size());
-    if (!info.readable) {
-      problem = shown + " is compressed with method " + std::to_string(info.method) + ", which this tool cannot read";
-      return false;
-    }
-    if (info.size > budget - std::min(inflatedAll, budget)) {
-      problem = shown + " would make the entries read inflate to more than " + std::to_string(budget) +
-                " bytes, 64 times the archive's size and more: a zip bomb";
-      return false;
-    }
-    inflatedAll += info.size;
-    if (inflated.channel == nullptr) Files::OpenScratch(inflated);
-    if (inflated.status == Files::FileStatus::ok && scratch.channel == nullptr) Files::OpenScratch(scratch);
-    for (Files::File* s : {&inflated, &scratch})
-      if (s->status != Files::FileStatus::ok) {
-        problem = "scratch file for the archive's entries: " + std::string(Files::ReasonText(*s));
+    std::uint64_t got = 0;
+    if (NeedsBytes(info.name, true)) {
+      const std::string shown = Names::Printable(info.name.data(), info.name.size());
+      if (!info.readable) {
+        problem = shown + " is compressed with method " + std::to_string(info.method) + ", which this tool cannot read";
         return false;
       }
-    std::uint64_t got = 0;
-    if (!archive.Inflate(i, inflated, got, problem)) {
-      if (f.status != Files::FileStatus::ok) problem.clear();
-      else problem = shown + " cannot be read: " + problem;
-      return false;
+      if (info.size > budget - std::min(inflatedAll, budget)) {
+        problem = shown + " would make the entries read inflate to more than " + std::to_string(budget) +
+                  " bytes, 64 times the archive's size and more: a zip bomb";
+        return false;
+      }
+      inflatedAll += info.size;
+      for (Files::File* s : {&inflated, &scratch}) {
+        if (s->channel == nullptr) Files::OpenScratch(*s);
+        if (s->status != Files::FileStatus::ok) return scratchFailed(*s);
+      }
+      if (!archive.Inflate(i, inflated, got, problem)) {
+        if (f.status != Files::FileStatus::ok) problem.clear();
+        else if (inflated.status != Files::FileStatus::ok) return scratchFailed(inflated);
+        else problem = shown + " cannot be read: " + problem;
+        return false;
+      }
     }
-    if (!ReadPart(info.name, inflated, got, true, scratch, parts[i])) {
-      problem = "scratch file for the archive's entries: " +
-                std::string(Files::ReasonText(scratch.status != Files::FileStatus::ok ? scratch : inflated));
-      return false;
+    if (!each(info, inflated, got, scratch)) return scratchFailed(scratch.status != Files::FileStatus::ok ? scratch : inflated);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ReadBase(Files::File& f, std::uint64_t size, Resources::Definitions& defs, std::string& problem) {
+  defs = Resources::Definitions{};
+  std::vector<Part> parts;
+  if (!Walk(f, size, problem, [&](const Zip::Info& info, Files::File& inflated, std::uint64_t got, Files::File& scratch) {
+        return ReadPart(info.name, inflated, NeedsBytes(info.name, true) ? got : info.size, true, scratch,
+                        parts.emplace_back());
+      }))
+    return false;
+  defs = Assemble(parts);
+  return true;
+}
+
+bool ReadClashSource(Files::File& f, std::uint64_t size, bool spellings, Clashes::Source& source, std::string& problem) {
+  const std::string label = source.label;
+  source = Clashes::Source{};
+  source.label = label;
+  std::vector<Part> parts;
+  std::vector<std::vector<Wad::Entry>> directories;  // of each part read, its WAD's
+  std::unordered_set<Key> textNames;
+  auto spell = [&](Key key, const std::array<char, 8>& raw) {
+    std::vector<std::array<char, 8>>& forms = source.spellings[key];
+    if (std::find(forms.begin(), forms.end(), raw) == forms.end()) forms.push_back(raw);
+  };
+  if (!Walk(f, size, problem, [&](const Zip::Info& info, Files::File& inflated, std::uint64_t got, Files::File& scratch) {
+        Part& part = parts.emplace_back(Part{info.name, info.size, nullptr});
+        directories.emplace_back();
+        const Entries::Place place = Entries::Classify(info.name);
+        if (spellings && place.role == Entries::Role::spaced) {
+          std::array<char, 8> raw{};
+          std::copy_n(info.name.begin() + static_cast<std::ptrdiff_t>(place.stem), std::min<std::size_t>(place.stemSize, 8), raw.begin());
+          spell(KeyOf(LumpOf(info.name, place)), raw);
+        }
+        if (!NeedsBytes(info.name, true)) return true;
+        Clashes::Source sub;
+        auto defs = std::make_shared<Resources::Definitions>();
+        bool read = false;
+        if (!ReadEntry(info.name, inflated, got, scratch, *defs, read,
+                       [&](Files::File& wad, std::uint64_t wadSize, Wad::Layout& layout) {
+                         if (!Clashes::Read(wad, wadSize, spellings && place.role != Entries::Role::spaced, sub)) return false;
+                         layout = sub.layout;
+                         *defs = std::move(sub.defs);
+                         return true;
+                       }))
+          return false;
+        if (!read) return true;
+        const std::string shown = Names::Printable(info.name.data(), info.name.size());
+        const std::string lump = place.role == Entries::Role::wad ? "" : Wad::Label(sub.layout, 0);
+        for (const std::string& p : sub.problems) source.problems.push_back(InArchive(p, shown, place, lump, defs->maps));
+        for (Key k : sub.textNames)
+          if (textNames.insert(k).second) source.textNames.push_back(k);
+        std::move(sub.textDefinitions.begin(), sub.textDefinitions.end(), std::back_inserter(source.textDefinitions));
+        for (const auto& [key, forms] : sub.spellings)
+          for (const std::array<char, 8>& raw : forms) spell(key, raw);
+        directories.back() = std::move(sub.layout.entries);
+        part.defs = std::move(defs);
+        return true;
+      }))
+    return false;
+  source.defs = Assemble(parts);
+  // The directory the lumps' entries point into, numbered as Assemble numbers them.
+  source.layout.isWad = true;
+  std::vector<Wad::Entry>& entries = source.layout.entries;
+  entries.resize(parts.size());
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const Entries::Place place = Entries::Classify(parts[i].name);
+    if (place.role == Entries::Role::spaced) {
+      entries[i].name = LumpOf(parts[i].name, place);
+      entries[i].nameClass = place.nameClass;
+    } else if (parts[i].defs != nullptr && !parts[i].defs->lumps.empty()) {
+      const std::size_t count = parts[i].defs->lumps.back().entry + 1;
+      entries.insert(entries.end(), directories[i].begin(), directories[i].begin() + static_cast<std::ptrdiff_t>(count));
     }
   }
-  defs = Assemble(parts);
   return true;
 }
 

@@ -17,6 +17,7 @@
 
 #include "Files.h"
 #include "checks/Resources.h"
+#include "clashes/Clashes.h"
 
 namespace ArchiveResources {
 
@@ -53,5 +54,11 @@ void NoteRenamed(const Resources::Definitions& original, Resources::Definitions&
 // with its content. FALSE: `problem` says why, in words for "tolvek: FILE:
 // problem" (a failed read leaves the File's status).
 bool ReadBase(Files::File& f, std::uint64_t size, Resources::Definitions& defs, std::string& problem);
+
+// Reads an archive as --clashes compares it, as Clashes::Read reads a WAD:
+// what every entry defines, with its content, the names its text lumps give,
+// the definitions of its TEXTURES, and with spellings the stored form of
+// every name (an entry's lump name as the entry spells it). FALSE: as ReadBase.
+bool ReadClashSource(Files::File& f, std::uint64_t size, bool spellings, Clashes::Source& source, std::string& problem);
 
 }  // namespace ArchiveResources

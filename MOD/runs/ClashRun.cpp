@@ -3,12 +3,14 @@
 #include "runs/ClashRun.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "archive/Container.h"
 #include "clashes/Clashes.h"
 #include "clashes/Proposals.h"
 #include "Files.h"
@@ -16,6 +18,9 @@
 #include "front/Json.h"
 #include "names/Names.h"
 #include "Replacement.h"
+#ifdef TOLVEK_ARCHIVES
+#include "runs/ArchiveResources.h"
+#endif
 #include "RunTime.h"
 
 namespace ClashRun {
@@ -71,6 +76,15 @@ bool jsonWanted = false;  // --json, and its document not yet written
   if (out.status != Files::FileStatus::ok) Fail(name, Files::ReasonText(out));
 }
 
+// Whether the file is a zip archive (a PK3), by its first bytes.
+[[maybe_unused, gnu::noinline]] bool IsArchive(Files::File& f, std::uint64_t size) {
+  RunTime::CheckStack(64);
+  std::array<std::uint8_t, Container::signatureSize> head{};
+  const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size, head.size()));
+  return Files::ReadFully(f, 0, std::span<std::uint8_t>(head.data(), n)) &&
+         Container::KindOf(std::span<const std::uint8_t>(head.data(), n)) == Container::Kind::zip;
+}
+
 }  // namespace
 
 [[noreturn, gnu::noinline]] void Run(const Options::Settings& options) {
@@ -89,6 +103,16 @@ bool jsonWanted = false;  // --json, and its document not yet written
     Files::Inspect(files[k], infos[k]);
     if (files[k].status != Files::FileStatus::ok) Fail(name, Files::ReasonText(files[k]));
     sources[k].label = name;
+#ifdef TOLVEK_ARCHIVES
+    if (IsArchive(files[k], infos[k].size)) {
+      std::string problem;
+      if (!ArchiveResources::ReadClashSource(files[k], infos[k].size, k + 1 == names.size(), sources[k], problem))
+        Fail(name, !problem.empty() ? problem
+                   : files[k].status == Files::FileStatus::ok ? "changed while it was being read"
+                                                              : Files::ReasonText(files[k]));
+      continue;
+    }
+#endif
     if (!Clashes::Read(files[k], infos[k].size, k + 1 == names.size(), sources[k]))
       Fail(name, files[k].status == Files::FileStatus::ok ? "changed while it was being read" : Files::ReasonText(files[k]));
     if (!sources[k].defs.isWad) Fail(name, "not a WAD: no IWAD or PWAD header, or a directory that does not fit in the file");

@@ -561,5 +561,88 @@ TEST_F(Pk3, LoadChecksOfTheResult) {
   }
 }
 
+// --clashes with archives: a PK3 against PK3 and WAD bases, and a WAD
+// against a PK3 base, by the same comparisons as for WADs; identical
+// entries are one resource. The list it writes, applied to the pwad, leaves
+// no clash, and the result's checks with the same bases find nothing the
+// list brings in.
+TEST_F(Pk3, ClashesWithArchives) {
+  struct Case {
+    const char* what;
+    std::vector<Put> mod;  // empty: the pwad is map.wad
+    bool wadBase = false;
+    std::vector<Put> pk3Base;
+    std::vector<std::string> clashes;  // kind and name
+  };
+  const Put map = {"maps/map01.wad", FloorMapWad("STARTAN3", "floor0_1")};
+  const std::string tall = "Texture \"STARTAN3\", 64, 128 { Patch \"WALLP1\", 0, 0 }\n";
+  const std::string wide = "Texture \"STARTAN3\", 128, 128 { Patch \"WALLP1\", 0, 0 }\n";
+  const std::vector<Case> cases = {
+      {"flats, patches and TEXTURES against an archive base",
+       {map, {"flats/floor0_1.png", "mine"}, {"flats/same.lmp", Bytes(4096, 's')}, {"flats/sized.lmp", Bytes(4096, 'x')},
+        {"patches/wallp1.lmp", "my patch"}, {"TEXTURES.txt", wide}},
+       false,
+       {{"flats/FLOOR0_1.lmp", Bytes(4096, 'b')}, {"flats/same.lmp", Bytes(4096, 's')}, {"flats/sized.lmp", Bytes(4096, 'y')},
+        {"patches/wallp1.lmp", "patch one"}, {"TEXTURES.txt", tall}},
+       {"texture STARTAN3", "flat FLOOR0_1", "flat SIZED", "patch WALLP1"}},
+      {"identical entries are no clash",
+       {map, {"flats/floor0_1.lmp", Bytes(4096, 'b')}, {"TEXTURES.txt", tall}, {"patches/wallp1.lmp", "patch one"}},
+       false,
+       {{"flats/floor0_1.lmp", Bytes(4096, 'b')}, {"TEXTURES.txt", tall}, {"patches/wallp1.lmp", "patch one"}},
+       {}},
+      {"an archive against a WAD base", {map, {"flats/floor0_1.png", "mine"}, {"TEXTURES.txt", wide}}, true, {},
+       {"texture STARTAN3", "flat FLOOR0_1"}},
+      {"a WAD of the archive's root against a WAD base",
+       {{"extra.wad", wad_builder::Build({{"F_START", ""}, {"FLOOR0_1", "mine"}, {"F_END", ""}}).bytes}}, true, {},
+       {"flat FLOOR0_1"}},
+      {"a WAD against an archive base", {}, false, {{"flats/floor0_1.lmp", "theirs"}}, {"flat FLOOR0_1"}},
+  };
+  WriteFile(scratch / "base.wad", BaseWad());
+  WriteFile(scratch / "map.wad",
+            wad_builder::Build({{"MAP01", ""},
+                                {"SIDEDEFS", wad_builder::Sidedef("-", "-", "STARTAN3")},
+                                {"SECTORS", wad_builder::Sector("FLOOR0_1", "F_SKY1")},
+                                {"F_START", ""},
+                                {"FLOOR0_1", "mine"},
+                                {"F_END", ""}})
+                .bytes);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string pwad = c.mod.empty() ? "map.wad" : "mod.pk3", out = c.mod.empty() ? "out.wad" : "out.pk3";
+    if (!c.mod.empty()) {
+      ASSERT_TRUE(zip_reference::Make(Path("mod.pk3"), c.mod));
+    }
+    std::vector<std::string> bases;
+    if (c.wadBase) bases.push_back("--base=base.wad");
+    if (!c.pk3Base.empty()) {
+      ASSERT_TRUE(zip_reference::Make(Path("base.pk3"), c.pk3Base));
+      bases.push_back("--base=base.pk3");
+    }
+    auto with = [&](std::vector<std::string> args) {
+      args.insert(args.begin(), bases.begin(), bases.end());
+      return args;
+    };
+    Ending table = Run(with({"--clashes", "--json", pwad}));
+    ASSERT_EQ(table.exitCode, 0) << table.err;
+    std::vector<std::string> found;
+    const nlohmann::json doc = nlohmann::json::parse(table.out);
+    for (const auto& clash : doc["clashes"]) {
+      found.push_back(clash["kind"].get<std::string>() + " " + clash["name"].get<std::string>());
+      EXPECT_FALSE(clash["proposal"].is_null()) << clash.dump();
+    }
+    EXPECT_EQ(found, c.clashes) << table.err;
+    fs::remove(scratch / "clash.txt");
+    fs::remove(scratch / out);
+    Ending list = Run(with({"--clashes", "-l", "clash.txt", pwad}));
+    ASSERT_EQ(list.exitCode, 0) << list.err;
+    Ending applied = Run(with({"--strict", "-l", "clash.txt", pwad, out}));
+    ASSERT_EQ(applied.exitCode, 0) << applied.err;
+    Ending again = Run(with({"--clashes", out}));
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_EQ(again.out, "") << "no clash is left to propose";
+    EXPECT_NE(again.err.find(": 0 clashes with the bases"), std::string::npos) << again.err;
+  }
+}
+
 }  // namespace
 }  // namespace pk3_test
