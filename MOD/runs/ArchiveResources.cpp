@@ -143,17 +143,21 @@ bool ReadEntry(std::string_view name, Files::File& bytes, std::uint64_t size, Fi
 
 bool ReadPart(std::string_view name, Files::File& bytes, std::uint64_t size, bool withContent, Files::File& scratch,
               Part& part) {
-  part = Part{std::string(name), size, nullptr};
-  if (!NeedsBytes(name, withContent)) return true;
-  auto defs = std::make_shared<Resources::Definitions>();
-  bool read = false;
-  if (!ReadEntry(name, bytes, size, scratch, *defs, read, [&](Files::File& wad, std::uint64_t wadSize, Wad::Layout& layout) {
-        if (!Wad::Read(wad, wadSize, layout)) return wad.status == Files::FileStatus::ok;
-        const Resources::ReadBytes wadBytes = Resources::FileBytes(wad, wadSize);
-        return Resources::Read(layout, wadBytes, wadBytes, withContent, *defs);
-      }))
-    return false;
-  if (read) part.defs = std::move(defs);
+  // The name may be the part's own: it is kept until the part is made.
+  Part made{std::string(name), size, nullptr};
+  if (NeedsBytes(made.name, withContent)) {
+    auto defs = std::make_shared<Resources::Definitions>();
+    bool read = false;
+    if (!ReadEntry(made.name, bytes, size, scratch, *defs, read,
+                   [&](Files::File& wad, std::uint64_t wadSize, Wad::Layout& layout) {
+                     if (!Wad::Read(wad, wadSize, layout)) return wad.status == Files::FileStatus::ok;
+                     const Resources::ReadBytes wadBytes = Resources::FileBytes(wad, wadSize);
+                     return Resources::Read(layout, wadBytes, wadBytes, withContent, *defs);
+                   }))
+      return false;
+    if (read) made.defs = std::move(defs);
+  }
+  part = std::move(made);
   return true;
 }
 

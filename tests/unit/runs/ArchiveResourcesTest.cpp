@@ -100,6 +100,17 @@ TEST_F(ArchiveParts, PlacesAreNamedInTheWordsOfTheArchive) {
   EXPECT_EQ(PartOf("flats/floor.lmp", Bytes(64, 'f'), false).defs, nullptr);
   // An embedded file that is no WAD holds nothing.
   EXPECT_EQ(PartOf("maps/map02.wad", "not a wad").defs, nullptr);
+
+  // A part read again under its own name (as the result's part of a changed entry is).
+  test_files::WriteFile(scratch / "again", "Texture WALL, 64, 64 { }\n");
+  const std::string path = (scratch / "again").string();
+  Files::File f;
+  Files::OpenForReading(f, std::span<const char>(path.data(), path.size()));
+  ASSERT_TRUE(ArchiveResources::ReadPart(text.name, f, 25, false, work, text));
+  EXPECT_EQ(text.name, "TEXTURES.txt");
+  ASSERT_NE(text.defs, nullptr);
+  EXPECT_TRUE(text.defs->uses.empty());
+  Files::CloseFile(f);
 }
 
 TEST_F(ArchiveParts, EachNamespaceGivesTheChecksItsKind) {
