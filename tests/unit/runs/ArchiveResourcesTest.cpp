@@ -106,10 +106,11 @@ TEST_F(ArchiveParts, PlacesAreNamedInTheWordsOfTheArchive) {
   const std::string path = (scratch / "again").string();
   Files::File f;
   Files::OpenForReading(f, std::span<const char>(path.data(), path.size()));
-  ASSERT_TRUE(ArchiveResources::ReadPart(text.name, f, 25, false, work, text));
-  EXPECT_EQ(text.name, "TEXTURES.txt");
-  ASSERT_NE(text.defs, nullptr);
-  EXPECT_TRUE(text.defs->uses.empty());
+  ArchiveResources::Part again{"filter/doom.doom2/textures.txt", 0, nullptr};  // a name too long to be held inline
+  ASSERT_TRUE(ArchiveResources::ReadPart(again.name, f, 25, false, work, again));
+  EXPECT_EQ(again.name, "filter/doom.doom2/textures.txt");
+  ASSERT_NE(again.defs, nullptr);
+  EXPECT_EQ(again.defs->textDefinitions, std::vector<Key>{K("WALL")});
   Files::CloseFile(f);
 }
 
