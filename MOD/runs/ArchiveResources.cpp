@@ -307,6 +307,7 @@ bool ReadClashSource(Files::File& f, std::uint64_t size, bool spellings, Clashes
   std::vector<Part> parts;
   std::vector<std::vector<Wad::Entry>> directories;  // of each part read, its WAD's
   std::unordered_set<Key> textNames;
+  std::vector<std::pair<Key, std::array<char, 8>>> entrySpellings;
   auto spell = [&](Key key, const std::array<char, 8>& raw) {
     std::vector<std::array<char, 8>>& forms = source.spellings[key];
     if (std::find(forms.begin(), forms.end(), raw) == forms.end()) forms.push_back(raw);
@@ -318,7 +319,7 @@ bool ReadClashSource(Files::File& f, std::uint64_t size, bool spellings, Clashes
         if (spellings && place.role == Entries::Role::spaced) {
           std::array<char, 8> raw{};
           std::copy_n(info.name.begin() + static_cast<std::ptrdiff_t>(place.stem), std::min<std::size_t>(place.stemSize, 8), raw.begin());
-          spell(KeyOf(LumpOf(info.name, place)), raw);
+          entrySpellings.emplace_back(KeyOf(LumpOf(info.name, place)), raw);
         }
         if (!NeedsBytes(info.name, true)) return true;
         Clashes::Source sub;
@@ -346,6 +347,11 @@ bool ReadClashSource(Files::File& f, std::uint64_t size, bool spellings, Clashes
         return true;
       }))
     return false;
+  // The rename matches an entry's lump name in any case: one spelling of a
+  // name serves its entries, and that of a name field, which must match
+  // exactly, serves them too.
+  for (const auto& [key, raw] : entrySpellings)
+    if (!source.spellings.contains(key)) spell(key, raw);
   source.defs = Assemble(parts);
   // The directory the lumps' entries point into, numbered as Assemble numbers them.
   source.layout.isWad = true;

@@ -596,6 +596,14 @@ TEST_F(Pk3, ClashesWithArchives) {
        {{"extra.wad", wad_builder::Build({{"F_START", ""}, {"FLOOR0_1", "mine"}, {"F_END", ""}}).bytes}}, true, {},
        {"flat FLOOR0_1"}},
       {"a WAD against an archive base", {}, false, {{"flats/floor0_1.lmp", "theirs"}}, {"flat FLOOR0_1"}},
+      {"texture images by their bytes", {{"textures/wall.png", "mine"}, {"hires/same.png", "same"}}, false,
+       {{"textures/wall.png", "theirs"}, {"textures/same.png", "same"}}, {"texture WALL"}},
+      {"an image over a WAD base's texture of patches", {map, {"textures/startan3.png", "image"}}, true, {},
+       {"texture STARTAN3"}},
+      {"a texture of patches over an archive base's image", {map, {"TEXTURES.txt", tall}}, false,
+       {{"textures/startan3.png", "image"}}, {"texture STARTAN3"}},
+      {"an image the archive's own TEXTURES replaces is no clash", {{"textures/startan3.png", "image"}, {"TEXTURES.txt", tall}},
+       false, {{"TEXTURES.txt", tall}}, {}},
   };
   WriteFile(scratch / "base.wad", BaseWad());
   WriteFile(scratch / "map.wad",
