@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ChildProcess.h"
+#include "SchemaCheck.h"
 #include "TestFiles.h"
 #include "WadBuilder.h"
 #include "ZipBuilder.h"
@@ -547,6 +548,7 @@ TEST_F(Pk3, LoadChecksOfTheResult) {
     Ending e = Run(json, c.list);
     ASSERT_EQ(e.exitCode, 0) << e.err;
     nlohmann::json doc = nlohmann::json::parse(e.out);
+    EXPECT_EQ(schema_check::DocumentErrors(doc), std::vector<std::string>{});
     std::vector<std::string> brought;
     for (const auto& p : doc["checks"])
       if (!p["original"].get<bool>()) brought.push_back(p["type"].get<std::string>() + " " + p["name"].get<std::string>());
@@ -634,6 +636,7 @@ TEST_F(Pk3, ClashesWithArchives) {
     ASSERT_EQ(table.exitCode, 0) << table.err;
     std::vector<std::string> found;
     const nlohmann::json doc = nlohmann::json::parse(table.out);
+    EXPECT_EQ(schema_check::DocumentErrors(doc), std::vector<std::string>{});
     for (const auto& clash : doc["clashes"]) {
       found.push_back(clash["kind"].get<std::string>() + " " + clash["name"].get<std::string>());
       EXPECT_FALSE(clash["proposal"].is_null()) << clash.dump();
