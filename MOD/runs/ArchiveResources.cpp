@@ -208,7 +208,8 @@ Resources::Definitions Assemble(const std::vector<Part>& parts) {
   return d;
 }
 
-void NoteRenamed(const Resources::Definitions& original, Resources::Definitions& result) {
+void NoteRenamed(const Resources::Definitions& original, Resources::Definitions& result,
+                 const std::vector<std::pair<Key, Key>>& pairs) {
   std::map<std::pair<Resources::UseKind, Key>, std::uint64_t> before, now;
   for (const Resources::Use& u : original.uses) before[{u.kind, u.name}] += u.count;
   for (const Resources::Use& u : result.uses) now[{u.kind, u.name}] += u.count;
@@ -219,6 +220,11 @@ void NoteRenamed(const Resources::Definitions& original, Resources::Definitions&
     const std::uint64_t had = before.count(it->first) != 0 ? before[it->first] : 0;
     u.renamed = it->second > had ? it->second - had : 0;
     now.erase(it);
+    if (u.renamed == 0) continue;
+    Key was = u.name;
+    for (std::size_t i = pairs.size(); i-- > 0;)
+      if (pairs[i].second == was) was = pairs[i].first;
+    u.from = was != u.name ? was : 0;
   }
 }
 

@@ -47,8 +47,11 @@ bool ReadPart(std::string_view name, Files::File& bytes, std::uint64_t size, boo
 Resources::Definitions Assemble(const std::vector<Part>& parts);
 
 // The uses of `result` that name a name more often than the same use of
-// `original` does: the rename brought those fields in.
-void NoteRenamed(const Resources::Definitions& original, Resources::Definitions& result);
+// `original` does: the rename brought those fields in, and the name they
+// held before is the one the pairs (old and new names as engines compare
+// them, in list order) led to theirs from.
+void NoteRenamed(const Resources::Definitions& original, Resources::Definitions& result,
+                 const std::vector<std::pair<Resources::Key, Resources::Key>>& pairs);
 
 // Reads an archive as a --base: its structure checked, every entry read
 // with its content. FALSE: `problem` says why, in words for "tolvek: FILE:

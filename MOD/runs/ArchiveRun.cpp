@@ -384,7 +384,9 @@ struct Runner {
     }
     const Resources::Definitions before = ArchiveResources::Assemble(parts);
     Resources::Definitions after = ArchiveResources::Assemble(now);
-    ArchiveResources::NoteRenamed(before, after);
+    std::vector<std::pair<Resources::Key, Resources::Key>> keyPairs;
+    for (const Stream::Pass& p : *request.pairs) keyPairs.emplace_back(Names::EngineKey(p.from.data()), Names::EngineKey(p.to.data()));
+    ArchiveResources::NoteRenamed(before, after, keyPairs);
     static const std::vector<Checks::Base> none;
     const Checks::Outcome outcome =
         Checks::Run(after, before, request.bases != nullptr ? *request.bases : none, [&](const Resources::Lump& lump) {

@@ -485,6 +485,7 @@ TEST_F(Pk3, LoadChecksOfTheResult) {
     bool wadBase = false;      // base.wad (BaseWad) first
     std::vector<Put> pk3Base;  // then base.pk3, when given
     std::vector<std::string> brought;
+    std::string says = "";  // a warning's words
   };
   const std::vector<Put> map = {{"maps/map01.wad", FloorMapWad("STARTAN3", "FLOOR0_1")}};
   auto with = [](std::vector<Put> a, const std::vector<Put>& b) {
@@ -492,8 +493,11 @@ TEST_F(Pk3, LoadChecksOfTheResult) {
     return a;
   };
   const std::vector<Case> cases = {
-      {"a map's texture renamed away from the WAD base's", map, "STARTAN3=ZZNEW.\n", {}, true, {}, {"missing texture ZZNEW"}},
-      {"the same with no base to tell", map, "STARTAN3=ZZNEW.\n", {}, false, {}, {"missing texture ZZNEW"}},
+      {"a map's texture renamed away from the WAD base's", map, "STARTAN3=ZZNEW.\n", {}, true, {}, {"missing texture ZZNEW"},
+       "the texture ZZNEW (was STARTAN3), named by MAP01/SIDEDEFS sidedef 0 middle, is defined neither by this pwad "
+       "nor by a --base WAD"},
+      {"the same with no base to tell", map, "STARTAN3=ZZNEW.\n", {}, false, {}, {"missing texture ZZNEW"},
+       "is defined nowhere in this pwad"},
       {"renamed to a texture the WAD base defines", map, "STARTAN3=BRICK7.\n", {}, true, {}, {}},
       {"a map's flat renamed away", map, "FLOOR0_1=ZZFLAT.\n", {}, true, {}, {"missing flat ZZFLAT"}},
       {"renamed to a texture an archive base defines", map, "STARTAN3=ZZNEW.\n", {}, true,
@@ -510,7 +514,8 @@ TEST_F(Pk3, LoadChecksOfTheResult) {
        {"--only=textures"}, true, {}, {}},
       {"a TEXTURES patch renamed, its graphic left alone",
        {{"TEXTURES.txt", "Texture \"WALL\", 64, 64 { Patch \"MYPATCH\", 0, 0 }\n"}, {"graphics/mypatch.png", "image"}},
-       "MYPATCH=ZZPATCH.\n", {"--only=patches"}, true, {}, {"missing patch ZZPATCH"}},
+       "MYPATCH=ZZPATCH.\n", {"--only=patches"}, true, {}, {"missing patch ZZPATCH"},
+       "the patch ZZPATCH (was MYPATCH), named by TEXTURES.txt, line 1 patch,"},
       {"the sky texture of the map's number", with(map, {{"textures/sky1.png", "image"}}), "SKY1=ZZSKY.\n", {}, false,
        {}, {"missing sky SKY1"}},
       {"F_SKY1 of flats/", with(map, {{"flats/f_sky1.png", "image"}}), "F_SKY1=ZZSKY.\n", {}, false, {},
@@ -553,6 +558,7 @@ TEST_F(Pk3, LoadChecksOfTheResult) {
     for (const auto& p : doc["checks"])
       if (!p["original"].get<bool>()) brought.push_back(p["type"].get<std::string>() + " " + p["name"].get<std::string>());
     EXPECT_EQ(brought, c.brought) << e.err;
+    EXPECT_NE(e.err.find(c.says), std::string::npos) << e.err;
     // Every problem is a warning on standard error, and --strict fails on those of the rename.
     for (const auto& p : doc["checks"]) EXPECT_NE(e.err.find(p["text"].get<std::string>()), std::string::npos) << e.err;
     args.insert(args.end(), {"--strict", pwad, "out.pk3"});

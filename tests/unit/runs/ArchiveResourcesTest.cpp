@@ -157,7 +157,8 @@ TEST_F(ArchiveParts, EachNamespaceGivesTheChecksItsKind) {
 }
 
 // A use the result names more often than the original did was brought in by
-// the rename; told once, at its first use.
+// the rename; told once, at its first use, with the name the pairs led to it
+// from (through a chain of pairs too).
 TEST(ArchiveResources, TheRenameBringsInTheSurplusOfEachUse) {
   using Resources::UseKind;
   auto use = [](UseKind kind, const char* name, std::uint64_t count) {
@@ -171,10 +172,12 @@ TEST(ArchiveResources, TheRenameBringsInTheSurplusOfEachUse) {
   original.uses = {use(UseKind::texture, "WALL", 2), use(UseKind::texture, "OLD", 1), use(UseKind::texture, "WALL", 1)};
   result.uses = {use(UseKind::texture, "WALL", 3), use(UseKind::texture, "NEW", 1), use(UseKind::textTexture, "WALL", 1),
                  use(UseKind::texture, "NEW", 2)};
-  ArchiveResources::NoteRenamed(original, result);
+  ArchiveResources::NoteRenamed(original, result, {{K("OLD"), K("MID")}, {K("OTHER"), K("X")}, {K("MID"), K("NEW")}});
   std::vector<std::uint64_t> renamed;
-  for (const Resources::Use& u : result.uses) renamed.push_back(u.renamed);
+  std::vector<Key> from;
+  for (const Resources::Use& u : result.uses) renamed.push_back(u.renamed), from.push_back(u.from);
   EXPECT_EQ(renamed, (std::vector<std::uint64_t>{0, 3, 1, 0}));
+  EXPECT_EQ(from, (std::vector<Key>{0, K("OLD"), 0, 0})) << "WALL was renamed from nothing the pairs name";
 }
 
 }  // namespace
