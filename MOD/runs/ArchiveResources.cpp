@@ -179,7 +179,10 @@ Resources::Definitions Assemble(const std::vector<Part>& parts) {
       d.lumps.push_back(lump);
       if (place.space == "flats") d.flats.push_back(lump);
       if (place.space == "sprites") d.sprites.push_back(lump);
-      if (place.space == "textures" || place.space == "hires") d.archiveTextures.push_back(key);
+      if (place.space == "textures" || place.space == "hires") {
+        d.archiveTextures.push_back(key);
+        d.images.push_back(lump);
+      }
     } else if (part.defs != nullptr) {
       for (auto* list : {&s.lumps, &s.flats, &s.sprites}) {
         auto& to = list == &s.lumps ? d.lumps : list == &s.flats ? d.flats : d.sprites;
