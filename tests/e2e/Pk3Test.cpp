@@ -674,5 +674,42 @@ TEST_F(Pk3, ClashesWithArchives) {
   }
 }
 
+// Debian's freedoom WADs, each as the one WAD of an archive: the clashes
+// and the checks find what they find in the WADs themselves, word for word
+// but for the files' names.
+TEST_F(Pk3, AnArchiveOfAWadIsCheckedAsTheWad) {
+  const std::string freedoom1 = "/usr/share/games/doom/freedoom1.wad", freedoom2 = "/usr/share/games/doom/freedoom2.wad";
+  const std::optional<Bytes> one = ReadFile(freedoom1), two = ReadFile(freedoom2);
+  if (!one || !two) GTEST_SKIP() << "the freedoom package is not installed";
+  ASSERT_TRUE(zip_reference::Make(Path("fd1.pk3"), {{"fd1.wad", *one}}));
+  ASSERT_TRUE(zip_reference::Make(Path("fd2.pk3"), {{"fd2.wad", *two}}));
+  WriteFile(scratch / "fd1.wad", *one);
+  WriteFile(scratch / "fd2.wad", *two);
+  // Standard error with the files' names and the archive's own note left out.
+  auto words = [](std::string err) {
+    for (const std::string name : {"fd1.pk3", "fd2.pk3", "fd1.wad", "fd2.wad"})
+      for (std::size_t at; (at = err.find(name)) != std::string::npos;) err.replace(at, name.size(), "F");
+    const std::size_t note = err.find("tolvek: F: warning: in an archive the rename takes only name fields");
+    if (note != std::string::npos) err.erase(note, err.find('\n', note) + 1 - note);
+    return err;
+  };
+  Ending wads = Run({"--clashes", "--only=textures", "--base=fd2.wad", "fd1.wad"});
+  Ending archives = Run({"--clashes", "--only=textures", "--base=fd2.pk3", "fd1.pk3"});
+  ASSERT_EQ(wads.exitCode, 0) << wads.err;
+  ASSERT_EQ(archives.exitCode, 0) << archives.err;
+  EXPECT_FALSE(wads.out.empty());
+  EXPECT_EQ(archives.out, wads.out);
+  EXPECT_EQ(words(archives.err), words(wads.err));
+  // The list applied: the same replacements and the same warnings of the checks.
+  WriteFile(scratch / "clash.txt", wads.out);
+  Ending wad = Run({"-n", "-f", "--only=textures", "--base=fd2.wad", "-l", "clash.txt", "fd1.wad"});
+  Ending archive = Run({"-n", "--only=textures", "--base=fd2.pk3", "-l", "clash.txt", "fd1.pk3"});
+  ASSERT_EQ(wad.exitCode, 0) << wad.err;
+  ASSERT_EQ(archive.exitCode, 0) << archive.err;
+  EXPECT_EQ(archive.out, wad.out);
+  EXPECT_NE(wad.err.find("the texture "), std::string::npos) << "the base's maps lose textures: " << wad.err;
+  EXPECT_EQ(words(archive.err), words(wad.err));
+}
+
 }  // namespace
 }  // namespace pk3_test
