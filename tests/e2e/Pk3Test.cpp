@@ -681,8 +681,8 @@ TEST_F(Pk3, AnArchiveOfAWadIsCheckedAsTheWad) {
   const std::string freedoom1 = "/usr/share/games/doom/freedoom1.wad", freedoom2 = "/usr/share/games/doom/freedoom2.wad";
   const std::optional<Bytes> one = ReadFile(freedoom1), two = ReadFile(freedoom2);
   if (!one || !two) GTEST_SKIP() << "the freedoom package is not installed";
-  ASSERT_TRUE(zip_reference::Make(Path("fd1.pk3"), {{"fd1.wad", *one}}));
-  ASSERT_TRUE(zip_reference::Make(Path("fd2.pk3"), {{"fd2.wad", *two}}));
+  ASSERT_TRUE(zip_reference::Make(Path("fd1.pk3"), {{"fd1.wad", *one, false}}));
+  ASSERT_TRUE(zip_reference::Make(Path("fd2.pk3"), {{"fd2.wad", *two, false}}));
   WriteFile(scratch / "fd1.wad", *one);
   WriteFile(scratch / "fd2.wad", *two);
   // Standard error with the files' names and the archive's own note left out.
