@@ -22,6 +22,7 @@
 #include "checks/Checks.h"
 #include "checks/Gathering.h"
 #ifdef TOLVEK_ARCHIVES
+#include "runs/ArchiveResources.h"
 #include "runs/ArchiveRun.h"
 #endif
 #include "runs/Bases.h"
@@ -858,7 +859,7 @@ namespace {
   if (!Container::OriginalRefusal(kind).empty()) Fail(NameOf(sourceName), Container::OriginalRefusal(kind));
 #ifdef TOLVEK_ARCHIVES
   if (kind == Container::Kind::zip)
-    ArchiveRun::Run(options, {NameOf(sourceName), NameOf(targetName), &readFile, before, &pairs, &lines, ListShown(), dialogue});
+    ArchiveRun::Run(options, {NameOf(sourceName), NameOf(targetName), &readFile, before, &pairs, &lines, ListShown(), dialogue, &bases});
 #endif
   if (!options.dryRun) {
     Replacement::Begin(writeFile, targetName);

@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 # bash completion for tolvek: its options, the kinds of --only, WADs for
-# the files and --base, any file for --list.
+# the files, WADs and PK3s for --base, any file for --list.
 _tolvek() {
   # The word as typed, "--only=tex" included: readline splits the line at
   # "=", so the replies for a value leave out the "--only=" or the like before it
@@ -34,7 +34,7 @@ _tolvek() {
       return ;;
     --list) COMPREPLY=($(compgen -f -- "$value")) ;;
     --merge) COMPREPLY=($(compgen -f -X '!*.@(wad|WAD)' -- "$value") $(compgen -d -- "$value")) ;;
-    --base) COMPREPLY=($(compgen -f -X '!*.@(wad|WAD|iwad|IWAD)' -- "$value") $(compgen -d -- "$value")) ;;
+    --base) COMPREPLY=($(compgen -f -X '!*.@(wad|WAD|iwad|IWAD|pk3|PK3)' -- "$value") $(compgen -d -- "$value")) ;;
     --where) COMPREPLY=($(compgen -W "all" -- "$value")) ;;
     "")
       case $cur in

@@ -7,7 +7,7 @@ complete -c tolvek -s w -l where -d 'Show the hits outside name fields and those
 complete -c tolvek -l where=all -d 'Show every hit'
 complete -c tolvek -s f -l fields-only -d 'Replace only whole name fields'
 complete -c tolvek -l only -x -a 'lumps patches textures flats' -d 'Replace only names of these kinds (implies -f)'
-complete -c tolvek -l base -r -F -d 'A WAD the pwad is loaded with (the IWAD first)'
+complete -c tolvek -l base -r -F -d 'A WAD or PK3 the pwad is loaded with (the IWAD first)'
 complete -c tolvek -l strict -d 'Fail on any warning about what the rename brings in'
 complete -c tolvek -l clashes -d 'Write the list that renames what the pwad and a base define differently'
 complete -c tolvek -l force -d 'Let --clashes write over an existing -l FILE'

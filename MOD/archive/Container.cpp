@@ -34,9 +34,11 @@ std::string_view BaseRefusal(Kind kind) {
   switch (kind) {
     case Kind::other: break;
     case Kind::zip:
-      return "a zip archive (PK3), which --base cannot read; give the WADs it is loaded with instead";
+      return "a zip archive (PK3), which this build of the tool cannot read as a --base; give the WADs it is loaded "
+             "with instead";
     case Kind::sevenZip:
-      return "a 7z archive (PK7), which is not supported, and --base reads only WADs; give the WADs it is loaded with instead";
+      return "a 7z archive (PK7), which is not supported, and --base reads only WADs and zip archives (PK3); give the "
+             "WADs it is loaded with instead";
   }
   return {};
 }

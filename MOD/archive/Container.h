@@ -23,8 +23,8 @@ inline constexpr std::size_t signatureSize = 6;
 // record; a split archive's first part starts with the split marker.
 Kind KindOf(std::span<const std::uint8_t> head);
 
-// Why a file of this kind cannot be used where a WAD is needed (a --base):
-// empty for `other`.
+// Why a file of this kind cannot be a --base (a zip archive: in a build
+// without archives): empty for `other`.
 std::string_view BaseRefusal(Kind kind);
 
 // Why the rename refuses an original of this kind; empty when it renames it.

@@ -71,6 +71,7 @@ World Build(const Definitions& pwad, const std::vector<Base>& bases) {
     for (const auto& f : d->flats) w.flats.insert(f.name);
     for (const auto& l : d->lumps) w.lumps.insert(l.name);
     w.textDefinitions.insert(d->textDefinitions.begin(), d->textDefinitions.end());
+    w.textureNames.insert(d->archiveTextures.begin(), d->archiveTextures.end());
     // A pwad's map replaces the base's map of that name.
     bool isPwad = d == &pwad;
     for (const std::string& m : d->maps)
@@ -310,9 +311,11 @@ bool Defines(const Definitions& d, Type type, bool flat, bool text, Key name) {
       return Resources::FindLump(d.lumps, name) != nullptr;
     case Type::animationFirst:
     case Type::animationLast:
-      return flat ? Resources::FindLump(d.flats, name) != nullptr : Resources::FindTexture(d.textures, name) != nullptr;
+      if (flat) return Resources::FindLump(d.flats, name) != nullptr;
+      [[fallthrough]];
     default:
-      return Resources::FindTexture(d.textures, name) != nullptr;
+      return Resources::FindTexture(d.textures, name) != nullptr ||
+             std::find(d.archiveTextures.begin(), d.archiveTextures.end(), name) != d.archiveTextures.end();
   }
 }
 
@@ -463,8 +466,10 @@ void CompareWithBases(const Definitions& result, const Definitions& original, co
       }
     }
   }
+  // otherForm: whether a base defines the name in a form no lump is drawn alike.
   auto lumps = [&](const std::vector<Resources::Lump>& now, const std::vector<Resources::Lump>& before,
-                   std::vector<Resources::Lump> Definitions::*list, const char* what) {
+                   std::vector<Resources::Lump> Definitions::*list, const char* what,
+                   const std::function<bool(const Definitions&, Key)>& otherForm = {}) {
     std::unordered_set<Key> names;
     std::unordered_map<std::uint32_t, Key> byEntry;  // the last name each entry had
     for (const Resources::Lump& o : before) {
@@ -477,13 +482,17 @@ void CompareWithBases(const Definitions& result, const Definitions& original, co
       if (auto was = byEntry.find(l.entry); was != byEntry.end()) from = " (was " + NameText(was->second) + ")";
       for (const Base& b : bases) {
         const Resources::Lump* other = Resources::FindLump(b.defs.*list, l.name);
-        if (other == nullptr) continue;
-        if (!(contentOf(l) == other->content)) add(l.name, what, from, b.name);
+        if (other == nullptr && !(otherForm && otherForm(b.defs, l.name))) continue;
+        if (other == nullptr || !(contentOf(l) == other->content)) add(l.name, what, from, b.name);
         break;
       }
     }
   };
   lumps(result.flats, original.flats, &Definitions::flats, "flat");
+  // An archive's texture image hides a base's image of its name, and its
+  // texture made of patches, which no image is drawn alike.
+  lumps(result.images, original.images, &Definitions::images, "texture",
+        [](const Definitions& d, Key name) { return Resources::FindTexture(d.textures, name) != nullptr; });
   std::vector<Resources::Lump> patches;
   std::unordered_set<Key> pnames(result.pnames.begin(), result.pnames.end());
   std::unordered_set<Key> flats;

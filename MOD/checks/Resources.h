@@ -118,6 +118,12 @@ struct Definitions {
   std::vector<std::string> maps;        // the map markers, in directory order
   std::vector<Use> uses;                // distinct (kind, name), in order of first use
   std::vector<Key> textDefinitions;     // the names TEXTURES defines (textures, flats, graphics, sprites)
+  // An archive's textures outside its texture list: its textures/ and hires/
+  // entries and its TEXTURES definitions, which engines that load archives
+  // find a map's texture among too; and those entries, its texture images,
+  // as lumps. Empty for a WAD.
+  std::vector<Key> archiveTextures;
+  std::vector<Lump> images;
   std::shared_ptr<const ReadBytes> source;  // what ReadBase read, which the lumps' contents read again
 };
 

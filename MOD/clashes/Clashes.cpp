@@ -75,6 +75,10 @@ struct View {
   // For a pwad named before the one searched: what its list renames, which
   // it no longer defines under the old name.
   const std::unordered_map<Key, std::string>* renamed = nullptr;
+  // An archive's texture images (textures/, hires/), the last of each name,
+  // and the names of the textures made of patches, which such an image replaces.
+  std::unordered_map<Key, const Resources::Lump*> image;
+  std::unordered_map<Key, std::size_t> patched;
 };
 
 View MakeView(const Source& s, std::size_t over) {
@@ -94,6 +98,7 @@ View MakeView(const Source& s, std::size_t over) {
     v.lump[l.name] = &l;
     // A patch is a lump that PNAMES or a TEXTURES definition names, or one between P_START and P_END.
     if (pnames.contains(l.name) || s.layout.entries.at(l.entry).nameClass == Wad::NameClass::patches) v.patch[l.name] = &l;
+    if (s.layout.entries.at(l.entry).nameClass == Wad::NameClass::textures) v.image[l.name] = &l;
   }
   for (std::size_t k = 0; k < d.flats.size(); ++k) {
     v.flat[d.flats[k].name] = &d.flats[k];
@@ -101,6 +106,8 @@ View MakeView(const Source& s, std::size_t over) {
   }
   for (const Resources::Lump& l : d.sprites) v.sprite[l.name] = &l;
   v.texturePosition = v.texture;
+  v.patched = v.texture;
+  v.patched.insert(v.textTexture.begin(), v.textTexture.end());
   for (std::size_t i = 0; i < s.textDefinitions.size(); ++i) {
     const Text::Definition& def = s.textDefinitions[i];
     if (def.nameClass == Wad::NameClass::textures) v.texturePosition.emplace(TextKey(def.name), d.textures.size() + i);
@@ -285,7 +292,12 @@ struct Finder {
     for (const auto& [position, name] : mine) {
       TextureIn(pw, name, own);
       for (std::size_t b = 0; b < pw; ++b) {
-        if (Gone(b, name) || !TextureIn(b, name, theirs)) continue;
+        if (Gone(b, name)) continue;
+        if (!TextureIn(b, name, theirs)) {
+          if (!chain[b].image.contains(name)) continue;
+          AddClash(Kind::texture, name, position, "a texture of patches, an image in " + chain[b].source->label);
+          break;
+        }
         std::string why = TextureDifference(chain, pw, own, b, theirs);
         if (!why.empty()) {
           AddClash(Kind::texture, name, position, why);
@@ -327,9 +339,11 @@ struct Finder {
 
   // The lumps of a kind, by their bytes. defined: for flats, the names whose
   // TEXTURES definition is in force over the lump (CompareDefinedFlats
-  // compares the pwad's; a base's one is no lump to compare with).
+  // compares the pwad's; a base's one is no lump to compare with); for
+  // texture images, the textures made of patches. first: the place of the
+  // first lump among the pwad's of its kind.
   void CompareLumps(Kind kind, std::unordered_map<Key, const Resources::Lump*> View::*byName,
-                    std::unordered_map<Key, std::size_t> View::*defined = nullptr) {
+                    std::unordered_map<Key, std::size_t> View::*defined = nullptr, std::size_t first = 0) {
     const std::size_t pw = chain.size() - 1;
     std::vector<const Resources::Lump*> mine;
     for (const auto& [key, lump] : Pwad().*byName) mine.push_back(lump);
@@ -340,7 +354,9 @@ struct Finder {
       for (std::size_t b = 0; b < pw; ++b) {
         if (Gone(b, l.name)) continue;
         if (defined != nullptr && (chain[b].*defined).contains(l.name)) {
-          AddClash(kind, l.name, k, "a flat lump, defined in TEXTURES in " + chain[b].source->label);
+          AddClash(kind, l.name, first + k,
+                   (kind == Kind::flat ? "a flat lump, defined in TEXTURES in " : "an image, a texture of patches in ") +
+                       chain[b].source->label);
           break;
         }
         auto it = (chain[b].*byName).find(l.name);
@@ -348,7 +364,7 @@ struct Finder {
         std::string why = "other bytes than in " + chain[b].source->label;
         if (it->second->content.size != l.content.size)
           why += " (" + std::to_string(l.content.size) + " bytes, " + std::to_string(it->second->content.size) + " there)";
-        AddClash(kind, l.name, k, why);
+        AddClash(kind, l.name, first + k, why);
         break;
       }
     }
@@ -609,6 +625,7 @@ Findings FindClashes(const Source& pwad, std::span<const Source> bases,
   f.chain.push_back(MakeView(pwad, bases.size()));
   f.CollectNames();
   f.CompareTextures();
+  f.CompareLumps(Kind::texture, &View::image, &View::patched, pwad.defs.textures.size() + pwad.textDefinitions.size());
   f.CompareLumps(Kind::flat, &View::flat, &View::textFlat);
   f.CompareDefinedFlats();
   f.CompareLumps(Kind::patch, &View::patch);

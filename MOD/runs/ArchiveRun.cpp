@@ -26,6 +26,7 @@
 #include "archive/Directory.h"
 #include "archive/Entries.h"
 #include "archive/Zip.h"
+#include "runs/ArchiveResources.h"
 #include "runs/EmbeddedWad.h"
 #include "front/Json.h"
 #include "names/Names.h"
@@ -128,6 +129,7 @@ struct Runner {
       if (inflated.status != Files::FileStatus::ok) Fail("scratch file for the archive's entries", Files::ReasonText(inflated));
       Refuse(Shown(name) + " cannot be read: " + problem);
     }
+    KeepPart(index, name, size);
     return size;
   }
 
@@ -221,6 +223,7 @@ struct Runner {
   // Bytes [start, start + length) of the changed entries' file: the entry's new content.
   void ReplaceWith(std::uint64_t index, const std::string& name, std::uint64_t start, std::uint64_t length) {
     std::string why;
+    newContent[index] = {start, length};
     if (!options.dryRun && !archive.Replace(index, changed, start, length, changedEnd, why)) {
       if (changed.status != Files::FileStatus::ok) Fail("scratch file for the archive's entries", Files::ReasonText(changed));
       Refuse(Shown(name) + ": " + why);
@@ -340,6 +343,66 @@ struct Runner {
   }
 
 
+  // The load checks of the result: what each entry of the original defines
+  // and uses, read as the run inflates it (a changed entry cannot be
+  // inflated again), and what the changed entries hold now.
+  std::vector<ArchiveResources::Part> parts;
+  std::vector<bool> partRead;
+  std::map<std::uint64_t, std::pair<std::uint64_t, std::uint64_t>> newContent;  // entry: its new bytes in `changed`
+  Files::File partScratch;
+
+  void ReadPart(std::string_view name, Files::File& bytes, std::uint64_t size, bool withContent,
+                ArchiveResources::Part& part) {
+    if (partScratch.channel == nullptr) Files::OpenScratch(partScratch);
+    if (partScratch.status == Files::FileStatus::ok &&
+        ArchiveResources::ReadPart(name, bytes, size, withContent, partScratch, part))
+      return;
+    Files::File& failed = partScratch.status != Files::FileStatus::ok ? partScratch : bytes;
+    Fail("scratch file for the archive's entries", Files::ReasonText(failed));
+  }
+  void KeepPart(std::uint64_t index, const std::string& name, std::uint64_t size) {
+    if (index >= parts.size() || partRead[index]) return;
+    ReadPart(name, inflated, size, false, parts[index]);
+    partRead[index] = true;
+  }
+  // The parts the rename did not read: the entries that hold no name it renames.
+  void ReadParts() {
+    for (std::uint64_t i = 0; i < parts.size(); ++i)
+      if (!partRead[i] && ArchiveResources::NeedsBytes(parts[i].name, false)) Inflate(i, parts[i].name);
+  }
+
+  void CheckResult() {
+    std::vector<ArchiveResources::Part> now = parts;
+    for (const Renaming& r : renamed) now[r.index].name = r.to;
+    for (const auto& [index, at] : newContent) {
+      OpenScratch();
+      std::uint64_t copied = 0;
+      Files::CopyBetween(changed, at.first, inflated, 0, at.second, copied);
+      if (changed.status != Files::FileStatus::ok || inflated.status != Files::FileStatus::ok || copied != at.second)
+        Fail("scratch file for the archive's entries", Files::ReasonText(changed.status != Files::FileStatus::ok ? changed : inflated));
+      ReadPart(now[index].name, inflated, at.second, false, now[index]);
+    }
+    const Resources::Definitions before = ArchiveResources::Assemble(parts);
+    Resources::Definitions after = ArchiveResources::Assemble(now);
+    std::vector<std::pair<Resources::Key, Resources::Key>> keyPairs;
+    for (const Stream::Pass& p : *request.pairs) keyPairs.emplace_back(Names::EngineKey(p.from.data()), Names::EngineKey(p.to.data()));
+    ArchiveResources::NoteRenamed(before, after, keyPairs);
+    static const std::vector<Checks::Base> none;
+    const Checks::Outcome outcome =
+        Checks::Run(after, before, request.bases != nullptr ? *request.bases : none, [&](const Resources::Lump& lump) {
+          // A namespace lump keeps its bytes through the rename: its content is the original entry's.
+          if (lump.entry >= now.size() || newContent.count(lump.entry) != 0) return lump.content;
+          ArchiveResources::Part part;
+          ReadPart(now[lump.entry].name, inflated, Inflate(lump.entry, now[lump.entry].name), true, part);
+          return part.defs != nullptr && !part.defs->lumps.empty() ? part.defs->lumps.front().content : lump.content;
+        });
+    for (const Checks::Problem& p : outcome.problems) Warn(p.text, !p.original);
+    if (options.json) {
+      tail.checks = outcome.problems;
+      tail.uncheckedInOriginal = outcome.unknownInOriginal;
+    }
+  }
+
   void PutName(const Names::Name8& name) {
     IO::PutText(std::span<const char>(reinterpret_cast<const char*>(name.data()), name.size()));
   }
@@ -402,8 +465,11 @@ void Runner::Go() {
          "fields of its WADs), as --fields-only does; matches outside any name field, in the bytes of other "
          "entries, are left alone",
          false);
+  parts.resize(summary.entries);
+  partRead.assign(summary.entries, false);
   for (std::uint64_t i = 0; i < summary.entries; ++i) {
     const Zip::Info info = archive.Entry(i);
+    parts[i] = {info.name, info.size, nullptr};
     const Entries::Place place = Entries::Classify(info.name);
     if (!info.readable)
       Refuse(Shown(info.name) + " is compressed with method " + std::to_string(info.method) +
@@ -417,6 +483,7 @@ void Runner::Go() {
       case Entries::Role::binary: RenameBinary(i, info.name, place); break;
     }
   }
+  ReadParts();
   FindSharedNames();
   for (const Renaming& r : renamed) {
     if (options.dryRun) continue;
@@ -449,6 +516,7 @@ void Runner::Go() {
       report.Pair(pair);
     }
   }
+  CheckResult();
   if (options.strict && renameWarnings > 0) {
     std::string count = std::to_string(renameWarnings) + (renameWarnings == 1 ? " warning" : " warnings");
     if (options.dryRun) Fail(request.original, "--strict, and " + count + " about what the rename brings in");

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Files.h"
+#include "checks/Checks.h"
 #include "engine/Stream.h"
 #include "front/Options.h"
 
@@ -27,6 +28,7 @@ struct Request {
   const std::vector<std::int64_t>* lines = nullptr;  // where each pair's entry begins in the list
   std::string_view listName;           // as messages show it
   bool dialogue = false;
+  const std::vector<Checks::Base>* bases = nullptr;  // the --base WADs and archives, in load order
 };
 
 // Does the whole run on the archive and ends the program through Halt.

@@ -7,6 +7,9 @@
 #include <span>
 
 #include "RunTime.h"
+#ifdef TOLVEK_ARCHIVES
+#include "runs/ArchiveResources.h"
+#endif
 
 namespace Bases {
 
@@ -36,9 +39,19 @@ namespace Bases {
     Container::Kind kind = Container::Kind::other;
     if (f.status != Files::FileStatus::ok || !KindOfFile(f, info.size, kind))
       return refuse(f.status == Files::FileStatus::ok ? changed : Files::ReasonText(f));
-    if (kind != Container::Kind::other) return refuse(std::string(Container::BaseRefusal(kind)));
     Checks::Base base{name, {}};
     Wad::Layout layout;
+#ifdef TOLVEK_ARCHIVES
+    if (kind == Container::Kind::zip) {
+      std::string problem;
+      if (!ArchiveResources::ReadBase(f, info.size, base.defs, problem))
+        return refuse(!problem.empty() ? problem : f.status == Files::FileStatus::ok ? changed : Files::ReasonText(f));
+      bases.push_back(std::move(base));
+      if (layouts != nullptr) layouts->push_back(std::move(layout));  // an archive has no directory to keep
+      continue;
+    }
+#endif
+    if (kind != Container::Kind::other) return refuse(std::string(Container::BaseRefusal(kind)));
     if (!Resources::ReadBase(f, info.size, layout, base.defs))
       return refuse(f.status == Files::FileStatus::ok ? changed : Files::ReasonText(f));
     if (!base.defs.isWad)

@@ -3,12 +3,14 @@
 #include "runs/ClashRun.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "archive/Container.h"
 #include "clashes/Clashes.h"
 #include "clashes/Proposals.h"
 #include "Files.h"
@@ -16,6 +18,10 @@
 #include "front/Json.h"
 #include "names/Names.h"
 #include "Replacement.h"
+#include "runs/Bases.h"
+#ifdef TOLVEK_ARCHIVES
+#include "runs/ArchiveResources.h"
+#endif
 #include "RunTime.h"
 
 namespace ClashRun {
@@ -129,6 +135,17 @@ bool jsonWanted = false;  // --json, and its document not yet written
     Files::Inspect(files[k], infos[k]);
     if (files[k].status != Files::FileStatus::ok) Fail(name, Files::ReasonText(files[k]));
     sources[k].label = name;
+#ifdef TOLVEK_ARCHIVES
+    Container::Kind kind = Container::Kind::other;
+    if (Bases::KindOfFile(files[k], infos[k].size, kind) && kind == Container::Kind::zip) {
+      std::string problem;
+      if (!ArchiveResources::ReadClashSource(files[k], infos[k].size, k >= baseCount, sources[k], problem))
+        Fail(name, !problem.empty() ? problem
+                   : files[k].status == Files::FileStatus::ok ? "changed while it was being read"
+                                                              : Files::ReasonText(files[k]));
+      continue;
+    }
+#endif
     if (!Clashes::Read(files[k], infos[k].size, k >= baseCount, sources[k]))
       Fail(name, files[k].status == Files::FileStatus::ok ? "changed while it was being read" : Files::ReasonText(files[k]));
     if (!sources[k].defs.isWad) Fail(name, "not a WAD: no IWAD or PWAD header, or a directory that does not fit in the file");

@@ -72,6 +72,7 @@ TEST(Completions, BashCompletesOptionsKindsAndFiles) {
   test_files::Scratch scratch("tolvek-completion");
   test_files::WriteFile(scratch / "a.wad", "PWAD");
   test_files::WriteFile(scratch / "b.txt", "x");
+  test_files::WriteFile(scratch / "c.pk3", "PK");
   fs::create_directory(scratch / "sub");
   struct Case {
     std::string line;  // what is typed, to the cursor
@@ -84,8 +85,8 @@ TEST(Completions, BashCompletesOptionsKindsAndFiles) {
       {"tolvek --only=textures,fl", "textures,flats"},
       {"tolvek --only=", "flats lumps patches textures"},
       {"tolvek --where=", "all"},
-      {"tolvek --base=", "a.wad sub"},
-      {"tolvek -l ", "a.wad b.txt sub"},
+      {"tolvek --base=", "a.wad c.pk3 sub"},
+      {"tolvek -l ", "a.wad b.txt c.pk3 sub"},
       {"tolvek --list=b", "b.txt"},
       {"tolvek -n ", "a.wad sub"},
   };

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ChildProcess.h"
+#include "SchemaCheck.h"
 #include "TestFiles.h"
 #include "WadBuilder.h"
 #include "ZipBuilder.h"
@@ -455,20 +456,278 @@ TEST_F(Pk3, TheSignatureDecidesNotTheName) {
   ExpectResult("mod.wad", "out.wad", {{"textures/startan3.png", {"textures/BRICK7.png", "a"}}});
 }
 
-// An archive as a --base is refused by name before any work.
-TEST_F(Pk3, ArchivesAsABaseAreRefused) {
+// A 7z container as a --base is refused by name before any work.
+TEST_F(Pk3, SevenZipAsABaseIsRefused) {
   WriteFile(scratch / "map.wad", MapWad("STARTAN3"));
-  ASSERT_TRUE(zip_reference::Make(Path("base.pk3"), {{"textures/startan3.png", "a"}}));
   WriteFile(scratch / "base.pk7", std::string("7z\xBC\xAF\x27\x1C", 6) + Bytes(26, '\0'));
-  for (const std::string base : {"base.pk3", "base.pk7"}) {
-    SCOPED_TRACE(base);
-    Ending e = Run({"--base=" + base, "map.wad", "out.wad"});
-    EXPECT_EQ(e.exitCode, 1);
-    EXPECT_EQ(e.err.rfind("tolvek: " + base + ": a " + (base == "base.pk3" ? "zip" : "7z") + " archive", 0), 0u)
-        << e.err;
-    EXPECT_NE(e.err.find("--base"), std::string::npos) << e.err;
-    ExpectNothingWritten("out.wad");
+  Ending e = Run({"--base=base.pk7", "map.wad", "out.wad"});
+  EXPECT_EQ(e.exitCode, 1);
+  EXPECT_EQ(e.err.rfind("tolvek: base.pk7: a 7z archive", 0), 0u) << e.err;
+  EXPECT_NE(e.err.find("--base"), std::string::npos) << e.err;
+  ExpectNothingWritten("out.wad");
+}
+
+// A base IWAD of the test: two textures (STARTAN3 and BRICK7), the sky, their
+// patches, and the flats FLOOR0_1 and F_SKY1.
+Bytes BaseWad() {
+  return wad_builder::Build({{"TEXTURE1", wad_builder::Textures({"STARTAN3", "BRICK7", "SKY1"})},
+                             {"PNAMES", wad_builder::Pnames({"WALLP1", "WALLP2", "SKYP"})},
+                             {"WALLP1", "patch one"},
+                             {"WALLP2", "patch two"},
+                             {"SKYP", "sky patch"},
+                             {"F_START", ""},
+                             {"FLOOR0_1", Bytes(4096, 'b')},
+                             {"F_SKY1", Bytes(4096, 's')},
+                             {"F_END", ""}},
+                            "IWAD")
+      .bytes;
+}
+
+// A map of the archive whose sidedef names `texture` and whose sector has `floor`.
+Bytes FloorMapWad(const std::string& texture, const std::string& floor) {
+  return wad_builder::Build({{"MAP01", ""},
+                             {"SIDEDEFS", wad_builder::Sidedef("-", "-", texture)},
+                             {"SECTORS", wad_builder::Sector(floor, "F_SKY1")}})
+      .bytes;
+}
+
+// The load checks of a PK3's result, as for a WAD: its namespaces, text
+// lumps, root lumps and the maps of its WADs, over WAD and PK3 bases, and a
+// WAD over a PK3 base. Each case gives the problems the rename brings in
+// (type and name), which --strict fails on; the original's own are no such.
+TEST_F(Pk3, LoadChecksOfTheResult) {
+  struct Case {
+    const char* what;
+    std::vector<Put> mod;  // empty: the pwad is map.wad, a WAD naming STARTAN3
+    std::string list;
+    std::vector<std::string> options;
+    bool wadBase = false;      // base.wad (BaseWad) first
+    std::vector<Put> pk3Base;  // then base.pk3, when given
+    std::vector<std::string> brought;
+    std::string says = "";  // a warning's words
+  };
+  const std::vector<Put> map = {{"maps/map01.wad", FloorMapWad("STARTAN3", "FLOOR0_1")}};
+  auto with = [](std::vector<Put> a, const std::vector<Put>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const std::vector<Case> cases = {
+      {"a map's texture renamed away from the WAD base's", map, "STARTAN3=ZZNEW.\n", {}, true, {}, {"missing texture ZZNEW"},
+       "the texture ZZNEW (was STARTAN3), named by MAP01/SIDEDEFS sidedef 0 middle, is defined neither by this pwad "
+       "nor by a --base WAD"},
+      {"the same with no base to tell", map, "STARTAN3=ZZNEW.\n", {}, false, {}, {"missing texture ZZNEW"},
+       "is defined nowhere in this pwad"},
+      {"renamed to a texture the WAD base defines", map, "STARTAN3=BRICK7.\n", {}, true, {}, {}},
+      {"a map's flat renamed away", map, "FLOOR0_1=ZZFLAT.\n", {}, true, {}, {"missing flat ZZFLAT"}},
+      {"renamed to a texture an archive base defines", map, "STARTAN3=ZZNEW.\n", {}, true,
+       {{"textures/zznew.png", "image"}}, {}},
+      {"an archive base alone, which defines the old name", map, "STARTAN3=ZZNEW.\n", {}, false,
+       {{"textures/startan3.png", "image"}, {"flats/floor0_1.png", "image"}}, {"missing texture ZZNEW"}},
+      {"the archive's own texture entry renamed with the map", with(map, {{"textures/startan3.png", "image"}}),
+       "STARTAN3=ZZNEW.\n", {}, true, {}, {}},
+      {"its hires/ entry renamed by --only=flats, the map's texture left alone", with(map, {{"hires/startan3.png", "image"}}),
+       "STARTAN3=ZZNEW.\n", {"--only=flats"}, false, {}, {"missing texture STARTAN3"}},
+      {"the same over a WAD base that defines it too", with(map, {{"hires/startan3.png", "image"}}), "STARTAN3=ZZNEW.\n",
+       {"--only=flats"}, true, {}, {}},
+      {"a texture only the archive defines, renamed away over a WAD base",
+       {{"maps/map01.wad", FloorMapWad("MYTEX", "FLOOR0_1")}, {"hires/mytex.png", "image"}}, "MYTEX=ZZNEW.\n",
+       {"--only=flats"}, true, {}, {"missing texture MYTEX"},
+       "the texture MYTEX, named by MAP01/SIDEDEFS sidedef 0 middle, is defined neither by this pwad nor by a --base WAD"},
+      {"hires/ as textures", with(map, {{"hires/zznew.png", "image"}}), "STARTAN3=ZZNEW.\n", {}, false, {}, {}},
+      {"a TEXTURES definition as a texture of the maps",
+       with(map, {{"TEXTURES.txt", "Texture \"ZZNEW\", 64, 64 { Patch \"WALLP1\", 0, 0 }\n"}}), "STARTAN3=ZZNEW.\n",
+       {"--only=textures"}, true, {}, {}},
+      {"a TEXTURES patch renamed, its graphic left alone",
+       {{"TEXTURES.txt", "Texture \"WALL\", 64, 64 { Patch \"MYPATCH\", 0, 0 }\n"}, {"graphics/mypatch.png", "image"}},
+       "MYPATCH=ZZPATCH.\n", {"--only=patches"}, true, {}, {"missing patch ZZPATCH"},
+       "the patch ZZPATCH (was MYPATCH), named by TEXTURES.txt, line 1 patch,"},
+      {"the sky texture of the map's number", with(map, {{"textures/sky1.png", "image"}}), "SKY1=ZZSKY.\n", {}, false,
+       {}, {"missing sky SKY1"}},
+      {"F_SKY1 of flats/", with(map, {{"flats/f_sky1.png", "image"}}), "F_SKY1=ZZSKY.\n", {}, false, {},
+       {"missing sky flat F_SKY1"}},
+      {"an animation of ANIMATED at the root loses its first texture",
+       {{"textures/anim1.png", "a"}, {"textures/anim2.png", "b"}, {"ANIMATED.lmp", wad_builder::Animated({{1, "ANIM2", "ANIM1"}})}},
+       "ANIM1=ZZANIM.\n", {}, true, {}, {"animation left out ANIM1"}},
+      {"a flat renamed to the base's, with other bytes", with(map, {{"flats/myflat.png", "mine"}}),
+       "MYFLAT=FLOOR0_1.\n", {}, true, {}, {"differs from base FLOOR0_1"}},
+      {"a flat renamed to the base's, with its bytes", with(map, {{"flats/myflat.lmp", Bytes(4096, 'b')}}),
+       "MYFLAT=FLOOR0_1.\n", {}, true, {}, {}},
+      {"a flat renamed to an archive base's, with other bytes", with(map, {{"flats/myflat.png", "mine"}}),
+       "MYFLAT=ZZFLAT.\n", {}, true, {{"flats/zzflat.png", "theirs"}}, {"differs from base ZZFLAT"}},
+      {"a texture image renamed to a WAD base's texture of patches", with(map, {{"textures/mine.png", "image"}}),
+       "MINE=BRICK7.\n", {}, true, {}, {"differs from base BRICK7"},
+       "the pwad now defines the texture BRICK7 (was MINE), which base.wad defines differently"},
+      {"a texture image renamed to an archive base's, with other bytes", with(map, {{"textures/mine.png", "mine"}}),
+       "MINE=ZZIMG.\n", {}, false, {{"textures/zzimg.png", "theirs"}}, {"differs from base ZZIMG"}},
+      {"a texture image renamed to an archive base's, with its bytes", with(map, {{"textures/mine.png", "same"}}),
+       "MINE=ZZIMG.\n", {}, false, {{"hires/zzimg.png", "same"}}, {}},
+      {"a WAD over an archive base: renamed away", {}, "STARTAN3=ZZNEW.\n", {}, false,
+       {{"textures/startan3.png", "image"}}, {"missing texture ZZNEW"}},
+      {"a WAD over an archive base: renamed to its texture", {}, "STARTAN3=OTHER.\n", {}, false,
+       {{"textures/startan3.png", "image"}, {"textures/other.png", "image"}}, {}},
+  };
+  WriteFile(scratch / "base.wad", BaseWad());
+  WriteFile(scratch / "map.wad", MapWad("STARTAN3"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string pwad = c.mod.empty() ? "map.wad" : "mod.pk3";
+    if (!c.mod.empty()) {
+      ASSERT_TRUE(zip_reference::Make(Path("mod.pk3"), c.mod));
+    }
+    std::vector<std::string> args = c.options;
+    if (c.wadBase) args.push_back("--base=base.wad");
+    if (!c.pk3Base.empty()) {
+      ASSERT_TRUE(zip_reference::Make(Path("base.pk3"), c.pk3Base));
+      args.push_back("--base=base.pk3");
+    }
+    std::vector<std::string> json = args;
+    json.insert(json.end(), {"-n", "--json", pwad});
+    Ending e = Run(json, c.list);
+    ASSERT_EQ(e.exitCode, 0) << e.err;
+    nlohmann::json doc = nlohmann::json::parse(e.out);
+    EXPECT_EQ(schema_check::DocumentErrors(doc), std::vector<std::string>{});
+    std::vector<std::string> brought;
+    for (const auto& p : doc["checks"])
+      if (!p["original"].get<bool>()) brought.push_back(p["type"].get<std::string>() + " " + p["name"].get<std::string>());
+    EXPECT_EQ(brought, c.brought) << e.err;
+    EXPECT_NE(e.err.find(c.says), std::string::npos) << e.err;
+    // Every problem is a warning on standard error, and --strict fails on those of the rename.
+    for (const auto& p : doc["checks"]) EXPECT_NE(e.err.find(p["text"].get<std::string>()), std::string::npos) << e.err;
+    args.insert(args.end(), {"--strict", pwad, "out.pk3"});
+    fs::remove(scratch / "out.pk3");
+    Ending strict = Run(args, c.list);
+    EXPECT_EQ(strict.exitCode, c.brought.empty() ? 0 : 1) << strict.err;
+    EXPECT_EQ(fs::exists(scratch / "out.pk3"), c.brought.empty());
   }
+}
+
+// --clashes with archives: a PK3 against PK3 and WAD bases, and a WAD
+// against a PK3 base, by the same comparisons as for WADs; identical
+// entries are one resource. The list it writes, applied to the pwad, leaves
+// no clash, and the result's checks with the same bases find nothing the
+// list brings in.
+TEST_F(Pk3, ClashesWithArchives) {
+  struct Case {
+    const char* what;
+    std::vector<Put> mod;  // empty: the pwad is map.wad
+    bool wadBase = false;
+    std::vector<Put> pk3Base;
+    std::vector<std::string> clashes;  // kind and name
+  };
+  const Put map = {"maps/map01.wad", FloorMapWad("STARTAN3", "floor0_1")};
+  const std::string tall = "Texture \"STARTAN3\", 64, 128 { Patch \"WALLP1\", 0, 0 }\n";
+  const std::string wide = "Texture \"STARTAN3\", 128, 128 { Patch \"WALLP1\", 0, 0 }\n";
+  const std::vector<Case> cases = {
+      {"flats, patches and TEXTURES against an archive base",
+       {map, {"flats/floor0_1.png", "mine"}, {"flats/same.lmp", Bytes(4096, 's')}, {"flats/sized.lmp", Bytes(4096, 'x')},
+        {"patches/wallp1.lmp", "my patch"}, {"TEXTURES.txt", wide}},
+       false,
+       {{"flats/FLOOR0_1.lmp", Bytes(4096, 'b')}, {"flats/same.lmp", Bytes(4096, 's')}, {"flats/sized.lmp", Bytes(4096, 'y')},
+        {"patches/wallp1.lmp", "patch one"}, {"TEXTURES.txt", tall}},
+       {"texture STARTAN3", "flat FLOOR0_1", "flat SIZED", "patch WALLP1"}},
+      {"identical entries are no clash",
+       {map, {"flats/floor0_1.lmp", Bytes(4096, 'b')}, {"TEXTURES.txt", tall}, {"patches/wallp1.lmp", "patch one"}},
+       false,
+       {{"flats/floor0_1.lmp", Bytes(4096, 'b')}, {"TEXTURES.txt", tall}, {"patches/wallp1.lmp", "patch one"}},
+       {}},
+      {"an archive against a WAD base", {map, {"flats/floor0_1.png", "mine"}, {"TEXTURES.txt", wide}}, true, {},
+       {"texture STARTAN3", "flat FLOOR0_1"}},
+      {"a WAD of the archive's root against a WAD base",
+       {{"extra.wad", wad_builder::Build({{"F_START", ""}, {"FLOOR0_1", "mine"}, {"F_END", ""}}).bytes}}, true, {},
+       {"flat FLOOR0_1"}},
+      {"a WAD against an archive base", {}, false, {{"flats/floor0_1.lmp", "theirs"}}, {"flat FLOOR0_1"}},
+      {"texture images by their bytes", {{"textures/wall.png", "mine"}, {"hires/same.png", "same"}}, false,
+       {{"textures/wall.png", "theirs"}, {"textures/same.png", "same"}}, {"texture WALL"}},
+      {"an image over a WAD base's texture of patches", {map, {"textures/startan3.png", "image"}}, true, {},
+       {"texture STARTAN3"}},
+      {"a texture of patches over an archive base's image", {map, {"TEXTURES.txt", tall}}, false,
+       {{"textures/startan3.png", "image"}}, {"texture STARTAN3"}},
+      {"an image the archive's own TEXTURES replaces is no clash", {{"textures/startan3.png", "image"}, {"TEXTURES.txt", tall}},
+       false, {{"TEXTURES.txt", tall}}, {}},
+  };
+  WriteFile(scratch / "base.wad", BaseWad());
+  WriteFile(scratch / "map.wad",
+            wad_builder::Build({{"MAP01", ""},
+                                {"SIDEDEFS", wad_builder::Sidedef("-", "-", "STARTAN3")},
+                                {"SECTORS", wad_builder::Sector("FLOOR0_1", "F_SKY1")},
+                                {"F_START", ""},
+                                {"FLOOR0_1", "mine"},
+                                {"F_END", ""}})
+                .bytes);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string pwad = c.mod.empty() ? "map.wad" : "mod.pk3", out = c.mod.empty() ? "out.wad" : "out.pk3";
+    if (!c.mod.empty()) {
+      ASSERT_TRUE(zip_reference::Make(Path("mod.pk3"), c.mod));
+    }
+    std::vector<std::string> bases;
+    if (c.wadBase) bases.push_back("--base=base.wad");
+    if (!c.pk3Base.empty()) {
+      ASSERT_TRUE(zip_reference::Make(Path("base.pk3"), c.pk3Base));
+      bases.push_back("--base=base.pk3");
+    }
+    auto with = [&](std::vector<std::string> args) {
+      args.insert(args.begin(), bases.begin(), bases.end());
+      return args;
+    };
+    Ending table = Run(with({"--clashes", "--json", pwad}));
+    ASSERT_EQ(table.exitCode, 0) << table.err;
+    std::vector<std::string> found;
+    const nlohmann::json doc = nlohmann::json::parse(table.out);
+    EXPECT_EQ(schema_check::DocumentErrors(doc), std::vector<std::string>{});
+    for (const auto& clash : doc["clashes"]) {
+      found.push_back(clash["kind"].get<std::string>() + " " + clash["name"].get<std::string>());
+      EXPECT_FALSE(clash["proposal"].is_null()) << clash.dump();
+    }
+    EXPECT_EQ(found, c.clashes) << table.err;
+    fs::remove(scratch / "clash.txt");
+    fs::remove(scratch / out);
+    Ending list = Run(with({"--clashes", "-l", "clash.txt", pwad}));
+    ASSERT_EQ(list.exitCode, 0) << list.err;
+    Ending applied = Run(with({"--strict", "-l", "clash.txt", pwad, out}));
+    ASSERT_EQ(applied.exitCode, 0) << applied.err;
+    Ending again = Run(with({"--clashes", out}));
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_EQ(again.out, "") << "no clash is left to propose";
+    EXPECT_NE(again.err.find(": 0 clashes with the bases"), std::string::npos) << again.err;
+  }
+}
+
+// Debian's freedoom WADs, each as the one WAD of an archive: the clashes
+// and the checks find what they find in the WADs themselves, word for word
+// but for the files' names.
+TEST_F(Pk3, AnArchiveOfAWadIsCheckedAsTheWad) {
+  const std::string freedoom1 = "/usr/share/games/doom/freedoom1.wad", freedoom2 = "/usr/share/games/doom/freedoom2.wad";
+  const std::optional<Bytes> one = ReadFile(freedoom1), two = ReadFile(freedoom2);
+  if (!one || !two) GTEST_SKIP() << "the freedoom package is not installed";
+  ASSERT_TRUE(zip_reference::Make(Path("fd1.pk3"), {{"fd1.wad", *one, false}}));
+  ASSERT_TRUE(zip_reference::Make(Path("fd2.pk3"), {{"fd2.wad", *two, false}}));
+  WriteFile(scratch / "fd1.wad", *one);
+  WriteFile(scratch / "fd2.wad", *two);
+  // Standard error with the files' names and the archive's own note left out.
+  auto words = [](std::string err) {
+    for (const std::string name : {"fd1.pk3", "fd2.pk3", "fd1.wad", "fd2.wad"})
+      for (std::size_t at; (at = err.find(name)) != std::string::npos;) err.replace(at, name.size(), "F");
+    const std::size_t note = err.find("tolvek: F: warning: in an archive the rename takes only name fields");
+    if (note != std::string::npos) err.erase(note, err.find('\n', note) + 1 - note);
+    return err;
+  };
+  Ending wads = Run({"--clashes", "--only=textures", "--base=fd2.wad", "fd1.wad"});
+  Ending archives = Run({"--clashes", "--only=textures", "--base=fd2.pk3", "fd1.pk3"});
+  ASSERT_EQ(wads.exitCode, 0) << wads.err;
+  ASSERT_EQ(archives.exitCode, 0) << archives.err;
+  EXPECT_FALSE(wads.out.empty());
+  EXPECT_EQ(archives.out, wads.out);
+  EXPECT_EQ(words(archives.err), words(wads.err));
+  // The list applied: the same replacements and the same warnings of the checks.
+  WriteFile(scratch / "clash.txt", wads.out);
+  Ending wad = Run({"-n", "-f", "--only=textures", "--base=fd2.wad", "-l", "clash.txt", "fd1.wad"});
+  Ending archive = Run({"-n", "--only=textures", "--base=fd2.pk3", "-l", "clash.txt", "fd1.pk3"});
+  ASSERT_EQ(wad.exitCode, 0) << wad.err;
+  ASSERT_EQ(archive.exitCode, 0) << archive.err;
+  EXPECT_EQ(archive.out, wad.out);
+  EXPECT_NE(wad.err.find("the texture "), std::string::npos) << "the base's maps lose textures: " << wad.err;
+  EXPECT_EQ(words(archive.err), words(wad.err));
 }
 
 }  // namespace
