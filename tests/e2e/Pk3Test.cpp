@@ -726,8 +726,18 @@ TEST_F(Pk3, AnArchiveOfAWadIsCheckedAsTheWad) {
   ASSERT_EQ(wad.exitCode, 0) << wad.err;
   ASSERT_EQ(archive.exitCode, 0) << archive.err;
   EXPECT_EQ(archive.out, wad.out);
-  EXPECT_NE(wad.err.find("the texture "), std::string::npos) << "the base's maps lose textures: " << wad.err;
-  EXPECT_EQ(words(archive.err), words(wad.err));
+  // A WAD file keeps the base's definitions of the textures its own list
+  // renamed; an archive's WAD does not, and its checks name each one the
+  // base's maps then miss.
+  const std::string keeps = "warning: keeps F's definition of the texture ";
+  std::size_t kept = 0;
+  for (std::size_t at = 0; (at = words(wad.err).find(keeps, at)) != std::string::npos; ++kept) {
+    at += keeps.size();
+    const std::string texture = words(wad.err).substr(at, words(wad.err).find(' ', at) - at);
+    EXPECT_NE(words(archive.err).find("warning: the texture " + texture + ", named by F "), std::string::npos)
+        << texture << ":\n" << archive.err;
+  }
+  EXPECT_GT(kept, 0u) << wad.err;
 }
 
 }  // namespace
