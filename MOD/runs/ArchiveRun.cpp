@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The rename inside a zip archive.
 //
-// The archive's structure is checked before libzip reads it; then each
+// The archive's structure is checked before anything reads it; then each
 // entry is looked at once, in archive order: a namespace entry whose lump
 // name a pair takes gets its new name, a text lump is inflated into a
 // scratch file, its names renamed, and the new lump compressed again; an
 // embedded WAD is renamed as a WAD file is, in the WAD-aware mode, and a
 // binary texture lump at the root as the lump of a WAD. Nothing else is
-// inflated, and libzip copies the rest as it is stored.
+// inflated, and the rest is copied as it is stored.
 #include "runs/ArchiveRun.h"
 
 #include <algorithm>
@@ -15,6 +15,7 @@
 #include <cctype>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <unordered_set>
 
@@ -59,7 +60,8 @@ struct Runner {
   Files::File changed;    // the new contents of the changed entries, one after another
   std::uint64_t changedEnd = 0;
   bool scratchOpen = false;
-  Zip::Archive archive;
+  Directory::Summary summary;
+  std::optional<Zip::Archive> zip;  // once the structure is checked
   std::vector<std::string> oldNames, newNames;
   std::vector<Text::Pair> pairs;
   std::unordered_set<std::string> folded;  // the old names as text compares them
@@ -114,7 +116,7 @@ struct Runner {
 
   // The entry inflated into the scratch file; a failure names the entry.
   std::uint64_t Inflate(std::uint64_t index, const std::string& name) {
-    const std::uint64_t declared = archive.Entry(index).size;
+    const std::uint64_t declared = zip->Entry(index).size;
     const std::uint64_t budget = inflateBase + inflateFactor * request.before.size;
     if (declared > budget - std::min(inflatedAll, budget))
       Refuse(Shown(name) + " would make the entries read inflate to more than " + std::to_string(budget) +
@@ -123,7 +125,7 @@ struct Runner {
     OpenScratch();
     std::uint64_t size = 0;
     std::string problem;
-    if (!archive.Inflate(index, inflated, size, problem)) {
+    if (!zip->Inflate(index, inflated, size, problem)) {
       if (original.status != Files::FileStatus::ok) FailReading();
       if (inflated.status != Files::FileStatus::ok) Fail("scratch file for the archive's entries", Files::ReasonText(inflated));
       Refuse(Shown(name) + " cannot be read: " + problem);
@@ -198,7 +200,7 @@ struct Runner {
           hits.push_back({pass, name, declined[f].start, Text::Describe(declined[f]), kind, true});
     }
     if (edits.empty()) return;
-    // The new lump after the changed lumps before it, read back by libzip when it writes the archive.
+    // The new lump after the changed lumps before it, read back when the archive is written.
     Text::Spliced spliced = Text::Splicing(size, read, edits);
     std::vector<std::uint8_t> block(Text::chunkBytes);
     const std::uint64_t start = changedEnd;
@@ -221,7 +223,7 @@ struct Runner {
   // Bytes [start, start + length) of the changed entries' file: the entry's new content.
   void ReplaceWith(std::uint64_t index, const std::string& name, std::uint64_t start, std::uint64_t length) {
     std::string why;
-    if (!options.dryRun && !archive.Replace(index, changed, start, length, changedEnd, why)) {
+    if (!options.dryRun && !zip->Replace(index, changed, start, length, changedEnd, why)) {
       if (changed.status != Files::FileStatus::ok) Fail("scratch file for the archive's entries", Files::ReasonText(changed));
       Refuse(Shown(name) + ": " + why);
     }
@@ -317,9 +319,9 @@ struct Runner {
       targets[r.to] = 0;
       lumps[keyOf(r.to, Entries::Classify(r.to))];
     }
-    for (std::uint64_t i = 0, n = archive.Count(); i < n; ++i) {
+    for (std::uint64_t i = 0, n = zip->Count(); i < n; ++i) {
       auto it = byIndex.find(i);
-      const std::string name = it != byIndex.end() ? it->second->to : archive.Entry(i).name;
+      const std::string name = it != byIndex.end() ? it->second->to : zip->Entry(i).name;
       if (auto t = targets.find(name); t != targets.end() && ++t->second == 2)
         Refuse("the rename would give two entries the name " + Shown(name));
       const Entries::Place place = Entries::Classify(name);
@@ -377,7 +379,6 @@ void Runner::Go() {
   warnings.assign(passes.size(), {});
 
   // The structure first: nothing reads an archive that could deceive it.
-  Directory::Summary summary;
   std::string problem;
   switch (Directory::Check(size, [&](std::uint64_t at, std::span<std::uint8_t> bytes) {
             return at <= size && bytes.size() <= size - at && Files::ReadFully(original, at, bytes);
@@ -391,11 +392,7 @@ void Runner::Go() {
     Replacement::Begin(result, request.target);
     if (result.status != Files::FileStatus::ok) Fail(request.target, Files::ReasonText(result));
   }
-  if (!archive.Open(original, size, options.dryRun ? nullptr : &result, &summary.data, problem)) {
-    if (original.status != Files::FileStatus::ok) FailReading();
-    Refuse("libzip cannot read it: " + problem);
-  }
-  if (archive.Count() != summary.entries) Refuse("libzip reads another number of entries than its directory holds");
+  zip.emplace(original, summary);
 
   if (!options.fieldsOnly)
     Warn("in an archive the rename takes only name fields (entry names, the names in its text lumps and the name "
@@ -403,7 +400,8 @@ void Runner::Go() {
          "entries, are left alone",
          false);
   for (std::uint64_t i = 0; i < summary.entries; ++i) {
-    const Zip::Info info = archive.Entry(i);
+    const Zip::Info info = zip->Entry(i);
+    if (original.status != Files::FileStatus::ok) FailReading();
     const Entries::Place place = Entries::Classify(info.name);
     if (!info.readable)
       Refuse(Shown(info.name) + " is compressed with method " + std::to_string(info.method) +
@@ -420,7 +418,7 @@ void Runner::Go() {
   FindSharedNames();
   for (const Renaming& r : renamed) {
     if (options.dryRun) continue;
-    if (!archive.Rename(r.index, r.to, problem)) Refuse(Shown(r.from) + " cannot be renamed: " + problem);
+    zip->Rename(r.index, r.to);
   }
   anyChange = anyChange || !renamed.empty();
 
@@ -458,10 +456,11 @@ void Runner::Go() {
   if (!options.dryRun) {
     // An archive that nothing changes is copied byte for byte.
     if (anyChange) {
-      if (!archive.Write(problem)) {
+      if (!zip->Write(result, problem)) {
         if (result.status != Files::FileStatus::ok) Fail(request.target, Files::ReasonText(result));
         if (original.status != Files::FileStatus::ok) FailReading();
-        Refuse("libzip cannot write it: " + problem);
+        if (changed.status != Files::FileStatus::ok) Fail("scratch file for the archive's entries", Files::ReasonText(changed));
+        Refuse("it cannot be written: " + problem);
       }
     } else {
       std::uint64_t copied = 0;
