@@ -22,7 +22,13 @@ constexpr std::uint16_t zip64Version = 45;
 constexpr std::uint16_t stored = 0, deflated = 8;
 // zlib's own default level: its output is within a percent of the best
 // level's at a fraction of its time, and the same bytes give the same output.
-constexpr int deflateLevel = 6;
+constexpr int deflateLevel = 1;
+// A copy inside the system runs fastest where its bytes keep their place in
+// a page of the file: a run of unchanged entries at least this long after a
+// rewritten header is kept at its offset modulo a page, the header padded
+// with an extra field that readers skip (the one aligning tools use).
+constexpr std::uint64_t pageBytes = 4096, alignedRun = std::uint64_t{256} << 10;
+constexpr std::uint16_t alignmentExtra = 0xD935;
 
 std::uint16_t Le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 
@@ -178,7 +184,9 @@ bool Archive::Inflate(std::uint64_t index, Files::File& into, std::uint64_t& got
   const Directory::Place& place = summary.places[index];
   z_stream z{};
   if (info.method == deflated && inflateInit2(&z, -MAX_WBITS) != Z_OK) return problem = "zlib cannot start", false;
-  std::vector<std::uint8_t> in(bufferBytes), out(info.method == deflated ? bufferBytes : 0);
+  std::vector<std::uint8_t>&in = buffers.in, &out = buffers.out;
+  in.resize(bufferBytes);
+  out.resize(bufferBytes);
   std::uint64_t read = 0;
   std::uint32_t crc = 0;
   bool ended = info.method == stored && info.packed == 0;
@@ -260,7 +268,9 @@ bool Archive::Replace(std::uint64_t index, Files::File& from, std::uint64_t star
   const bool deflating = info.method != stored;
   if (deflating && deflateInit2(&z, deflateLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
     return problem = "zlib cannot start", false;
-  std::vector<std::uint8_t> in(bufferBytes), out(deflating ? bufferBytes : 0);
+  std::vector<std::uint8_t>&in = buffers.in, &out = buffers.out;
+  in.resize(bufferBytes);
+  out.resize(bufferBytes);
   const std::uint64_t at = end;
   bool ok = true;
   for (std::uint64_t done = 0; ok && (done < length || (deflating && done == length));) {
@@ -306,6 +316,19 @@ bool Archive::Replace(std::uint64_t index, Files::File& from, std::uint64_t star
   return true;
 }
 
+std::uint64_t Archive::Padding(std::uint64_t index, std::uint64_t end) const {
+  if (index + 1 >= summary.entries) return 0;
+  // The unchanged entries up to the next changed one, copied as one run.
+  std::uint64_t next = summary.entries;
+  if (auto n = names.upper_bound(index); n != names.end()) next = n->first;
+  if (auto f = fresh.upper_bound(index); f != fresh.end()) next = std::min(next, f->first);
+  const std::uint64_t from = summary.places[index + 1].header;
+  const std::uint64_t to = next < summary.entries ? summary.places[next].header : summary.directoryAt;
+  if (to < from || to - from < alignedRun) return 0;
+  const std::uint64_t pad = (from - end) & (pageBytes - 1);
+  return pad == 0 ? 0 : pad < 4 ? pad + pageBytes : pad;
+}
+
 bool Archive::Write(Files::File& target, std::string& problem) {
   Output out{target, 0, {}, nullptr, 0, 0, nullptr};
   std::vector<std::uint64_t> offsets(static_cast<std::size_t>(summary.entries));
@@ -346,6 +369,13 @@ bool Archive::Write(Files::File& target, std::string& problem) {
       Set32(local.data() + 14, f.crc);
       Set32(local.data() + 18, big ? more : f.packed);
       Set32(local.data() + 22, big ? more : f.plain);
+    }
+    const std::uint64_t dataSize = data != fresh.end() ? data->second.packed : place.after - place.data;
+    const std::uint64_t pad = Padding(i, out.at + localSize + nameBytes.size() + extra.size() + dataSize);
+    if (pad > 0 && extra.size() + pad <= 0xFFFF) {
+      Put16(extra, alignmentExtra);
+      Put16(extra, pad - 4);
+      extra.resize(extra.size() + static_cast<std::size_t>(pad - 4));
     }
     if (nameBytes.size() > 0xFFFF || extra.size() > 0xFFFF) return problem = "an entry's header grows too long", false;
     Set16(local.data() + 26, nameBytes.size());

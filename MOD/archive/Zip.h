@@ -69,6 +69,10 @@ class Archive {
     std::uint64_t packed = 0, plain = 0;
     std::uint32_t crc = 0;
   };
+  // The bytes of padding that the local header of entry `index`, whose data
+  // would end at `end` in the new archive, takes to keep the run of entries
+  // after it at its place in a page (0: none).
+  std::uint64_t Padding(std::uint64_t index, std::uint64_t end) const;
   // The record's bytes as they stand in the central directory.
   bool RecordBytes(std::uint64_t index, std::vector<std::uint8_t>& bytes) const;
 
@@ -77,6 +81,10 @@ class Archive {
   std::map<std::uint64_t, std::string> names;  // the renamed entries' new names
   std::map<std::uint64_t, Fresh> fresh;        // the replaced entries' new data
   mutable std::vector<std::uint8_t> block;     // the central directory, read a block at a time
+  struct Buffers {
+    std::vector<std::uint8_t> in, out;
+  };
+  mutable Buffers buffers;                     // for inflating and deflating, kept from entry to entry
   mutable std::uint64_t blockAt = 0;
 };
 
