@@ -178,6 +178,17 @@ Info Archive::Entry(std::uint64_t index) const {
 }
 
 bool Archive::Inflate(std::uint64_t index, Files::File& into, std::uint64_t& got, std::string& problem) const {
+  return Read(
+      index,
+      [&](std::span<const std::uint8_t> bytes) {
+        if (WriteAll(into, got, bytes)) return true;
+        problem = Files::ReasonText(into);
+        return false;
+      },
+      got, problem);
+}
+
+bool Archive::Read(std::uint64_t index, const Sink& sink, std::uint64_t& got, std::string& problem) const {
   got = 0;
   const Info info = Entry(index);
   if (original.status != Files::FileStatus::ok) return problem = Files::ReasonText(original), false;
@@ -197,7 +208,7 @@ bool Archive::Inflate(std::uint64_t index, Files::File& into, std::uint64_t& got
       problem = "it inflates to more than its declared " + std::to_string(info.size) + " bytes";
       return false;
     }
-    if (!WriteAll(into, got, std::span<const std::uint8_t>(bytes, n))) return problem = Files::ReasonText(into), false;
+    if (!sink(std::span<const std::uint8_t>(bytes, n))) return false;
     crc = static_cast<std::uint32_t>(crc32(crc, bytes, static_cast<uInt>(n)));
     got += n;
     return true;

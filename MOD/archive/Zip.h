@@ -12,8 +12,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
-#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,11 @@ class Archive {
   // size: `got` its bytes. False: problem says why (a wrong CRC, a size
   // that lies, a failed read or write).
   bool Inflate(std::uint64_t index, Files::File& into, std::uint64_t& got, std::string& problem) const;
+
+  // Takes the entry's bytes, as Inflate does, a block at a time; a sink that
+  // returns false stops it (and says why in `problem`).
+  using Sink = std::function<bool(std::span<const std::uint8_t> bytes)>;
+  bool Read(std::uint64_t index, const Sink& sink, std::uint64_t& got, std::string& problem) const;
 
   // Gives the entry a new name (its data copied as it is).
   void Rename(std::uint64_t index, std::string_view name);

@@ -316,6 +316,90 @@ TEST_F(Pk3, ArchivesOfOtherMakersKeepTheirEntries) {
                 {"textures/startan3.png", {"textures/BRICK7.png", "image"}}});
 }
 
+// A blind run renames what --fields-only renames and counts the 8-byte
+// matches it leaves alone outside every name field: in any entry's bytes,
+// stored or deflated, in a text lump outside its names, in an embedded WAD
+// outside its fields; one warning per pair says so, --where lists them, and
+// --strict does not fail on it, as nothing was replaced there.
+TEST_F(Pk3, ABlindRunCountsTheMatchesItLeavesAlone) {
+  const std::string tail = " outside any name field, the first at ";
+  const std::string why = "; an archive is renamed by its name fields only, so they are left alone; --where shows them\n";
+  struct Case {
+    std::string what;
+    std::vector<Put> entries;
+    std::string list;
+    std::string warning;  // empty: none, and the old name is found nowhere
+    std::string where;    // the lines --where writes under the pair
+  } cases[] = {
+      {"stored and deflated bytes",
+       {{"sprites/a.lmp", "STARTAN3 and STARTAN3", false}, {"sounds/b.lmp", "xxSTARTAN3", true}},
+       "STARTAN3=BRICK7.\n",
+       "3 matches of STARTAN3 lie" + tail + "0x00000000 (sprites/a.lmp)" + why,
+       "  sprites/a.lmp, data at 0x00000000 (left alone)\n  sprites/a.lmp, data at 0x0000000D (left alone)\n"
+       "  sounds/b.lmp, data at 0x00000002 (left alone)\n"},
+      {"a text lump's comment, not its names",
+       {{"TEXTURES", "// STARTAN3\nTexture \"STARTAN3\", 64, 64 { Patch \"STARTAN3\", 0, 0 }\n", true}},
+       "STARTAN3=BRICK7.\n",
+       "the match of STARTAN3 lies" + tail + "0x00000003 (TEXTURES)" + why,
+       "  TEXTURES, data at 0x00000003 (left alone)\n"},
+      {"a short name with its NUL padding, not inside a longer one",
+       {{"sprites/a.lmp", std::string("SKY1X SKY1\0\0\0\0", 14), true}},
+       "SKY1=SKY2.\n",
+       "the match of SKY1 lies" + tail + "0x00000006 (sprites/a.lmp)" + why,
+       "  sprites/a.lmp, data at 0x00000006 (left alone)\n"},
+      {"an embedded WAD's bytes outside its fields",
+       {{"maps/map01.wad", wad_builder::Build({{"MAP01", ""}, {"DATA", "xxSTARTAN3"}}).bytes, true}},
+       "STARTAN3=BRICK7.\n",
+       "the match of STARTAN3 lies" + tail + "0x0000000E (maps/map01.wad, DATA, data)" + why,
+       "  maps/map01.wad, DATA, data (left alone)\n"},
+      {"no match across two entries", {{"sprites/a.lmp", "STARTA", false}, {"sprites/b.lmp", "N3", false}},
+       "STARTAN3=BRICK7.\n", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(zip_reference::Make(Path("mod.pk3"), c.entries));
+    const std::string pair = c.list.substr(0, c.list.find('='));
+    Ending blind = Run({"--where", "mod.pk3", "out.pk3"}, c.list);
+    ASSERT_EQ(blind.exitCode, 0) << blind.err;
+    const std::size_t line = blind.out.find("Replacing: " + pair);
+    ASSERT_NE(line, std::string::npos) << blind.out;
+    const std::size_t lines = blind.out.find('\n', line) + 1;
+    EXPECT_EQ(blind.out.substr(lines, blind.out.find("Replaced ") - lines), c.where);
+    const std::string nowhere = pair + " (line 1 of text.dat) is found nowhere";
+    if (c.warning.empty()) {
+      EXPECT_EQ(blind.err.find(tail), std::string::npos) << blind.err;
+      EXPECT_NE(blind.err.find(nowhere), std::string::npos) << blind.err;
+    } else {
+      EXPECT_NE(blind.err.find("tolvek: mod.pk3: warning: " + c.warning), std::string::npos) << blind.err;
+      EXPECT_EQ(blind.err.find(nowhere), std::string::npos) << blind.err;
+      Ending strict = Run({"--strict", "mod.pk3", "strict.pk3"}, c.list);
+      EXPECT_EQ(strict.exitCode, 0) << strict.err;
+    }
+    // The fields mode does not read the other entries' bytes: no count.
+    Ending fields = Run({"-f", "--where", "mod.pk3", "fields.pk3"}, c.list);
+    ASSERT_EQ(fields.exitCode, 0) << fields.err;
+    EXPECT_EQ(fields.err.find(tail), std::string::npos) << fields.err;
+    EXPECT_EQ(*ReadFile(scratch / "fields.pk3"), *ReadFile(scratch / "out.pk3")) << "blind and fields rename alike";
+    for (const char* name : {"out.pk3", "strict.pk3", "fields.pk3"}) fs::remove(scratch / name);
+  }
+  // --json: each match as a hit of kind "data", left alone, and the warning with its pair.
+  ASSERT_TRUE(zip_reference::Make(Path("mod.pk3"), cases[0].entries));
+  Ending j = Run({"--json", "-n", "mod.pk3"}, cases[0].list);
+  ASSERT_EQ(j.exitCode, 0) << j.err;
+  const nlohmann::json doc = nlohmann::json::parse(j.out);
+  std::vector<std::pair<std::string, std::uint64_t>> hits;
+  for (const auto& hit : doc["pairs"][0]["hits"]) {
+    EXPECT_EQ(hit["kind"], "data");
+    EXPECT_EQ(hit["leftAlone"], true);
+    hits.push_back({hit["holder"], hit["offset"]});
+  }
+  EXPECT_EQ(hits, (std::vector<std::pair<std::string, std::uint64_t>>{
+                      {"sprites/a.lmp", 0}, {"sprites/a.lmp", 13}, {"sounds/b.lmp", 2}}));
+  ASSERT_EQ(doc["pairs"][0]["warnings"].size(), 1u);
+  EXPECT_EQ(doc["pairs"][0]["warnings"][0].get<std::string>() + "\n", cases[0].warning);
+  EXPECT_EQ(doc["renameWarnings"], 0);
+}
+
 // An archive with more entries than 16 bits count is written with its zip64 end record.
 TEST_F(Pk3, Zip64) {
   std::vector<Put> many;
