@@ -269,7 +269,7 @@ Outcome Check(std::uint64_t size, const ReadBytes& read, Summary& summary, std::
       after += size;
     }
     spans.push_back({offset, after});
-    summary.places.push_back({recordAt, offset, dataAt, dataAt + packed, after});
+    summary.places.push_back({recordAt, offset, dataAt, after});
   }
   if (c.position != directoryEnd)
     return refuse("its central directory holds more than the " + std::to_string(count) + " entries its end record counts");

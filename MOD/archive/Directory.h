@@ -7,7 +7,7 @@
 // cannot hold, sizes that the local header and the directory tell
 // differently, an entry that claims to inflate far beyond what its bytes
 // can give, a data descriptor that tells other sizes, and names that are
-// not safe. Memory: 32 bytes per entry for where it lies, and 24 more
+// not safe. Memory: 32 bytes per entry for where it lies, and 16 more
 // while the overlap test runs; every read is bounded by the file's real size.
 #pragma once
 
@@ -25,13 +25,12 @@ using ReadBytes = std::function<bool(std::uint64_t position, std::span<std::uint
 enum class Outcome { sound, refused, unread };
 
 // Where an entry lies: its record in the central directory, its local
-// header, its stored data [data, end) and the end of its data descriptor
-// (`end` itself when it has none).
+// header, its stored data (as many bytes from `data` on as the record
+// tells) and the end of what is its own, its data descriptor included.
 struct Place {
   std::uint64_t record = 0;
   std::uint64_t header = 0;
   std::uint64_t data = 0;
-  std::uint64_t end = 0;
   std::uint64_t after = 0;
 };
 

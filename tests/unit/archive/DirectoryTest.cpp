@@ -44,8 +44,8 @@ TEST(Directory, SoundArchivesPass) {
   const std::string bytes = Build(streamed);
   EXPECT_EQ(Check(bytes, problem, &summary), Directory::Outcome::sound) << problem;
   ASSERT_EQ(summary.places.size(), 2u);
-  EXPECT_EQ(summary.places[0].after - summary.places[0].end, 16u);
-  EXPECT_EQ(summary.places[1].after - summary.places[1].end, 12u);
+  EXPECT_EQ(summary.places[0].after - summary.places[0].data, data.size() + 16);
+  EXPECT_EQ(summary.places[1].after - summary.places[1].data, data.size() + 12);
   EXPECT_EQ(summary.places[1].header, summary.places[0].after);
   // A comment that itself holds an end record's signature.
   Archive tricky{{{.name = "a", .data = "a"}}, std::string("PK\x05\x06", 4) + std::string(30, 'c')};
