@@ -197,7 +197,8 @@ struct Runner {
       Stream::Feed(engine, bytes, false);
       return true;
     });
-    if (ok) Stream::Feed(engine, {}, true);
+    static constexpr std::uint8_t none = 0;  // the last block is empty, but its bytes lie somewhere
+    if (ok) Stream::Feed(engine, std::span<const std::uint8_t>(&none, 0), true);
   }
 
   bool WantsHits() const { return options.json || (options.where && !options.quiet); }
