@@ -225,46 +225,47 @@ Outcome Check(std::uint64_t size, const ReadBytes& read, Summary& summary, std::
     const std::uint16_t flags = r.flags, method = r.method;
     const std::uint32_t crc = r.crc;
     const std::uint64_t packed = r.packed, plain = r.plain, offset = r.offset, disk = r.disk;
-    const std::string who = Named(i, name);
+    // The entry as a refusal names it, made only for one.
+    const auto who = [&] { return Named(i, name); };
     if (disk != 0)
       return refuse(std::string(split));
     if ((flags & (encrypted | strongEncryption)) != 0)
-      return refuse(who + " is encrypted, and an encrypted entry cannot be read to rename it");
+      return refuse(who() + " is encrypted, and an encrypted entry cannot be read to rename it");
     if (std::string_view why = Entries::Unsafe(name); !why.empty())
-      return refuse(who + " has " + std::string(why) + "; entry names are data, never paths, and this one is refused");
+      return refuse(who() + " has " + std::string(why) + "; entry names are data, never paths, and this one is refused");
     if (method == 0 && packed != plain)
-      return refuse(who + " is stored, yet its sizes differ (" + std::to_string(packed) + " and " +
+      return refuse(who() + " is stored, yet its sizes differ (" + std::to_string(packed) + " and " +
                     std::to_string(plain) + " bytes): a declared size lies");
     if (method != 0 && (packed > (UINT64_MAX - inflateSlack) / inflateRatio || plain > packed * inflateRatio + inflateSlack))
-      return refuse(who + " claims to inflate " + std::to_string(packed) + " bytes to " + std::to_string(plain) +
+      return refuse(who() + " claims to inflate " + std::to_string(packed) + " bytes to " + std::to_string(plain) +
                     ", more than any compressed data gives: a zip bomb");
     // The local header, whose name and sizes must agree with the directory's.
     if (offset > directoryAt || directoryAt - offset < localSize)
-      return refuse(who + " points outside the archive's data");
-    if (directoryAt - offset < localSize + nameSize) return refuse(who + " points outside the archive's data");
+      return refuse(who() + " points outside the archive's data");
+    if (directoryAt - offset < localSize + nameSize) return refuse(who() + " points outside the archive's data");
     const std::uint8_t* localHeader = headers.Get(offset, localSize + nameSize);
     if (localHeader == nullptr) return Outcome::unread;
     const std::span<const std::uint8_t> local(localHeader, localSize + nameSize);
-    if (!Is(local.data(), 3, 4)) return refuse(who + " points to no local header: the archive is damaged");
+    if (!Is(local.data(), 3, 4)) return refuse(who() + " points to no local header: the archive is damaged");
     const std::uint64_t dataAt = offset + localSize + Le16(local.data() + 26) + Le16(local.data() + 28);
     if (Le16(local.data() + 26) != nameSize || !std::equal(name.begin(), name.end(), local.begin() + localSize))
-      return refuse(who + " has another name in its local header: an archive that shows two faces");
+      return refuse(who() + " has another name in its local header: an archive that shows two faces");
     if (Le16(local.data() + 8) != method)
-      return refuse(who + " has another compression method in its local header: the archive is damaged");
+      return refuse(who() + " has another compression method in its local header: the archive is damaged");
     if ((Le16(local.data() + 6) & descriptor) == 0) {
       const std::uint32_t localPacked = Le32(local.data() + 18), localPlain = Le32(local.data() + 22);
       if (Le32(local.data() + 14) != crc || (localPacked != more && localPacked != packed) ||
           (localPlain != more && localPlain != plain))
-        return refuse(who + " has other sizes or another CRC in its local header: a declared size lies");
+        return refuse(who() + " has other sizes or another CRC in its local header: a declared size lies");
     }
     if (dataAt > directoryAt || packed > directoryAt - dataAt)
-      return refuse(who + " has data that runs past the archive's data into its directory or past its end");
+      return refuse(who() + " has data that runs past the archive's data into its directory or past its end");
     std::uint64_t after = dataAt + packed;
     if ((Le16(local.data() + 6) & descriptor) != 0) {
       const std::uint64_t size = DescriptorSize(read, after, directoryAt, crc, packed, plain);
       if (size == unreadable) return Outcome::unread;
       if (size == 0)
-        return refuse(who + " has a data descriptor with other sizes or another CRC than its directory entry, "
+        return refuse(who() + " has a data descriptor with other sizes or another CRC than its directory entry, "
                             "or none: a declared size lies");
       after += size;
     }

@@ -64,9 +64,8 @@ bool WriteAll(Files::File& f, std::uint64_t at, std::span<const std::uint8_t> da
   return true;
 }
 
-// An extra field without its zip64 values, which the writer puts anew.
-std::vector<std::uint8_t> WithoutZip64(const std::uint8_t* x, std::size_t size) {
-  std::vector<std::uint8_t> out;
+// Appends an extra field without its zip64 values, which the writer puts anew.
+void AppendWithoutZip64(std::vector<std::uint8_t>& out, const std::uint8_t* x, std::size_t size) {
   std::size_t at = 0;
   while (size - at >= 4) {
     const std::size_t length = Le16(x + at + 2);
@@ -75,20 +74,19 @@ std::vector<std::uint8_t> WithoutZip64(const std::uint8_t* x, std::size_t size) 
     at += 4 + length;
   }
   out.insert(out.end(), x + at, x + size);  // a tail that is no whole field stays as it was
-  return out;
 }
 
-// The zip64 extra field for the values that need it (none: empty).
-std::vector<std::uint8_t> Zip64Field(std::initializer_list<std::uint64_t> values, bool all) {
-  std::vector<std::uint8_t> out;
+// Appends the zip64 extra field for the values that need it (all of them
+// with `all`); false when none does.
+bool AppendZip64(std::vector<std::uint8_t>& out, std::initializer_list<std::uint64_t> values, bool all) {
+  std::size_t count = 0;
+  for (std::uint64_t v : values) count += all || v >= more ? 1 : 0;
+  if (count == 0) return false;
+  Put16(out, Directory::zip64Extra);
+  Put16(out, 8 * count);
   for (std::uint64_t v : values)
     if (all || v >= more) Put64(out, v);
-  if (out.empty()) return out;
-  std::vector<std::uint8_t> field;
-  Put16(field, Directory::zip64Extra);
-  Put16(field, out.size());
-  field.insert(field.end(), out.begin(), out.end());
-  return field;
+  return true;
 }
 
 // What Write puts into the target: bytes of its own, gathered, and copies
@@ -165,7 +163,7 @@ bool Archive::RecordBytes(std::uint64_t index, std::vector<std::uint8_t>& bytes)
 
 Info Archive::Entry(std::uint64_t index) const {
   Info info;
-  std::vector<std::uint8_t> bytes;
+  std::vector<std::uint8_t>& bytes = buffers.record;
   if (!RecordBytes(index, bytes)) return info;
   const Directory::Record r = Directory::Parse(bytes.data(), bytes.data() + Directory::recordSize);
   info.name.assign(reinterpret_cast<const char*>(bytes.data() + Directory::recordSize), r.nameSize);
@@ -370,12 +368,13 @@ bool Archive::Write(Files::File& target, std::string& problem) {
       // New data: its own CRC and sizes in the header, no descriptor after it.
       const Fresh& f = data->second;
       const bool big = f.packed >= more || f.plain >= more;
-      extra = WithoutZip64(extra.data(), extra.size());
+      std::vector<std::uint8_t> kept;
       if (big) {
-        const std::vector<std::uint8_t> field = Zip64Field({f.plain, f.packed}, true);
-        extra.insert(extra.begin(), field.begin(), field.end());
+        AppendZip64(kept, {f.plain, f.packed}, true);
         Set16(local.data() + 4, std::max<std::uint16_t>(Le16(local.data() + 4), zip64Version));
       }
+      AppendWithoutZip64(kept, extra.data(), extra.size());
+      extra.swap(kept);
       Set16(local.data() + 6, Le16(local.data() + 6) & ~Directory::descriptorFlag);
       Set32(local.data() + 14, f.crc);
       Set32(local.data() + 18, big ? more : f.packed);
@@ -401,6 +400,7 @@ bool Archive::Write(Files::File& target, std::string& problem) {
   // The central directory: each record with its new offset, and the new
   // name, CRC and sizes of a changed entry; zip64 values where they are needed.
   const std::uint64_t directoryAt = out.at;
+  std::vector<std::uint8_t> extra, next;  // kept from record to record
   for (std::uint64_t i = 0; i < summary.entries; ++i) {
     if (!RecordBytes(i, record)) return failure(&original);
     const Directory::Record r = Directory::Parse(record.data(), record.data() + Directory::recordSize);
@@ -416,14 +416,14 @@ bool Archive::Write(Files::File& target, std::string& problem) {
       crc = data->second.crc;
       flags &= static_cast<std::uint16_t>(~Directory::descriptorFlag);
     }
-    std::vector<std::uint8_t> extra = WithoutZip64(names0 + r.nameSize, r.extraSize);
-    const std::vector<std::uint8_t> field = Zip64Field({plain, packed, offsets[i]}, false);
-    extra.insert(extra.begin(), field.begin(), field.end());
+    extra.clear();
+    const bool big = AppendZip64(extra, {plain, packed, offsets[i]}, false);
+    AppendWithoutZip64(extra, names0 + r.nameSize, r.extraSize);
     const std::string_view nameText = name != names.end() ? std::string_view(name->second)
                                                          : std::string_view(reinterpret_cast<const char*>(names0), r.nameSize);
     if (nameText.size() > 0xFFFF || extra.size() > 0xFFFF) return problem = "an entry's record grows too long", false;
-    std::vector<std::uint8_t> next(record.begin(), record.begin() + Directory::recordSize);
-    if (!field.empty()) Set16(next.data() + 6, std::max<std::uint16_t>(r.needed, zip64Version));
+    next.assign(record.begin(), record.begin() + Directory::recordSize);
+    if (big) Set16(next.data() + 6, std::max<std::uint16_t>(r.needed, zip64Version));
     Set16(next.data() + 8, flags);
     Set32(next.data() + 16, crc);
     Set32(next.data() + 20, std::min(packed, more));

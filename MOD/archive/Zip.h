@@ -89,8 +89,9 @@ class Archive {
   mutable std::vector<std::uint8_t> block;     // the central directory, read a block at a time
   struct Buffers {
     std::vector<std::uint8_t> in, out;
+    std::vector<std::uint8_t> record;  // the last record Entry read
   };
-  mutable Buffers buffers;                     // for inflating and deflating, kept from entry to entry
+  mutable Buffers buffers;                     // kept from entry to entry
   mutable std::uint64_t blockAt = 0;
 };
 
