@@ -127,18 +127,17 @@ struct Runner {
   static constexpr std::uint64_t inflateBase = std::uint64_t{64} << 20, inflateFactor = 64;
   std::uint64_t inflatedAll = 0;
 
-  // The entry inflated into the scratch file; a failure names the entry.
   // The entry's declared size, counted against the bound of what the run inflates.
-  std::uint64_t Budget(std::uint64_t index, const std::string& name) {
+  void Budget(std::uint64_t index, const std::string& name) {
     const std::uint64_t declared = zip->Entry(index).size;
     const std::uint64_t budget = inflateBase + inflateFactor * request.before.size;
     if (declared > budget - std::min(inflatedAll, budget))
       Refuse(Shown(name) + " would make the entries read inflate to more than " + std::to_string(budget) +
              " bytes, " + std::to_string(inflateFactor) + " times the archive's size and more: a zip bomb");
     inflatedAll += declared;
-    return declared;
   }
 
+  // The entry inflated into the scratch file; a failure names the entry.
   std::uint64_t Inflate(std::uint64_t index, const std::string& name) {
     Budget(index, name);
     OpenScratch();
@@ -178,7 +177,7 @@ struct Runner {
   // The blind scan of an entry's bytes, which `read` hands over a block at a
   // time; a match that `inField` tells lies in a name field is none of its.
   template <typename InField>
-  void ScanOutside(const std::string& name, const std::function<bool(const Zip::Archive::Sink&)>& read, InField inField) {
+  void ScanOutside(const std::string& name, const std::function<void(const Zip::Archive::Sink&)>& read, InField inField) {
     struct Context {
       Runner* runner;
       const std::string* name;
@@ -193,12 +192,12 @@ struct Runner {
     };
     Stream::Engine engine;
     Stream::Start(engine, *request.pairs, hooks);
-    const bool ok = read([&](std::span<const std::uint8_t> bytes) {
+    read([&](std::span<const std::uint8_t> bytes) {
       Stream::Feed(engine, bytes, false);
       return true;
     });
     static constexpr std::uint8_t none = 0;  // the last block is empty, but its bytes lie somewhere
-    if (ok) Stream::Feed(engine, std::span<const std::uint8_t>(&none, 0), true);
+    Stream::Feed(engine, std::span<const std::uint8_t>(&none, 0), true);
   }
 
   bool WantsHits() const { return options.json || (options.where && !options.quiet); }
@@ -211,7 +210,7 @@ struct Runner {
     ScanOutside(
         name,
         [&](const Zip::Archive::Sink& sink) {
-          if (zip->Read(index, sink, got, problem)) return true;
+          if (zip->Read(index, sink, got, problem)) return;
           if (original.status != Files::FileStatus::ok) FailReading();
           Refuse(Shown(name) + " cannot be read: " + problem);
         },
@@ -232,7 +231,6 @@ struct Runner {
             sink(std::span<const std::uint8_t>(block.data(), n));
             done += n;
           }
-          return true;
         },
         inField);
   }
