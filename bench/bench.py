@@ -41,10 +41,15 @@ SIZES = {"big": 256 * 1024 * 1024, "huge": 1024 * 1024 * 1024}
 DENSE_SIZE = 64 * 1024 * 1024
 PAIR_COUNTS = (1, 100, 1000)
 SEED = 20240611
-FILES = {"freedoom2": "fd2.wad", "big": "big.wad", "huge": "huge.wad", "dense": "dense.bin", "pk3": "big.pk3"}
+FILES = {"freedoom2": "fd2.wad", "big": "big.wad", "huge": "huge.wad", "dense": "dense.bin", "pk3": "big.pk3",
+         "pk3-f": "big.pk3", "pk3-many": "many.pk3"}
 LABELS = {"freedoom2": "freedoom2.wad, 28.5 MB", "big": "generated, 256 MiB", "huge": "generated, 1 GiB",
-          "dense": "AAAAAAAA x 8,388,608 (64 MiB)", "pk3": "generated PK3, 256 MiB"}
-PK3_SIZE = 256 * 1024 * 1024
+          "dense": "AAAAAAAA x 8,388,608 (64 MiB)", "pk3": "generated PK3, 256 MiB",
+          "pk3-f": "generated PK3, 256 MiB, -f", "pk3-many": "generated PK3, 205,000 entries of 64 bytes, -f"}
+# The PK3s: the archive, its size and the size of its entries; the tool's options for each.
+PK3_FILES = {"pk3": (256 * 1024 * 1024, 64 * 1024), "pk3-f": (256 * 1024 * 1024, 64 * 1024),
+             "pk3-many": (40 * 1024 * 1024, 64)}
+PK3_OPTIONS = {"pk3": [], "pk3-f": ["-f"], "pk3-many": ["-f"]}
 PK3_PAIR_COUNTS = (1, 100)  # the texture entries it holds are fewer than 1000
 
 
@@ -216,11 +221,12 @@ def prepare(work, which, source):
         if key == "freedoom2":
             if not os.path.exists(path) or os.path.getsize(path) != os.path.getsize(source):
                 shutil.copyfile(source, path)
-        elif key == "pk3":
+        elif key in PK3_FILES:
             if not os.path.exists(path):
                 log("generating %s" % path)
+                size, entry = PK3_FILES[key]
                 subprocess.run([sys.executable, os.path.join(BENCH_DIR, "make_big_pk3.py"), source, path,
-                                "--size", str(PK3_SIZE)], check=True, stdout=subprocess.DEVNULL)
+                                "--size", str(size), "--entry-bytes", str(entry)], check=True, stdout=subprocess.DEVNULL)
         elif key == "dense":
             if not os.path.exists(path) or os.path.getsize(path) != DENSE_SIZE:
                 with open(path, "wb") as f:
@@ -242,7 +248,7 @@ def lists_for(key, path, counts, work):
         with open(list_path, "wb") as f:
             f.write(list_text([(b"AAAAAAAA", b"BBBBBBBB")]))
         return [(1, list_path)]
-    if key == "pk3":
+    if key in PK3_FILES:
         with zipfile.ZipFile(path) as z:
             stems = sorted(n[len("textures/"):-len(".png")] for n in z.namelist()
                            if n.startswith("textures/") and n.endswith(".png"))
@@ -316,10 +322,11 @@ def run_cell(tool, key, path, n, list_path, work, options):
     python = q(sys.executable, os.path.join(BENCH_DIR, "replace.py"), list_path, path, ref)
     # python takes a pass per pair: past --check-limit bytes times pairs the output goes unchecked.
     checked = os.path.getsize(path) * n <= options.check_limit
-    archive = key == "pk3"
+    archive = key in PK3_FILES
     if checked and not archive:
         subprocess.run(python, shell=True, cwd=work, check=True)
-    tool_to = lambda target, binary=tool: q(binary, "-q", "-l", list_path, path, target)  # noqa: E731
+    extra = PK3_OPTIONS.get(key, [])
+    tool_to = lambda target, binary=tool: q(binary, "-q", *extra, "-l", list_path, path, target)  # noqa: E731
     done = subprocess.run(tool_to(out), shell=True, cwd=work, capture_output=True)
     replaced = done.stdout.decode(errors="replace").strip()
     if done.returncode != 0 or (checked and not (archive_sound(path, out, n) if archive else same_bytes(out, ref))):
@@ -381,8 +388,10 @@ def table(rows):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--tool", help="a built tolvek (default: build one in release mode)")
-    parser.add_argument("--files", default="freedoom2,big,dense,pk3",
-                        help="comma-separated: freedoom2, big (256 MiB), huge (1 GiB), dense, pk3 (256 MiB) (default freedoom2,big,dense,pk3)")
+    parser.add_argument("--files", default="freedoom2,big,dense,pk3,pk3-f,pk3-many",
+                        help="comma-separated: freedoom2, big (256 MiB), huge (1 GiB), dense, pk3 (256 MiB, a blind run), "
+                             "pk3-f (the same with -f), pk3-many (200,000 small entries, -f) "
+                             "(default freedoom2,big,dense,pk3,pk3-f,pk3-many)")
     parser.add_argument("--pairs", default=",".join(map(str, PAIR_COUNTS)), help="comma-separated pair counts")
     parser.add_argument("--runs", type=int, default=10, help="timed runs per command (a third for 1 GiB)")
     parser.add_argument("--warmup", type=int, default=2, help="warm-up runs per command")

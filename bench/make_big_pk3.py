@@ -12,7 +12,10 @@ The output depends only on the source, the size and the seed: the same
 inputs give the same bytes. Texture names with a backslash are left out:
 an entry name may not hold one.
 
-Usage: make_big_pk3.py SOURCE.wad OUTPUT.pk3 [--size BYTES]
+With --entry-bytes the entries are of that size instead of 64 KiB, so that
+a small archive holds many entries.
+
+Usage: make_big_pk3.py SOURCE.wad OUTPUT.pk3 [--size BYTES] [--entry-bytes BYTES]
 """
 
 import argparse
@@ -70,7 +73,9 @@ def main():
     parser.add_argument("source")
     parser.add_argument("output")
     parser.add_argument("--size", type=int, default=256 * 1024 * 1024)
+    parser.add_argument("--entry-bytes", type=int, default=ENTRY_BYTES)
     options = parser.parse_args()
+    entry_bytes = options.entry_bytes
     with open(options.source, "rb") as f:
         data = f.read()
     maps, textures = maps_of(data)
@@ -85,10 +90,10 @@ def main():
         put("TEXTURES.txt", "".join('Texture "%s", 64, 128 { Patch "%s", 0, 0 }\n' % (t, t) for t in textures), True)
         spaces = ["textures/%s.png" % t for t in textures]
         n = 0
-        while z.fp.tell() + 80 * (n + len(maps)) < options.size - 2 * ENTRY_BYTES:
+        while z.fp.tell() + 80 * (n + len(maps)) < options.size - 2 * entry_bytes:
             name = spaces[n] if n < len(spaces) else "%s/X%07d.lmp" % (("flats", "patches", "sprites")[n % 3], n)
             # Mostly incompressible, as images are, with a compressible run.
-            payload = rng.randbytes(ENTRY_BYTES * 3 // 4) + bytes(ENTRY_BYTES // 4)
+            payload = rng.randbytes(entry_bytes * 3 // 4) + bytes(entry_bytes // 4)
             put(name, payload, n % 2 == 1)
             n += 1
         left = max(0, options.size - z.fp.tell() - 80 * (n + len(maps) + 2) - 100)

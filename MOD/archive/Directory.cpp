@@ -3,6 +3,7 @@
 #include "archive/Directory.h"
 
 #include <algorithm>
+#include <array>
 #include <string_view>
 #include <vector>
 
@@ -20,8 +21,7 @@ constexpr std::uint64_t centralSize = 46;     // a central directory entry witho
 constexpr std::uint64_t localSize = 30;       // a local header without its names
 constexpr std::uint64_t commentLimit = 65535;
 constexpr std::uint32_t more = 0xFFFFFFFFu;   // a 32-bit field whose value is in the zip64 extra field
-constexpr std::uint16_t zip64Extra = 0x0001;
-constexpr std::uint16_t encrypted = 0x0001, strongEncryption = 0x0040, descriptor = 0x0008;
+constexpr std::uint16_t encrypted = 0x0001, strongEncryption = 0x0040, descriptor = descriptorFlag;
 constexpr std::uint64_t inflateSlack = 64;
 
 std::uint16_t Le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
@@ -76,11 +76,71 @@ struct Headers {
   }
 };
 
+constexpr std::uint64_t unreadable = UINT64_MAX;
+
+// The size of the data descriptor at `at` that tells this CRC and these
+// sizes (with or without its signature, with 4- or 8-byte sizes), 0 when
+// none does; unreadable when a read failed.
+std::uint64_t DescriptorSize(const ReadBytes& read, std::uint64_t at, std::uint64_t limit, std::uint32_t crc,
+                             std::uint64_t packed, std::uint64_t plain) {
+  std::array<std::uint8_t, 24> d{};
+  const std::uint64_t n = std::min<std::uint64_t>(d.size(), limit - at);
+  if (!read(at, std::span<std::uint8_t>(d.data(), static_cast<std::size_t>(n)))) return unreadable;
+  for (const std::uint64_t signature : {4u, 0u}) {
+    if (signature != 0 && !Is(d.data(), 7, 8)) continue;
+    const std::uint8_t* p = d.data() + signature;
+    if (signature + 12 <= n && Le32(p) == crc && Le32(p + 4) == packed && Le32(p + 8) == plain) return signature + 12;
+    if (signature + 20 <= n && Le32(p) == crc && Le64(p + 4) == packed && Le64(p + 12) == plain) return signature + 20;
+  }
+  return 0;
+}
+
 std::string Named(std::uint64_t index, std::string_view name) {
   return "entry " + std::to_string(index + 1) + " (" + Names::Printable(name.data(), name.size()) + ")";
 }
 
 }  // namespace
+
+Record Parse(const std::uint8_t* h, const std::uint8_t* names) {
+  Record r;
+  r.madeBy = Le16(h + 4);
+  r.needed = Le16(h + 6);
+  r.flags = Le16(h + 8);
+  r.method = Le16(h + 10);
+  r.time = Le16(h + 12);
+  r.date = Le16(h + 14);
+  r.crc = Le32(h + 16);
+  r.packed = Le32(h + 20);
+  r.plain = Le32(h + 24);
+  r.nameSize = Le16(h + 28);
+  r.extraSize = Le16(h + 30);
+  r.commentSize = Le16(h + 32);
+  r.disk = Le16(h + 34);
+  r.internal = Le16(h + 36);
+  r.external = Le32(h + 38);
+  r.offset = Le32(h + 42);
+  // The zip64 extra field holds, in this order, each value its 32-bit field marks.
+  for (const std::uint8_t *x = names + r.nameSize, *xEnd = x + r.extraSize; xEnd - x >= 4;) {
+    const std::uint16_t id = Le16(x), length = Le16(x + 2);
+    if (static_cast<std::size_t>(xEnd - x - 4) < length) break;
+    if (id == zip64Extra) {
+      const std::uint8_t* v = x + 4;
+      std::size_t left = length;
+      auto next = [&](std::uint64_t& field, std::size_t bytes) {
+        if (left < bytes) return;
+        field = bytes == 8 ? Le64(v) : Le32(v);
+        v += bytes;
+        left -= bytes;
+      };
+      if (r.plain == more) next(r.plain, 8);
+      if (r.packed == more) next(r.packed, 8);
+      if (r.offset == more) next(r.offset, 8);
+      if (r.disk == 0xFFFF) next(r.disk, 4);
+    }
+    x += 4 + length;
+  }
+  return r;
+}
 
 Outcome Check(std::uint64_t size, const ReadBytes& read, Summary& summary, std::string& problem) {
   summary = {};
@@ -137,85 +197,80 @@ Outcome Check(std::uint64_t size, const ReadBytes& read, Summary& summary, std::
     return refuse("its end record counts " + std::to_string(count) + " entries, more than its central directory can hold");
 
   struct Span {
-    std::uint64_t header, data, end;
+    std::uint64_t header, end;
     bool operator<(const Span& other) const { return header < other.header; }
   };
-  std::vector<Span> spans;  // each entry's local header and data
+  std::vector<Span> spans;  // each entry's local header, data and descriptor
   spans.reserve(static_cast<std::size_t>(count));
+  summary.places.reserve(static_cast<std::size_t>(count));
   Cursor c{read, directoryAt, directoryEnd, {}};
   Headers headers{read, directoryAt, {}};
   for (std::uint64_t i = 0; i < count; ++i) {
+    const std::uint64_t recordAt = c.position;
     const std::uint8_t* h = c.Take(centralSize);
     if (h == nullptr || !Is(h, 1, 2)) {
       if (c.failed) return Outcome::unread;
       return refuse("its central directory is damaged at entry " + std::to_string(i + 1));
     }
-    const std::uint16_t flags = Le16(h + 8), method = Le16(h + 10);
-    const std::uint32_t crc = Le32(h + 16);
-    std::uint64_t packed = Le32(h + 20), plain = Le32(h + 24), offset = Le32(h + 42);
-    std::uint64_t disk = Le16(h + 34);
     const std::size_t nameSize = Le16(h + 28), extraSize = Le16(h + 30), commentSize = Le16(h + 32);
+    std::array<std::uint8_t, centralSize> fixed;
+    std::copy_n(h, centralSize, fixed.begin());  // the names' read may move the buffer
     const std::uint8_t* names = c.Take(nameSize + extraSize + commentSize);
     if (names == nullptr) {
       if (c.failed) return Outcome::unread;
       return refuse("its central directory is damaged at entry " + std::to_string(i + 1));
     }
+    const Record r = Parse(fixed.data(), names);
     const std::string name(reinterpret_cast<const char*>(names), nameSize);
-    // The zip64 extra field holds, in this order, each value its 32-bit field marks.
-    for (const std::uint8_t *x = names + nameSize, *xEnd = x + extraSize; xEnd - x >= 4;) {
-      const std::uint16_t id = Le16(x), length = Le16(x + 2);
-      if (static_cast<std::size_t>(xEnd - x - 4) < length) break;
-      if (id == zip64Extra) {
-        const std::uint8_t* v = x + 4;
-        std::size_t left = length;
-        auto next = [&](std::uint64_t& field, std::size_t bytes) {
-          if (left < bytes) return;
-          field = bytes == 8 ? Le64(v) : Le32(v);
-          v += bytes;
-          left -= bytes;
-        };
-        if (plain == more) next(plain, 8);
-        if (packed == more) next(packed, 8);
-        if (offset == more) next(offset, 8);
-        if (disk == 0xFFFF) next(disk, 4);
-      }
-      x += 4 + length;
-    }
-    const std::string who = Named(i, name);
+    const std::uint16_t flags = r.flags, method = r.method;
+    const std::uint32_t crc = r.crc;
+    const std::uint64_t packed = r.packed, plain = r.plain, offset = r.offset, disk = r.disk;
+    // The entry as a refusal names it, made only for one.
+    const auto who = [&] { return Named(i, name); };
     if (disk != 0)
       return refuse(std::string(split));
     if ((flags & (encrypted | strongEncryption)) != 0)
-      return refuse(who + " is encrypted, and an encrypted entry cannot be read to rename it");
+      return refuse(who() + " is encrypted, and an encrypted entry cannot be read to rename it");
     if (std::string_view why = Entries::Unsafe(name); !why.empty())
-      return refuse(who + " has " + std::string(why) + "; entry names are data, never paths, and this one is refused");
+      return refuse(who() + " has " + std::string(why) + "; entry names are data, never paths, and this one is refused");
     if (method == 0 && packed != plain)
-      return refuse(who + " is stored, yet its sizes differ (" + std::to_string(packed) + " and " +
+      return refuse(who() + " is stored, yet its sizes differ (" + std::to_string(packed) + " and " +
                     std::to_string(plain) + " bytes): a declared size lies");
     if (method != 0 && (packed > (UINT64_MAX - inflateSlack) / inflateRatio || plain > packed * inflateRatio + inflateSlack))
-      return refuse(who + " claims to inflate " + std::to_string(packed) + " bytes to " + std::to_string(plain) +
+      return refuse(who() + " claims to inflate " + std::to_string(packed) + " bytes to " + std::to_string(plain) +
                     ", more than any compressed data gives: a zip bomb");
     // The local header, whose name and sizes must agree with the directory's.
     if (offset > directoryAt || directoryAt - offset < localSize)
-      return refuse(who + " points outside the archive's data");
-    if (directoryAt - offset < localSize + nameSize) return refuse(who + " points outside the archive's data");
+      return refuse(who() + " points outside the archive's data");
+    if (directoryAt - offset < localSize + nameSize) return refuse(who() + " points outside the archive's data");
     const std::uint8_t* localHeader = headers.Get(offset, localSize + nameSize);
     if (localHeader == nullptr) return Outcome::unread;
     const std::span<const std::uint8_t> local(localHeader, localSize + nameSize);
-    if (!Is(local.data(), 3, 4)) return refuse(who + " points to no local header: the archive is damaged");
+    if (!Is(local.data(), 3, 4)) return refuse(who() + " points to no local header: the archive is damaged");
     const std::uint64_t dataAt = offset + localSize + Le16(local.data() + 26) + Le16(local.data() + 28);
     if (Le16(local.data() + 26) != nameSize || !std::equal(name.begin(), name.end(), local.begin() + localSize))
-      return refuse(who + " has another name in its local header: an archive that shows two faces");
+      return refuse(who() + " has another name in its local header: an archive that shows two faces");
     if (Le16(local.data() + 8) != method)
-      return refuse(who + " has another compression method in its local header: the archive is damaged");
+      return refuse(who() + " has another compression method in its local header: the archive is damaged");
     if ((Le16(local.data() + 6) & descriptor) == 0) {
       const std::uint32_t localPacked = Le32(local.data() + 18), localPlain = Le32(local.data() + 22);
       if (Le32(local.data() + 14) != crc || (localPacked != more && localPacked != packed) ||
           (localPlain != more && localPlain != plain))
-        return refuse(who + " has other sizes or another CRC in its local header: a declared size lies");
+        return refuse(who() + " has other sizes or another CRC in its local header: a declared size lies");
     }
     if (dataAt > directoryAt || packed > directoryAt - dataAt)
-      return refuse(who + " has data that runs past the archive's data into its directory or past its end");
-    spans.push_back({offset, dataAt, dataAt + packed});
+      return refuse(who() + " has data that runs past the archive's data into its directory or past its end");
+    std::uint64_t after = dataAt + packed;
+    if ((Le16(local.data() + 6) & descriptor) != 0) {
+      const std::uint64_t size = DescriptorSize(read, after, directoryAt, crc, packed, plain);
+      if (size == unreadable) return Outcome::unread;
+      if (size == 0)
+        return refuse(who() + " has a data descriptor with other sizes or another CRC than its directory entry, "
+                            "or none: a declared size lies");
+      after += size;
+    }
+    spans.push_back({offset, after});
+    summary.places.push_back({recordAt, offset, dataAt, after});
   }
   if (c.position != directoryEnd)
     return refuse("its central directory holds more than the " + std::to_string(count) + " entries its end record counts");
@@ -225,8 +280,10 @@ Outcome Check(std::uint64_t size, const ReadBytes& read, Summary& summary, std::
       return refuse("two of its entries share bytes (at offset " + std::to_string(spans[i].header) +
                     "): an archive built to deceive");
   summary.entries = count;
-  for (const Span& span : spans)
-    if (span.end > span.data) summary.data.push_back({span.data, span.end});
+  summary.directoryAt = directoryAt;
+  summary.directoryEnd = directoryEnd;
+  summary.commentAt = endAt + endSize;
+  summary.commentSize = Le16(e + 20);
   return Outcome::sound;
 }
 

@@ -6,8 +6,9 @@
 // entries that overlap or lie outside the file, counts and sizes the file
 // cannot hold, sizes that the local header and the directory tell
 // differently, an entry that claims to inflate far beyond what its bytes
-// can give, and names that are not safe. Memory: 24 bytes per entry, for
-// the overlap test and where the data lies; every read is bounded by the file's real size.
+// can give, a data descriptor that tells other sizes, and names that are
+// not safe. Memory: 32 bytes per entry for where it lies, and 16 more
+// while the overlap test runs; every read is bounded by the file's real size.
 #pragma once
 
 #include <cstdint>
@@ -23,17 +24,41 @@ using ReadBytes = std::function<bool(std::uint64_t position, std::span<std::uint
 
 enum class Outcome { sound, refused, unread };
 
-// Where an entry's stored data lies, [start, end), after its local header.
-struct Data {
-  std::uint64_t start = 0;
-  std::uint64_t end = 0;
+// Where an entry lies: its record in the central directory, its local
+// header, its stored data (as many bytes from `data` on as the record
+// tells) and the end of what is its own, its data descriptor included.
+struct Place {
+  std::uint64_t record = 0;
+  std::uint64_t header = 0;
+  std::uint64_t data = 0;
+  std::uint64_t after = 0;
 };
 
 struct Summary {
   std::uint64_t entries = 0;
-  bool zip64 = false;       // the archive has the zip64 end record
-  std::vector<Data> data;   // of the entries that hold data, ascending, apart
+  bool zip64 = false;          // the archive has the zip64 end record
+  std::vector<Place> places;   // in the central directory's order
+  std::uint64_t directoryAt = 0, directoryEnd = 0;  // the central directory's bytes
+  std::uint64_t commentAt = 0, commentSize = 0;     // the archive's comment
 };
+
+// A central directory record, its zip64 values in place of the 32-bit
+// fields that mark them.
+struct Record {
+  std::uint16_t madeBy = 0, needed = 0, flags = 0, method = 0, time = 0, date = 0;
+  std::uint32_t crc = 0;
+  std::uint64_t packed = 0, plain = 0, offset = 0, disk = 0;
+  std::size_t nameSize = 0, extraSize = 0, commentSize = 0;
+  std::uint16_t internal = 0;
+  std::uint32_t external = 0;
+};
+inline constexpr std::size_t recordSize = 46;  // a record without its name, extra field and comment
+inline constexpr std::uint16_t zip64Extra = 0x0001;
+inline constexpr std::uint16_t descriptorFlag = 0x0008;
+
+// The record whose fixed part is `fixed` and whose name, extra field and
+// comment (sizes from the fixed part) follow at `names`.
+Record Parse(const std::uint8_t* fixed, const std::uint8_t* names);
 
 // A byte of deflated data gives at most this many bytes inflated (with a
 // little more for a stream's start): more is a bomb, not data.

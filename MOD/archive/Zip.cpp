@@ -1,16 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// libzip driven through sources of the file layer.
-//
-// libzip copies an entry it is not asked to change as its compressed bytes
-// and writes its local header and directory entry again from what it read
-// (times, extra fields, comment and order kept); Write asks for the whole
-// archive only when something changed.
+// Zip archives read and written field by field; zlib inflates and deflates.
 #include "archive/Zip.h"
 
-#include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
+#include <span>
 #include <vector>
 
 #include "Ranges.h"
@@ -20,471 +16,457 @@ namespace Zip {
 namespace {
 
 constexpr std::size_t bufferBytes = std::size_t{1} << 20;
+constexpr std::size_t localSize = 30;
+constexpr std::uint64_t more = 0xFFFFFFFFu;  // a 32-bit field whose value is in the zip64 extra field
+constexpr std::uint16_t zip64Version = 45;
+constexpr std::uint16_t stored = 0, deflated = 8;
+// zlib's own default level: its output is within a percent of the best
+// level's at a fraction of its time, and the same bytes give the same output.
+constexpr int deflateLevel = 1;
+// A copy inside the system runs fastest where its bytes keep their place in
+// a page of the file: a run of unchanged entries at least this long after a
+// rewritten header is kept at its offset modulo a page, the header padded
+// with an extra field that readers skip (the one aligning tools use).
+constexpr std::uint64_t pageBytes = 4096, alignedRun = std::uint64_t{256} << 10;
+constexpr std::uint16_t alignmentExtra = 0xD935;
 
-// What a source of libzip reads (bytes [start, start + length) of a File)
-// and, for the archive itself, where it writes (a File from position 0).
-//
-// While libzip writes the archive, it copies an unchanged entry's stored
-// data by reading it from this source and writing the same buffer back at
-// once. Such a read, one that starts where an entry's data starts or goes
-// on where the last one ended inside it, is not made: the write that hands
-// back the same buffer becomes a copy inside the system, and copies that
-// follow each other are made as one. Anything else between the two ends
-// the write with an error, so that no buffer left unread is ever written.
-// The local headers libzip writes again between the entries' data join the
-// copy where they are the original's bytes.
-struct Source {
-  Files::File* file = nullptr;
-  std::uint64_t start = 0;
-  std::uint64_t length = 0;
-  std::uint64_t position = 0;
-  std::vector<std::uint8_t> near;     // small reads are served from a block read here, from nearAt
-  std::uint64_t nearAt = 0;
-  Files::File* target = nullptr;
-  std::uint64_t targetStart = 0;      // where position 0 of what libzip writes lies in the target
-  std::uint64_t writePosition = 0;
-  std::uint64_t written = 0;          // the end of what was written
-  std::vector<std::uint8_t> pending;  // writes not yet made, from pendingAt
-  std::uint64_t pendingAt = 0;
-  const std::vector<Directory::Data>* data = nullptr;  // where the entries' stored data lies
-  bool writing = false;
-  const std::uint8_t* unread = nullptr;  // the buffer of a read not made, waiting for its write
-  std::uint64_t unreadFrom = 0, unreadSize = 0;
-  std::uint64_t dataNext = 0, dataEnd = 0;  // the entry data being copied: where the next read goes on
-  std::uint64_t copyFrom = 0, copyTo = 0, copySize = 0;  // the copy being gathered
-  // Bytes deflated already: their inflated size and CRC, which libzip takes
-  // as they are instead of compressing the bytes again.
-  bool deflated = false;
-  std::uint64_t plainSize = 0;
-  std::uint32_t crc = 0;
-  zip_error_t error{};
-};
+std::uint16_t Le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 
-bool Fault(Source& s, int code, int system = 0) {
-  zip_error_set(&s.error, code, system);
-  return false;
+void Put16(std::vector<std::uint8_t>& out, std::uint64_t v) {
+  out.push_back(static_cast<std::uint8_t>(v));
+  out.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+void Put32(std::vector<std::uint8_t>& out, std::uint64_t v) {
+  Put16(out, v & 0xFFFF);
+  Put16(out, (v >> 16) & 0xFFFF);
+}
+void Put64(std::vector<std::uint8_t>& out, std::uint64_t v) {
+  Put32(out, v & 0xFFFFFFFFu);
+  Put32(out, v >> 32);
+}
+void Set16(std::uint8_t* p, std::uint64_t v) {
+  p[0] = static_cast<std::uint8_t>(v);
+  p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+void Set32(std::uint8_t* p, std::uint64_t v) {
+  Set16(p, v & 0xFFFF);
+  Set16(p + 2, (v >> 16) & 0xFFFF);
 }
 
-bool FlushCopy(Source& s) {
-  if (s.copySize == 0) return true;
-  std::uint64_t copied = 0;
-  Files::CopyBetween(*s.file, s.start + s.copyFrom, *s.target, s.targetStart + s.copyTo, s.copySize, copied);
-  if (s.target->status != Files::FileStatus::ok) return Fault(s, ZIP_ER_WRITE, s.target->sysError);
-  if (s.file->status != Files::FileStatus::ok || copied != s.copySize) return Fault(s, ZIP_ER_READ, s.file->sysError);
-  s.copySize = 0;
-  return true;
-}
-
-bool FlushWrites(Source& s) {
-  for (std::size_t done = 0; done < s.pending.size();) {
-    const std::size_t n = std::min(s.pending.size() - done, Files::maxRawTransfer);
-    Files::WriteAt(*s.target, s.targetStart + s.pendingAt + done, std::span<const std::uint8_t>(s.pending.data() + done, n));
-    if (s.target->status != Files::FileStatus::ok) return Fault(s, ZIP_ER_WRITE, s.target->sysError);
+// All of `data` written at `at`, a raw transfer at a time.
+bool WriteAll(Files::File& f, std::uint64_t at, std::span<const std::uint8_t> data) {
+  for (std::size_t done = 0; done < data.size();) {
+    const std::size_t n = std::min(data.size() - done, Files::maxRawTransfer);
+    Files::WriteAt(f, at + done, data.subspan(done, n));
+    if (f.status != Files::FileStatus::ok) return false;
     done += n;
   }
-  s.pending.clear();
   return true;
 }
 
-bool Flush(Source& s) { return FlushCopy(s) && FlushWrites(s); }
-
-// Whether a read of n bytes at `at` is the copy of an entry's stored data.
-bool CopiesData(Source& s, std::uint64_t at, std::uint64_t n) {
-  if (!s.writing || s.data == nullptr || n == 0) return false;
-  if (at != s.dataNext || at >= s.dataEnd) {
-    auto it = std::lower_bound(s.data->begin(), s.data->end(), at,
-                               [](const Directory::Data& d, std::uint64_t p) { return d.start < p; });
-    if (it == s.data->end() || it->start != at) return false;
-    s.dataEnd = it->end;
+// Appends an extra field without its zip64 values, which the writer puts anew.
+void AppendWithoutZip64(std::vector<std::uint8_t>& out, const std::uint8_t* x, std::size_t size) {
+  std::size_t at = 0;
+  while (size - at >= 4) {
+    const std::size_t length = Le16(x + at + 2);
+    if (size - at - 4 < length) break;
+    if (Le16(x + at) != Directory::zip64Extra) out.insert(out.end(), x + at, x + at + 4 + length);
+    at += 4 + length;
   }
-  return n <= s.dataEnd - at;
+  out.insert(out.end(), x + at, x + size);  // a tail that is no whole field stays as it was
 }
 
-constexpr std::size_t smallRead = 4096, nearBytes = 8192;
-
-// Bytes [at, at + n) of the source: a small read (a local header, an extra
-// field) from the block around it, which serves the headers that follow.
-bool ReadNear(Source& s, std::uint64_t at, std::uint8_t* data, std::size_t n) {
-  if (n > smallRead) return Files::ReadFully(*s.file, s.start + at, std::span<std::uint8_t>(data, n));
-  if (at < s.nearAt || at + n > s.nearAt + s.near.size()) {
-    s.near.resize(static_cast<std::size_t>(std::min<std::uint64_t>(nearBytes, s.length - at)));
-    s.nearAt = at;
-    if (!Files::ReadFully(*s.file, s.start + at, s.near)) {
-      s.near.clear();
-      return false;
-    }
-  }
-  std::copy_n(s.near.begin() + static_cast<std::ptrdiff_t>(at - s.nearAt), n, data);
+// Appends the zip64 extra field for the values that need it (all of them
+// with `all`); false when none does.
+bool AppendZip64(std::vector<std::uint8_t>& out, std::initializer_list<std::uint64_t> values, bool all) {
+  std::size_t count = 0;
+  for (std::uint64_t v : values) count += all || v >= more ? 1 : 0;
+  if (count == 0) return false;
+  Put16(out, Directory::zip64Extra);
+  Put16(out, 8 * count);
+  for (std::uint64_t v : values)
+    if (all || v >= more) Put64(out, v);
   return true;
 }
 
-zip_int64_t Read(Source& s, std::uint8_t* data, std::uint64_t size) {
-  if (s.unread != nullptr) return Fault(s, ZIP_ER_INTERNAL), -1;
-  const std::uint64_t n = std::min(size, s.length - std::min(s.position, s.length));
-  if (CopiesData(s, s.position, n)) {
-    s.unread = data;
-    s.unreadFrom = s.position;
-    s.unreadSize = n;
-    s.dataNext = s.position + n;
-  } else if (n > 0 && !ReadNear(s, s.position, data, static_cast<std::size_t>(n))) {
-    return Fault(s, ZIP_ER_READ, s.file->sysError), -1;
+// What Write puts into the target: bytes of its own, gathered, and copies
+// of other files' bytes made inside the system, the copies that follow
+// each other made as one.
+struct Output {
+  Files::File& target;
+  std::uint64_t at = 0;                    // the end of what was put
+  std::vector<std::uint8_t> pending;       // bytes not yet written, up to `at`
+  Files::File* copyFrom = nullptr;
+  std::uint64_t copyStart = 0, copySize = 0;  // the copy being gathered, which ends at `at`
+  Files::File* failed = nullptr;           // the File whose status tells a failure
+
+  bool FlushCopy() {
+    if (copySize == 0) return true;
+    std::uint64_t copied = 0;
+    Files::CopyBetween(*copyFrom, copyStart, target, at - copySize, copySize, copied);
+    if (target.status != Files::FileStatus::ok) return failed = &target, false;
+    if (copyFrom->status != Files::FileStatus::ok || copied != copySize) return failed = copyFrom, false;
+    copySize = 0;
+    return true;
   }
-  s.position += n;
-  return static_cast<zip_int64_t>(n);
-}
-
-// Whether a small write that goes on where the copy being gathered ends
-// holds the original's bytes that follow the copied ones: the local header
-// of the next unchanged entry, written as it was. The copy then takes it too,
-// so that a run of unchanged entries is one copy.
-bool SameAsOriginal(Source& s, const std::uint8_t* data, std::uint64_t size) {
-  std::array<std::uint8_t, 4096> original;
-  if (s.copySize == 0 || size > original.size() || s.writePosition != s.copyTo + s.copySize) return false;
-  const std::uint64_t at = s.copyFrom + s.copySize;
-  if (size > s.length - std::min(at, s.length)) return false;
-  return ReadNear(s, at, original.data(), static_cast<std::size_t>(size)) &&
-         std::equal(original.begin(), original.begin() + static_cast<std::ptrdiff_t>(size), data);
-}
-
-zip_int64_t Write(Source& s, const std::uint8_t* data, std::uint64_t size) {
-  if (s.unread != nullptr) {
-    if (data != s.unread || size != s.unreadSize) return Fault(s, ZIP_ER_INTERNAL), -1;
-    s.unread = nullptr;
-    if (s.copySize > 0 && (s.copyFrom + s.copySize != s.unreadFrom || s.copyTo + s.copySize != s.writePosition) &&
-        !FlushCopy(s))
-      return -1;
-    if (!FlushWrites(s)) return -1;
-    if (s.copySize == 0) {
-      s.copyFrom = s.unreadFrom;
-      s.copyTo = s.writePosition;
+  bool FlushBytes() {
+    if (!WriteAll(target, at - pending.size(), pending)) return failed = &target, false;
+    pending.clear();
+    return true;
+  }
+  bool Bytes(std::span<const std::uint8_t> bytes) {
+    if (!FlushCopy()) return false;
+    pending.insert(pending.end(), bytes.begin(), bytes.end());
+    at += bytes.size();
+    return pending.size() < bufferBytes || FlushBytes();
+  }
+  bool Copy(Files::File& from, std::uint64_t start, std::uint64_t size) {
+    if (size == 0) return true;
+    if (!FlushBytes()) return false;
+    if (copySize > 0 && (copyFrom != &from || copyStart + copySize != start) && !FlushCopy()) return false;
+    if (copySize == 0) {
+      copyFrom = &from;
+      copyStart = start;
     }
-    s.copySize += size;
-  } else if (SameAsOriginal(s, data, size)) {
-    s.copySize += size;
-  } else {
-    if (!FlushCopy(s)) return -1;
-    if (!s.pending.empty() && s.writePosition != s.pendingAt + s.pending.size() && !FlushWrites(s)) return -1;
-    if (s.pending.empty()) s.pendingAt = s.writePosition;
-    s.pending.insert(s.pending.end(), data, data + size);
-    if (s.pending.size() >= bufferBytes && !FlushWrites(s)) return -1;
+    copySize += size;
+    at += size;
+    return true;
   }
-  s.writePosition += size;
-  s.written = std::max(s.written, s.writePosition);
-  return static_cast<zip_int64_t>(size);
-}
-
-zip_int64_t Seek(Source& s, std::uint64_t& position, std::uint64_t end, void* data, std::uint64_t length) {
-  const zip_int64_t to = zip_source_seek_compute_offset(position, end, data, length, &s.error);
-  if (to < 0) return -1;
-  position = static_cast<std::uint64_t>(to);
-  return 0;
-}
-
-zip_int64_t Callback(void* context, void* data, zip_uint64_t length, zip_source_cmd_t command) {
-  Source& s = *static_cast<Source*>(context);
-  // A read not made is written back at once, or the write fails.
-  if (s.unread != nullptr && command != ZIP_SOURCE_WRITE && command != ZIP_SOURCE_ERROR && command != ZIP_SOURCE_FREE) {
-    s.unread = nullptr;
-    s.writing = false;
-    return Fault(s, ZIP_ER_INTERNAL), -1;
-  }
-  switch (command) {
-    case ZIP_SOURCE_OPEN:
-      s.position = 0;
-      return 0;
-    case ZIP_SOURCE_READ:
-      return Read(s, static_cast<std::uint8_t*>(data), length);
-    case ZIP_SOURCE_CLOSE:
-      return 0;
-    case ZIP_SOURCE_STAT: {
-      zip_stat_t* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &s.error);
-      if (st == nullptr) return -1;
-      zip_stat_init(st);
-      st->size = s.length;
-      st->valid |= ZIP_STAT_SIZE;
-      if (s.deflated) {
-        st->comp_size = s.length;
-        st->size = s.plainSize;
-        st->crc = s.crc;
-        st->comp_method = ZIP_CM_DEFLATE;
-        st->valid |= ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD;
-      }
-      return sizeof(zip_stat_t);
-    }
-    case ZIP_SOURCE_ERROR:
-      return zip_error_to_data(&s.error, data, length);
-    case ZIP_SOURCE_FREE:
-      zip_error_fini(&s.error);
-      delete &s;
-      return 0;
-    case ZIP_SOURCE_SEEK:
-      return Seek(s, s.position, s.length, data, length);
-    case ZIP_SOURCE_TELL:
-      return static_cast<zip_int64_t>(s.position);
-    case ZIP_SOURCE_SUPPORTS:
-      return s.target != nullptr ? ZIP_SOURCE_SUPPORTS_WRITABLE : ZIP_SOURCE_SUPPORTS_SEEKABLE;
-    case ZIP_SOURCE_BEGIN_WRITE:
-      s.writePosition = s.written = s.copySize = 0;
-      s.pending.clear();
-      s.writing = true;
-      return 0;
-    case ZIP_SOURCE_WRITE:
-      return Write(s, static_cast<const std::uint8_t*>(data), length);
-    case ZIP_SOURCE_SEEK_WRITE:
-      if (!Flush(s)) return -1;
-      return Seek(s, s.writePosition, s.written, data, length);
-    case ZIP_SOURCE_TELL_WRITE:
-      return static_cast<zip_int64_t>(s.writePosition);
-    case ZIP_SOURCE_COMMIT_WRITE:
-      // The file layer's replacement puts the result in place, after the run's checks.
-      s.writing = false;
-      return Flush(s) ? 0 : -1;
-    case ZIP_SOURCE_ROLLBACK_WRITE:
-      s.writing = false;
-      s.pending.clear();
-      s.copySize = 0;
-      return 0;
-    case ZIP_SOURCE_REMOVE:
-      return 0;  // an archive left with no entry is still written, by the caller's rules
-    default:
-      zip_error_set(&s.error, ZIP_ER_OPNOTSUPP, 0);
-      return -1;
-  }
-}
-
-zip_source_t* Make(Source* s, zip_error_t* error) {
-  zip_error_init(&s->error);
-  zip_source_t* source = zip_source_function_create(Callback, s, error);
-  if (source == nullptr) {
-    zip_error_fini(&s->error);
-    delete s;
-  }
-  return source;
-}
-
-std::string Said(zip_error_t* error) { return zip_error_strerror(error); }
+  bool Flush() { return FlushCopy() && FlushBytes(); }
+};
 
 }  // namespace
 
-struct State {
-  zip_t* archive = nullptr;
-};
+Archive::Archive(Files::File& o, const Directory::Summary& s) : original(o), summary(s) {}
 
-Archive::Archive() : state(std::make_unique<State>()) {}
-
-Archive::~Archive() {
-  if (state->archive != nullptr) zip_discard(state->archive);
-}
-
-bool Archive::Open(Files::File& original, std::uint64_t size, Files::File* target,
-                   const std::vector<Directory::Data>* data, std::string& problem) {
-  zip_error_t error;
-  zip_error_init(&error);
-  Source* s = new Source;
-  s->file = &original;
-  s->length = size;
-  s->target = target;
-  s->data = data;
-  zip_source_t* source = Make(s, &error);
-  if (source != nullptr) {
-    state->archive = zip_open_from_source(source, 0, &error);
-    if (state->archive == nullptr) zip_source_free(source);
-  }
-  if (state->archive == nullptr) problem = Said(&error);
-  zip_error_fini(&error);
-  return state->archive != nullptr;
-}
-
-std::uint64_t Archive::Count() const {
-  const zip_int64_t n = zip_get_num_entries(state->archive, 0);
-  return n < 0 ? 0 : static_cast<std::uint64_t>(n);
+bool Archive::RecordBytes(std::uint64_t index, std::vector<std::uint8_t>& bytes) const {
+  const std::uint64_t at = summary.places[index].record;
+  auto get = [&](std::uint64_t from, std::size_t n) -> const std::uint8_t* {
+    if (from < blockAt || from + n > blockAt + block.size()) {
+      block.resize(static_cast<std::size_t>(std::min<std::uint64_t>(summary.directoryEnd - from, std::max<std::size_t>(n, 65536))));
+      blockAt = from;
+      if (!Files::ReadFully(original, from, block)) {
+        block.clear();
+        return nullptr;
+      }
+    }
+    return block.data() + (from - blockAt);
+  };
+  const std::uint8_t* h = get(at, Directory::recordSize);
+  if (h == nullptr) return false;
+  const std::size_t size = Directory::recordSize + Le16(h + 28) + Le16(h + 30) + Le16(h + 32);
+  const std::uint8_t* whole = get(at, size);
+  if (whole == nullptr) return false;
+  bytes.assign(whole, whole + size);
+  return true;
 }
 
 Info Archive::Entry(std::uint64_t index) const {
   Info info;
-  zip_stat_t st;
-  if (zip_stat_index(state->archive, index, ZIP_FL_ENC_RAW, &st) != 0) return info;
-  if ((st.valid & ZIP_STAT_NAME) != 0) info.name = st.name;
-  info.size = st.size;
-  info.packed = st.comp_size;
-  info.method = st.comp_method;
-  info.readable = zip_compression_method_supported(st.comp_method, 0) != 0;
+  std::vector<std::uint8_t>& bytes = buffers.record;
+  if (!RecordBytes(index, bytes)) return info;
+  const Directory::Record r = Directory::Parse(bytes.data(), bytes.data() + Directory::recordSize);
+  info.name.assign(reinterpret_cast<const char*>(bytes.data() + Directory::recordSize), r.nameSize);
+  info.size = r.plain;
+  info.packed = r.packed;
+  info.crc = r.crc;
+  info.method = r.method;
+  info.readable = r.method == stored || r.method == deflated;
   return info;
 }
 
-bool Archive::Inflate(std::uint64_t index, Files::File& into, std::uint64_t& got, std::string& problem) {
+bool Archive::Inflate(std::uint64_t index, Files::File& into, std::uint64_t& got, std::string& problem) const {
+  return Read(
+      index,
+      [&](std::span<const std::uint8_t> bytes) {
+        if (WriteAll(into, got, bytes)) return true;
+        problem = Files::ReasonText(into);
+        return false;
+      },
+      got, problem);
+}
+
+bool Archive::Read(std::uint64_t index, const Sink& sink, std::uint64_t& got, std::string& problem) const {
   got = 0;
-  zip_stat_t st;
-  if (zip_stat_index(state->archive, index, 0, &st) != 0) {
-    problem = Said(zip_get_error(state->archive));
-    return false;
-  }
-  zip_file_t* f = zip_fopen_index(state->archive, index, 0);
-  if (f == nullptr) {
-    problem = Said(zip_get_error(state->archive));
-    return false;
-  }
-  std::vector<std::uint8_t> block(Files::maxRawTransfer);
+  const Info info = Entry(index);
+  if (original.status != Files::FileStatus::ok) return problem = Files::ReasonText(original), false;
+  const Directory::Place& place = summary.places[index];
+  z_stream z{};
+  if (info.method == deflated && inflateInit2(&z, -MAX_WBITS) != Z_OK) return problem = "zlib cannot start", false;
+  std::vector<std::uint8_t>&in = buffers.in, &out = buffers.out;
+  in.resize(bufferBytes);
+  out.resize(bufferBytes);
+  std::uint64_t read = 0;
+  std::uint32_t crc = 0;
+  bool ended = info.method == stored && info.packed == 0;
   bool ok = true;
-  while (true) {
-    const zip_int64_t n = zip_fread(f, block.data(), block.size());
-    if (n < 0) {
-      problem = Said(zip_file_get_error(f));
-      ok = false;
-      break;
-    }
-    if (n == 0) break;
+  auto put = [&](const std::uint8_t* bytes, std::size_t n) {
     // More than the declared size is a lie, and reading on would let a bomb run.
-    if (static_cast<std::uint64_t>(n) > st.size - got) {
-      problem = "it inflates to more than its declared " + std::to_string(st.size) + " bytes";
+    if (n > info.size - got) {
+      problem = "it inflates to more than its declared " + std::to_string(info.size) + " bytes";
+      return false;
+    }
+    if (!sink(std::span<const std::uint8_t>(bytes, n))) return false;
+    crc = static_cast<std::uint32_t>(crc32(crc, bytes, static_cast<uInt>(n)));
+    got += n;
+    return true;
+  };
+  while (ok && !ended && read < info.packed) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(in.size(), info.packed - read));
+    if (!Files::ReadFully(original, place.data + read, std::span<std::uint8_t>(in.data(), n))) {
+      problem = Files::ReasonText(original);
       ok = false;
       break;
     }
-    Files::WriteAt(into, got, std::span<const std::uint8_t>(block.data(), static_cast<std::size_t>(n)));
-    if (into.status != Files::FileStatus::ok) {
-      problem = Files::ReasonText(into);
-      ok = false;
-      break;
+    read += n;
+    if (info.method == stored) {
+      ok = put(in.data(), n);
+      ended = read == info.packed;
+      continue;
     }
-    got += static_cast<std::uint64_t>(n);
+    z.next_in = in.data();
+    z.avail_in = static_cast<uInt>(n);
+    while (ok && z.avail_in > 0 && !ended) {
+      z.next_out = out.data();
+      z.avail_out = static_cast<uInt>(out.size());
+      const int r = inflate(&z, Z_NO_FLUSH);
+      if (r != Z_OK && r != Z_STREAM_END && r != Z_BUF_ERROR) {
+        problem = std::string("its deflated data is damaged (") + (z.msg != nullptr ? z.msg : "zlib") + ")";
+        ok = false;
+        break;
+      }
+      ok = put(out.data(), out.size() - z.avail_out);
+      ended = r == Z_STREAM_END;
+      if (r == Z_BUF_ERROR && z.avail_in > 0 && z.avail_out > 0) ok = false, problem = "its deflated data is damaged";
+    }
+    // The stream ends where its declared compressed size ends, not before.
+    if (ok && ended && (z.avail_in > 0 || read < info.packed))
+      problem = "its deflated data ends before its declared " + std::to_string(info.packed) + " bytes: a declared size lies",
+      ok = false;
   }
-  zip_fclose(f);
-  if (ok && got != st.size) {
-    problem = "it inflates to " + std::to_string(got) + " bytes, not its declared " + std::to_string(st.size);
-    ok = false;
+  // Output that zlib still holds once the input is all in.
+  while (ok && !ended && info.method == deflated && read == info.packed) {
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    const int r = inflate(&z, Z_NO_FLUSH);
+    if (r != Z_OK && r != Z_STREAM_END) break;
+    ok = put(out.data(), out.size() - z.avail_out);
+    ended = r == Z_STREAM_END;
+    if (r == Z_OK && z.avail_out > 0) break;
   }
-  return ok;
-}
-
-bool Archive::Rename(std::uint64_t index, std::string_view name, std::string& problem) {
-  const std::string text(name);
-  if (zip_file_rename(state->archive, index, text.c_str(), ZIP_FL_ENC_RAW) == 0) return true;
-  problem = Said(zip_get_error(state->archive));
-  return false;
-}
-
-namespace {
-
-// The level new data is deflated at: zlib's own default, whose output is
-// within a percent of the best level's at a fraction of its time.
-constexpr zip_uint32_t deflateLevel = 6;
-
-zip_source_t* RegionSource(Files::File& file, std::uint64_t start, std::uint64_t length, zip_error_t* error) {
-  Source* s = new Source;
-  s->file = &file;
-  s->start = start;
-  s->length = length;
-  return Make(s, error);
-}
-
-// Deflates bytes [start, start + length) of `from` into an archive of one
-// entry that libzip writes to `into` at `at`: where its deflated data lies
-// there, with the size and CRC of the bytes. `at` moves past the archive.
-bool Deflate(Files::File& from, std::uint64_t start, std::uint64_t length, Files::File& into, std::uint64_t& at,
-             std::uint64_t& dataAt, zip_stat_t& st, std::string& problem) {
-  zip_error_t error;
-  zip_error_init(&error);
-  Source* s = new Source;
-  s->file = &into;
-  s->target = &into;
-  s->targetStart = at;
-  zip_source_t* archiveSource = Make(s, &error);
-  zip_t* one = archiveSource == nullptr ? nullptr : zip_open_from_source(archiveSource, ZIP_CREATE | ZIP_TRUNCATE, &error);
-  if (one == nullptr) {
-    if (archiveSource != nullptr) zip_source_free(archiveSource);
-    problem = Said(&error);
-    zip_error_fini(&error);
-    return false;
-  }
-  zip_error_fini(&error);
-  zip_source_keep(archiveSource);  // read back below, once libzip has written it
-  zip_source_t* data = RegionSource(from, start, length, zip_get_error(one));
-  bool ok = data != nullptr && zip_file_add(one, "-", data, ZIP_FL_ENC_RAW) == 0;
-  if (!ok && data != nullptr) zip_source_free(data);
-  ok = ok && zip_set_file_compression(one, 0, ZIP_CM_DEFLATE, deflateLevel) == 0;
-  if (ok && zip_close(one) == 0) {
-    one = nullptr;
-  } else {
-    problem = Said(zip_get_error(one));
-    zip_discard(one);
-    zip_source_free(archiveSource);
-    return false;
-  }
-  const std::uint64_t size = s->written;
-  zip_source_free(archiveSource);
-  // Read back: the entry's sizes and CRC from its directory, where its data starts from its local header.
-  s = new Source;
-  s->file = &into;
-  s->start = at;
-  s->length = size;
-  zip_error_init(&error);
-  zip_source_t* readSource = Make(s, &error);
-  zip_t* back = readSource == nullptr ? nullptr : zip_open_from_source(readSource, ZIP_RDONLY, &error);
-  std::array<std::uint8_t, 30> local{};
-  ok = back != nullptr && zip_stat_index(back, 0, 0, &st) == 0 && Files::ReadFully(into, at, local);
-  if (back != nullptr) zip_discard(back);
-  else if (readSource != nullptr) zip_source_free(readSource);
-  if (!ok) {
-    problem = into.status != Files::FileStatus::ok ? Files::ReasonText(into) : Said(&error);
-    zip_error_fini(&error);
-    return false;
-  }
-  zip_error_fini(&error);
-  dataAt = at + local.size() + (local[26] | (local[27] << 8)) + (local[28] | (local[29] << 8));
-  at += size;
+  if (info.method == deflated) inflateEnd(&z);
+  if (!ok) return false;
+  if (!ended)
+    return problem = "its deflated data runs past its declared " + std::to_string(info.packed) + " bytes: a declared size lies",
+           false;
+  if (got != info.size)
+    return problem = "it inflates to " + std::to_string(got) + " bytes, not its declared " + std::to_string(info.size),
+           false;
+  if (crc != info.crc) return problem = "its bytes do not give its CRC: the archive is damaged", false;
   return true;
 }
 
-}  // namespace
+void Archive::Rename(std::uint64_t index, std::string_view name) { names[index] = std::string(name); }
 
 bool Archive::Replace(std::uint64_t index, Files::File& from, std::uint64_t start, std::uint64_t length,
                       std::uint64_t& end, std::string& problem) {
-  zip_stat_t st;
-  if (zip_stat_index(state->archive, index, 0, &st) != 0) {
-    problem = Said(zip_get_error(state->archive));
-    return false;
+  const Info info = Entry(index);
+  if (original.status != Files::FileStatus::ok) return problem = Files::ReasonText(original), false;
+  Fresh f{&from, start, length, length, 0};
+  z_stream z{};
+  const bool deflating = info.method != stored;
+  if (deflating && deflateInit2(&z, deflateLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    return problem = "zlib cannot start", false;
+  std::vector<std::uint8_t>&in = buffers.in, &out = buffers.out;
+  in.resize(bufferBytes);
+  out.resize(bufferBytes);
+  const std::uint64_t at = end;
+  bool ok = true;
+  for (std::uint64_t done = 0; ok && (done < length || (deflating && done == length));) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(in.size(), length - done));
+    if (!Files::ReadFully(from, start + done, std::span<std::uint8_t>(in.data(), n))) {
+      problem = Files::ReasonText(from);
+      ok = false;
+      break;
+    }
+    f.crc = static_cast<std::uint32_t>(crc32(f.crc, in.data(), static_cast<uInt>(n)));
+    done += n;
+    if (!deflating) continue;
+    const bool last = done == length;
+    z.next_in = in.data();
+    z.avail_in = static_cast<uInt>(n);
+    int r = Z_OK;
+    do {
+      z.next_out = out.data();
+      z.avail_out = static_cast<uInt>(out.size());
+      r = deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+      if (r == Z_STREAM_ERROR) {
+        problem = "zlib cannot deflate it";
+        ok = false;
+        break;
+      }
+      const std::size_t made = out.size() - z.avail_out;
+      if (!WriteAll(from, end, std::span<const std::uint8_t>(out.data(), made))) {
+        problem = Files::ReasonText(from);
+        ok = false;
+        break;
+      }
+      end += made;
+    } while (z.avail_out == 0 || (last && r != Z_STREAM_END));
+    if (last) break;
   }
-  zip_source_t* source = nullptr;
-  if (st.comp_method == ZIP_CM_STORE) {
-    source = RegionSource(from, start, length, zip_get_error(state->archive));
-  } else {
-    // libzip would deflate at its best level, many times slower for a percent.
-    std::uint64_t dataAt = 0;
-    zip_stat_t packed;
-    if (!Deflate(from, start, length, from, end, dataAt, packed, problem)) return false;
-    Source* s = new Source;
-    s->file = &from;
-    s->start = dataAt;
-    s->length = packed.comp_size;
-    s->deflated = true;
-    s->plainSize = packed.size;
-    s->crc = packed.crc;
-    source = Make(s, zip_get_error(state->archive));
+  if (deflating) deflateEnd(&z);
+  if (!ok) return false;
+  if (deflating) {
+    f.at = at;
+    f.packed = end - at;
   }
-  if (source == nullptr) {
-    problem = Said(zip_get_error(state->archive));
-    return false;
-  }
-  if (zip_file_replace(state->archive, index, source, 0) != 0) {
-    zip_source_free(source);
-    problem = Said(zip_get_error(state->archive));
-    return false;
-  }
-  if ((st.comp_method == ZIP_CM_STORE && zip_set_file_compression(state->archive, index, ZIP_CM_STORE, 0) != 0) ||
-      zip_file_set_mtime(state->archive, index, st.mtime, 0) != 0) {
-    problem = Said(zip_get_error(state->archive));
-    return false;
-  }
+  fresh[index] = f;
   return true;
 }
 
-bool Archive::Write(std::string& problem) {
-  if (zip_close(state->archive) == 0) {
-    state->archive = nullptr;
-    return true;
+std::uint64_t Archive::Padding(std::uint64_t index, std::uint64_t end) const {
+  if (index + 1 >= summary.entries) return 0;
+  // The unchanged entries up to the next changed one, copied as one run.
+  std::uint64_t next = summary.entries;
+  if (auto n = names.upper_bound(index); n != names.end()) next = n->first;
+  if (auto f = fresh.upper_bound(index); f != fresh.end()) next = std::min(next, f->first);
+  const std::uint64_t from = summary.places[index + 1].header;
+  const std::uint64_t to = next < summary.entries ? summary.places[next].header : summary.directoryAt;
+  if (to < from || to - from < alignedRun) return 0;
+  const std::uint64_t pad = (from - end) & (pageBytes - 1);
+  return pad == 0 ? 0 : pad < 4 ? pad + pageBytes : pad;
+}
+
+bool Archive::Write(Files::File& target, std::string& problem) {
+  Output out{target, 0, {}, nullptr, 0, 0, nullptr};
+  std::vector<std::uint64_t> offsets(static_cast<std::size_t>(summary.entries));
+  std::vector<std::uint8_t> record, header;
+  auto failure = [&](Files::File* f) {
+    problem = Files::ReasonText(f != nullptr ? *f : original);
+    return false;
+  };
+  // The entries' local headers and data, in the directory's order.
+  for (std::uint64_t i = 0; i < summary.entries; ++i) {
+    const Directory::Place& place = summary.places[i];
+    offsets[i] = out.at;
+    const auto name = names.find(i);
+    const auto data = fresh.find(i);
+    if (name == names.end() && data == fresh.end()) {
+      if (!out.Copy(original, place.header, place.after - place.header)) return failure(out.failed);
+      continue;
+    }
+    header.resize(static_cast<std::size_t>(place.data - place.header));
+    if (!Files::ReadFully(original, place.header, header)) return failure(&original);
+    const std::size_t oldName = Le16(header.data() + 26), extraSize = Le16(header.data() + 28);
+    std::vector<std::uint8_t> local(header.begin(), header.begin() + localSize);
+    std::vector<std::uint8_t> nameBytes(header.begin() + localSize, header.begin() + static_cast<std::ptrdiff_t>(localSize + oldName));
+    if (name != names.end()) nameBytes.assign(name->second.begin(), name->second.end());
+    std::vector<std::uint8_t> extra(header.begin() + static_cast<std::ptrdiff_t>(localSize + oldName),
+                                    header.begin() + static_cast<std::ptrdiff_t>(localSize + oldName + extraSize));
+    if (data != fresh.end()) {
+      // New data: its own CRC and sizes in the header, no descriptor after it.
+      const Fresh& f = data->second;
+      const bool big = f.packed >= more || f.plain >= more;
+      std::vector<std::uint8_t> kept;
+      if (big) {
+        AppendZip64(kept, {f.plain, f.packed}, true);
+        Set16(local.data() + 4, std::max<std::uint16_t>(Le16(local.data() + 4), zip64Version));
+      }
+      AppendWithoutZip64(kept, extra.data(), extra.size());
+      extra.swap(kept);
+      Set16(local.data() + 6, Le16(local.data() + 6) & ~Directory::descriptorFlag);
+      Set32(local.data() + 14, f.crc);
+      Set32(local.data() + 18, big ? more : f.packed);
+      Set32(local.data() + 22, big ? more : f.plain);
+    }
+    const std::uint64_t dataSize = data != fresh.end() ? data->second.packed : place.after - place.data;
+    const std::uint64_t pad = Padding(i, out.at + localSize + nameBytes.size() + extra.size() + dataSize);
+    if (pad > 0 && extra.size() + pad <= 0xFFFF) {
+      Put16(extra, alignmentExtra);
+      Put16(extra, pad - 4);
+      extra.resize(extra.size() + static_cast<std::size_t>(pad - 4));
+    }
+    if (nameBytes.size() > 0xFFFF || extra.size() > 0xFFFF) return problem = "an entry's header grows too long", false;
+    Set16(local.data() + 26, nameBytes.size());
+    Set16(local.data() + 28, extra.size());
+    local.insert(local.end(), nameBytes.begin(), nameBytes.end());
+    local.insert(local.end(), extra.begin(), extra.end());
+    if (!out.Bytes(local)) return failure(out.failed);
+    const bool copied = data == fresh.end() ? out.Copy(original, place.data, place.after - place.data)
+                                            : out.Copy(*data->second.from, data->second.at, data->second.packed);
+    if (!copied) return failure(out.failed);
   }
-  problem = Said(zip_get_error(state->archive));
-  return false;
+  // The central directory: each record with its new offset, and the new
+  // name, CRC and sizes of a changed entry; zip64 values where they are needed.
+  const std::uint64_t directoryAt = out.at;
+  std::vector<std::uint8_t> extra, next;  // kept from record to record
+  for (std::uint64_t i = 0; i < summary.entries; ++i) {
+    if (!RecordBytes(i, record)) return failure(&original);
+    const Directory::Record r = Directory::Parse(record.data(), record.data() + Directory::recordSize);
+    const std::uint8_t* names0 = record.data() + Directory::recordSize;
+    const auto name = names.find(i);
+    const auto data = fresh.find(i);
+    std::uint64_t plain = r.plain, packed = r.packed;
+    std::uint32_t crc = r.crc;
+    std::uint16_t flags = r.flags;
+    if (data != fresh.end()) {
+      plain = data->second.plain;
+      packed = data->second.packed;
+      crc = data->second.crc;
+      flags &= static_cast<std::uint16_t>(~Directory::descriptorFlag);
+    }
+    extra.clear();
+    const bool big = AppendZip64(extra, {plain, packed, offsets[i]}, false);
+    AppendWithoutZip64(extra, names0 + r.nameSize, r.extraSize);
+    const std::string_view nameText = name != names.end() ? std::string_view(name->second)
+                                                         : std::string_view(reinterpret_cast<const char*>(names0), r.nameSize);
+    if (nameText.size() > 0xFFFF || extra.size() > 0xFFFF) return problem = "an entry's record grows too long", false;
+    next.assign(record.begin(), record.begin() + Directory::recordSize);
+    if (big) Set16(next.data() + 6, std::max<std::uint16_t>(r.needed, zip64Version));
+    Set16(next.data() + 8, flags);
+    Set32(next.data() + 16, crc);
+    Set32(next.data() + 20, std::min(packed, more));
+    Set32(next.data() + 24, std::min(plain, more));
+    Set16(next.data() + 28, nameText.size());
+    Set16(next.data() + 30, extra.size());
+    Set16(next.data() + 34, 0);
+    Set32(next.data() + 42, std::min(offsets[i], more));
+    next.insert(next.end(), nameText.begin(), nameText.end());
+    next.insert(next.end(), extra.begin(), extra.end());
+    const std::uint8_t* comment = names0 + r.nameSize + r.extraSize;
+    next.insert(next.end(), comment, comment + r.commentSize);
+    if (!out.Bytes(next)) return failure(out.failed);
+  }
+  const std::uint64_t directoryEnd = out.at, directorySize = directoryEnd - directoryAt, count = summary.entries;
+  std::vector<std::uint8_t> end;
+  if (summary.zip64 || count >= 0xFFFF || directorySize >= more || directoryAt >= more) {
+    for (std::uint8_t b : {'P', 'K', '\x06', '\x06'}) end.push_back(b);
+    Put64(end, 44);
+    Put16(end, zip64Version);
+    Put16(end, zip64Version);
+    Put32(end, 0);
+    Put32(end, 0);
+    Put64(end, count);
+    Put64(end, count);
+    Put64(end, directorySize);
+    Put64(end, directoryAt);
+    for (std::uint8_t b : {'P', 'K', '\x06', '\x07'}) end.push_back(b);
+    Put32(end, 0);
+    Put64(end, directoryEnd);
+    Put32(end, 1);
+  }
+  for (std::uint8_t b : {'P', 'K', '\x05', '\x06'}) end.push_back(b);
+  Put16(end, 0);
+  Put16(end, 0);
+  Put16(end, std::min<std::uint64_t>(count, 0xFFFF));
+  Put16(end, std::min<std::uint64_t>(count, 0xFFFF));
+  Put32(end, std::min(directorySize, more));
+  Put32(end, std::min(directoryAt, more));
+  Put16(end, summary.commentSize);
+  if (!out.Bytes(end) || !out.Copy(original, summary.commentAt, summary.commentSize) || !out.Flush())
+    return failure(out.failed);
+  return true;
 }
 
 }  // namespace Zip

@@ -1,14 +1,20 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// A zip archive read and rewritten with libzip, which reaches no file by
-// itself: its sources are the run-time file layer's Files, the original
-// read with positioned reads and the result written into the new file's
-// temporary file, so the atomic replacement stays the one way a result
-// appears. Entries that no change touches are copied as their compressed
-// bytes; a replaced entry is compressed again, with a CRC of its new bytes.
+// A zip archive read and rewritten through the run-time file layer, the
+// original read with positioned reads and the result written into the new
+// file's temporary file, so that the atomic replacement stays the one way a
+// result appears. It works from the structure Directory checked: an entry is
+// read only when the run asks for its bytes. Entries that no change touches
+// are copied as their stored bytes, with their headers and descriptors, in
+// runs as long as the original allows; a renamed entry gets a new local
+// header before its stored bytes; a replaced entry is deflated again (or
+// stored, as it was) with the CRC and sizes of its new bytes. Memory: 8 bytes
+// per entry while it writes, besides what Directory keeps.
 #pragma once
 
 #include <cstdint>
-#include <memory>
+#include <functional>
+#include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,51 +28,71 @@ struct Info {
   std::string name;           // as stored, no encoding applied
   std::uint64_t size = 0;     // inflated
   std::uint64_t packed = 0;   // as stored
+  std::uint32_t crc = 0;
   std::uint16_t method = 0;
-  bool readable = false;      // libzip can inflate its method
+  bool readable = false;      // this tool can inflate its method (stored or deflated)
 };
-
-struct State;  // libzip's archive and the sources' positions
 
 class Archive {
  public:
-  Archive();
-  ~Archive();
-  Archive(const Archive&) = delete;
-  Archive& operator=(const Archive&) = delete;
+  // The archive in `original` whose structure `summary` tells (a sound one;
+  // both must outlive the Archive).
+  Archive(Files::File& original, const Directory::Summary& summary);
 
-  // Opens the archive of `size` bytes in `original`; with `target`, writes
-  // go there on Write (a File open for writing at position 0), and the
-  // stored data of the entries that `data` tells of (it must outlive the
-  // Archive) is copied inside the system. False: `problem` says why (a read
-  // that failed leaves original's status).
-  bool Open(Files::File& original, std::uint64_t size, Files::File* target, const std::vector<Directory::Data>* data,
-            std::string& problem);
-
-  std::uint64_t Count() const;
+  std::uint64_t Count() const { return summary.entries; }
+  // The entry's record; a read that failed leaves original's status, and an empty Info.
   Info Entry(std::uint64_t index) const;
 
   // Inflates the entry into `into` from position 0, at most its declared
   // size: `got` its bytes. False: problem says why (a wrong CRC, a size
   // that lies, a failed read or write).
-  bool Inflate(std::uint64_t index, Files::File& into, std::uint64_t& got, std::string& problem);
+  bool Inflate(std::uint64_t index, Files::File& into, std::uint64_t& got, std::string& problem) const;
+
+  // Takes the entry's bytes, as Inflate does, a block at a time; a sink that
+  // returns false stops it (and says why in `problem`).
+  using Sink = std::function<bool(std::span<const std::uint8_t> bytes)>;
+  bool Read(std::uint64_t index, const Sink& sink, std::uint64_t& got, std::string& problem) const;
 
   // Gives the entry a new name (its data copied as it is).
-  bool Rename(std::uint64_t index, std::string_view name, std::string& problem);
+  void Rename(std::uint64_t index, std::string_view name);
 
   // Gives the entry new content: bytes [start, start + length) of `from`,
   // deflated unless the entry was stored; its time is kept. The deflated
   // bytes are written to `from` at `end`, which moves past them; `from`
-  // must stay open until Write.
+  // must stay open until Write. False: problem says why (`from`'s status
+  // tells a failed read or write).
   bool Replace(std::uint64_t index, Files::File& from, std::uint64_t start, std::uint64_t length, std::uint64_t& end,
                std::string& problem);
 
-  // Writes the whole archive with its changes to the target; after it the
-  // archive is closed. False: problem says why.
-  bool Write(std::string& problem);
+  // Writes the whole archive with its changes to `target` from position 0.
+  // False: problem says why (a failed read or write leaves its File's status).
+  bool Write(Files::File& target, std::string& problem);
 
  private:
-  std::unique_ptr<State> state;
+  struct Fresh {
+    Files::File* from = nullptr;
+    std::uint64_t at = 0;      // where its stored bytes lie in `from`
+    std::uint64_t packed = 0, plain = 0;
+    std::uint32_t crc = 0;
+  };
+  // The bytes of padding that the local header of entry `index`, whose data
+  // would end at `end` in the new archive, takes to keep the run of entries
+  // after it at its place in a page (0: none).
+  std::uint64_t Padding(std::uint64_t index, std::uint64_t end) const;
+  // The record's bytes as they stand in the central directory.
+  bool RecordBytes(std::uint64_t index, std::vector<std::uint8_t>& bytes) const;
+
+  Files::File& original;
+  const Directory::Summary& summary;
+  std::map<std::uint64_t, std::string> names;  // the renamed entries' new names
+  std::map<std::uint64_t, Fresh> fresh;        // the replaced entries' new data
+  mutable std::vector<std::uint8_t> block;     // the central directory, read a block at a time
+  struct Buffers {
+    std::vector<std::uint8_t> in, out;
+    std::vector<std::uint8_t> record;  // the last record Entry read
+  };
+  mutable Buffers buffers;                     // kept from entry to entry
+  mutable std::uint64_t blockAt = 0;
 };
 
 }  // namespace Zip

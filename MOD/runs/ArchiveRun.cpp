@@ -1,20 +1,22 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The rename inside a zip archive.
 //
-// The archive's structure is checked before libzip reads it; then each
+// The archive's structure is checked before anything reads it; then each
 // entry is looked at once, in archive order: a namespace entry whose lump
 // name a pair takes gets its new name, a text lump is inflated into a
 // scratch file, its names renamed, and the new lump compressed again; an
 // embedded WAD is renamed as a WAD file is, in the WAD-aware mode, and a
 // binary texture lump at the root as the lump of a WAD. Nothing else is
-// inflated, and libzip copies the rest as it is stored.
+// inflated, and the rest is copied as it is stored.
 #include "runs/ArchiveRun.h"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <unordered_set>
 
@@ -29,6 +31,7 @@
 #include "runs/ArchiveResources.h"
 #include "runs/EmbeddedWad.h"
 #include "front/Json.h"
+#include "front/Report.h"
 #include "names/Names.h"
 #include "text/Text.h"
 
@@ -60,7 +63,8 @@ struct Runner {
   Files::File changed;    // the new contents of the changed entries, one after another
   std::uint64_t changedEnd = 0;
   bool scratchOpen = false;
-  Zip::Archive archive;
+  Directory::Summary summary;
+  std::optional<Zip::Archive> zip;  // once the structure is checked
   std::vector<std::string> oldNames, newNames;
   std::vector<Text::Pair> pairs;
   std::unordered_set<std::string> folded;  // the old names as text compares them
@@ -69,6 +73,17 @@ struct Runner {
   std::vector<std::vector<std::string>> warnings;  // per pair, after its line
   std::vector<Hit> hits;
   bool anyChange = false;
+  // A blind run renames what --fields-only renames and counts the matches
+  // of the old names (their 8 bytes, as the WAD run matches them) that lie
+  // outside any name field, which it leaves alone: per pair, how many, and
+  // where the first lies.
+  bool blind = false;
+  struct Loose {
+    std::uint64_t count = 0;
+    std::uint64_t offset = 0;
+    std::string place;
+  };
+  std::vector<Loose> outside;
   std::int64_t renameWarnings = 0;
   std::uint64_t replaced = 0;
   // With --json: the report, written as the run goes, and what its end says.
@@ -113,18 +128,23 @@ struct Runner {
   static constexpr std::uint64_t inflateBase = std::uint64_t{64} << 20, inflateFactor = 64;
   std::uint64_t inflatedAll = 0;
 
-  // The entry inflated into the scratch file; a failure names the entry.
-  std::uint64_t Inflate(std::uint64_t index, const std::string& name) {
-    const std::uint64_t declared = archive.Entry(index).size;
+  // The entry's declared size, counted against the bound of what the run inflates.
+  void Budget(std::uint64_t index, const std::string& name) {
+    const std::uint64_t declared = zip->Entry(index).size;
     const std::uint64_t budget = inflateBase + inflateFactor * request.before.size;
     if (declared > budget - std::min(inflatedAll, budget))
       Refuse(Shown(name) + " would make the entries read inflate to more than " + std::to_string(budget) +
              " bytes, " + std::to_string(inflateFactor) + " times the archive's size and more: a zip bomb");
     inflatedAll += declared;
+  }
+
+  // The entry inflated into the scratch file; a failure names the entry.
+  std::uint64_t Inflate(std::uint64_t index, const std::string& name) {
+    Budget(index, name);
     OpenScratch();
     std::uint64_t size = 0;
     std::string problem;
-    if (!archive.Inflate(index, inflated, size, problem)) {
+    if (!zip->Inflate(index, inflated, size, problem)) {
       if (original.status != Files::FileStatus::ok) FailReading();
       if (inflated.status != Files::FileStatus::ok) Fail("scratch file for the archive's entries", Files::ReasonText(inflated));
       Refuse(Shown(name) + " cannot be read: " + problem);
@@ -144,6 +164,77 @@ struct Runner {
     return [this, size](std::uint64_t offset, std::span<std::uint8_t> bytes) {
       return offset <= size && bytes.size() <= size - offset && Files::ReadFully(inflated, offset, bytes);
     };
+  }
+
+  // A match left alone outside any name field, at `offset` of the entry's bytes.
+  void NoteOutside(std::size_t pass, const std::string& name, std::uint64_t offset, std::string holder, bool record) {
+    Loose& o = outside[pass];
+    if (o.count++ == 0) {
+      o.offset = offset;
+      o.place = Shown(name) + (holder.empty() ? "" : ", " + holder);
+    }
+    if (record) hits.push_back({pass, name, offset, "data", "data", true});
+  }
+
+  // The blind scan of an entry's bytes, which `read` hands over a block at a
+  // time; a match that `inField` tells lies in a name field is none of its.
+  template <typename InField>
+  void ScanOutside(const std::string& name, const std::function<void(const Zip::Archive::Sink&)>& read, InField inField) {
+    struct Context {
+      Runner* runner;
+      const std::string* name;
+      InField* inField;
+    } context{this, &name, &inField};
+    Stream::Hooks hooks;
+    hooks.context = &context;
+    hooks.accept = [](void*, std::uint32_t, std::uint64_t) { return false; };
+    hooks.found = [](void* c, std::uint32_t pass, std::uint64_t position, bool) {
+      Context& x = *static_cast<Context*>(c);
+      if (!(*x.inField)(position)) x.runner->NoteOutside(pass, *x.name, position, "", x.runner->WantsHits());
+    };
+    Stream::Engine engine;
+    Stream::Start(engine, *request.pairs, hooks);
+    read([&](std::span<const std::uint8_t> bytes) {
+      Stream::Feed(engine, bytes, false);
+      return true;
+    });
+    static constexpr std::uint8_t none = 0;  // the last block is empty, but its bytes lie somewhere
+    Stream::Feed(engine, std::span<const std::uint8_t>(&none, 0), true);
+  }
+
+  bool WantsHits() const { return options.json || (options.where && !options.quiet); }
+
+  // An entry that no field of the rename reads, scanned in its stored or inflated bytes.
+  void ScanEntry(std::uint64_t index, const std::string& name) {
+    Budget(index, name);
+    std::string problem;
+    std::uint64_t got = 0;
+    ScanOutside(
+        name,
+        [&](const Zip::Archive::Sink& sink) {
+          if (zip->Read(index, sink, got, problem)) return;
+          if (original.status != Files::FileStatus::ok) FailReading();
+          Refuse(Shown(name) + " cannot be read: " + problem);
+        },
+        [](std::uint64_t) { return false; });
+  }
+
+  // The inflated entry in the scratch file, scanned.
+  template <typename InField>
+  void ScanInflated(const std::string& name, std::uint64_t size, InField inField) {
+    ScanOutside(
+        name,
+        [&](const Zip::Archive::Sink& sink) {
+          std::vector<std::uint8_t> block(Text::chunkBytes);
+          for (std::uint64_t done = 0; done < size;) {
+            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), size - done));
+            if (!Files::ReadFully(inflated, done, std::span<std::uint8_t>(block.data(), n)))
+              Fail("scratch file for the archive's entries", Files::ReasonText(inflated));
+            sink(std::span<const std::uint8_t>(block.data(), n));
+            done += n;
+          }
+        },
+        inField);
   }
 
   bool KeepsClass(Wad::NameClass c) const { return options.onlyClasses.Empty() || options.onlyClasses.Has(c); }
@@ -180,7 +271,19 @@ struct Runner {
     }
     if (outcome == Text::Outcome::unparsed) {
       Warn(Shown(name) + ", line " + std::to_string(problem.line) + ": " + problem.text + "; it is left unchanged", false);
+      if (blind) ScanInflated(name, size, [](std::uint64_t) { return false; });
       return;
+    }
+    if (blind) {
+      // The fields' tokens in lump order: a window that overlaps one is a match in a name field.
+      std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
+      for (const Text::Field& f : fields) spans.push_back({f.start, f.end});
+      std::sort(spans.begin(), spans.end());
+      ScanInflated(name, size, [&spans](std::uint64_t p) {
+        auto it = std::upper_bound(spans.begin(), spans.end(), p,
+                                   [](std::uint64_t at, const std::pair<std::uint64_t, std::uint64_t>& s) { return at < s.second; });
+        return it != spans.end() && it->first < p + 8;
+      });
     }
     std::vector<Text::Field> kept;
     std::vector<Text::Field> declined;
@@ -200,7 +303,7 @@ struct Runner {
           hits.push_back({pass, name, declined[f].start, Text::Describe(declined[f]), kind, true});
     }
     if (edits.empty()) return;
-    // The new lump after the changed lumps before it, read back by libzip when it writes the archive.
+    // The new lump after the changed lumps before it, read back when the archive is written.
     Text::Spliced spliced = Text::Splicing(size, read, edits);
     std::vector<std::uint8_t> block(Text::chunkBytes);
     const std::uint64_t start = changedEnd;
@@ -224,7 +327,7 @@ struct Runner {
   void ReplaceWith(std::uint64_t index, const std::string& name, std::uint64_t start, std::uint64_t length) {
     std::string why;
     newContent[index] = {start, length};
-    if (!options.dryRun && !archive.Replace(index, changed, start, length, changedEnd, why)) {
+    if (!options.dryRun && !zip->Replace(index, changed, start, length, changedEnd, why)) {
       if (changed.status != Files::FileStatus::ok) Fail("scratch file for the archive's entries", Files::ReasonText(changed));
       Refuse(Shown(name) + ": " + why);
     }
@@ -237,8 +340,8 @@ struct Runner {
     EmbeddedWad::Outcome outcome;
     std::string reason;
     at = changedEnd;
-    const bool where = options.json || (options.where && !options.quiet);
-    switch (EmbeddedWad::Rename(inflated, size, changed, at, *request.pairs, pairs, options.onlyClasses, where, outcome,
+    switch (EmbeddedWad::Rename(inflated, size, changed, at, *request.pairs, pairs, options.onlyClasses,
+                                WantsHits() || blind, outcome,
                                 reason)) {
       case EmbeddedWad::Failure::none: break;
       case EmbeddedWad::Failure::reading: Fail("scratch file for the archive's entries", Files::ReasonText(inflated));
@@ -249,8 +352,11 @@ struct Runner {
     for (std::size_t pass = 0; pass < outcome.counts.size(); ++pass) {
       counts[pass] += outcome.counts[pass];
       for (std::string& w : outcome.warnings[pass]) warnings[pass].push_back(Shown(name) + ": " + w);
-      for (const Report::Hit& h : outcome.hits[pass])
-        hits.push_back({pass, name, h.offset, h.holder + ", " + (h.field.empty() ? h.kind : h.field), h.kind, h.leftAlone});
+      for (const Report::Hit& h : outcome.hits[pass]) {
+        const std::string field = h.holder + ", " + (h.field.empty() ? h.kind : h.field);
+        if (blind && h.leftAlone) NoteOutside(pass, name, h.offset, field, false);
+        hits.push_back({pass, name, h.offset, field, h.kind, h.leftAlone});
+      }
     }
     if (outcome.changed) changedEnd += outcome.size;
     return outcome;
@@ -258,7 +364,9 @@ struct Runner {
 
   void RenameWad(std::uint64_t index, const std::string& name) {
     std::uint64_t at = 0;
-    const EmbeddedWad::Outcome outcome = RenameWadFile(name, Inflate(index, name), at);
+    const std::uint64_t size = Inflate(index, name);
+    const EmbeddedWad::Outcome outcome = RenameWadFile(name, size, at);
+    if (blind && !outcome.isWad) ScanInflated(name, size, [](std::uint64_t) { return false; });
     if (outcome.changed) ReplaceWith(index, name, at, outcome.size);
   }
 
@@ -320,9 +428,9 @@ struct Runner {
       targets[r.to] = 0;
       lumps[keyOf(r.to, Entries::Classify(r.to))];
     }
-    for (std::uint64_t i = 0, n = archive.Count(); i < n; ++i) {
+    for (std::uint64_t i = 0, n = zip->Count(); i < n; ++i) {
       auto it = byIndex.find(i);
-      const std::string name = it != byIndex.end() ? it->second->to : archive.Entry(i).name;
+      const std::string name = it != byIndex.end() ? it->second->to : zip->Entry(i).name;
       if (auto t = targets.find(name); t != targets.end() && ++t->second == 2)
         Refuse("the rename would give two entries the name " + Shown(name));
       const Entries::Place place = Entries::Classify(name);
@@ -411,7 +519,9 @@ struct Runner {
     if (!options.where || options.quiet) return;
     for (const Hit& h : hits) {
       if (h.pass != pass || (!options.whereAll && !h.leftAlone)) continue;
-      std::string line = "  " + Shown(h.entry) + ", " + h.field + (h.leftAlone ? " (left alone)" : "");
+      // A match in an entry's bytes shows where it lies in them.
+      const std::string at = h.field == "data" ? " at " + Report::Hex(h.offset) : "";
+      std::string line = "  " + Shown(h.entry) + ", " + h.field + at + (h.leftAlone ? " (left alone)" : "");
       IO::PutText(std::string_view(line));
       IO::PutLineEnd();
     }
@@ -438,9 +548,10 @@ void Runner::Go() {
   }
   counts.assign(passes.size(), 0);
   warnings.assign(passes.size(), {});
+  outside.assign(passes.size(), {});
+  blind = !options.fieldsOnly;
 
   // The structure first: nothing reads an archive that could deceive it.
-  Directory::Summary summary;
   std::string problem;
   switch (Directory::Check(size, [&](std::uint64_t at, std::span<std::uint8_t> bytes) {
             return at <= size && bytes.size() <= size - at && Files::ReadFully(original, at, bytes);
@@ -454,11 +565,7 @@ void Runner::Go() {
     Replacement::Begin(result, request.target);
     if (result.status != Files::FileStatus::ok) Fail(request.target, Files::ReasonText(result));
   }
-  if (!archive.Open(original, size, options.dryRun ? nullptr : &result, &summary.data, problem)) {
-    if (original.status != Files::FileStatus::ok) FailReading();
-    Refuse("libzip cannot read it: " + problem);
-  }
-  if (archive.Count() != summary.entries) Refuse("libzip reads another number of entries than its directory holds");
+  zip.emplace(original, summary);
 
   if (!options.fieldsOnly)
     Warn("in an archive the rename takes only name fields (entry names, the names in its text lumps and the name "
@@ -468,13 +575,16 @@ void Runner::Go() {
   parts.resize(summary.entries);
   partRead.assign(summary.entries, false);
   for (std::uint64_t i = 0; i < summary.entries; ++i) {
-    const Zip::Info info = archive.Entry(i);
+    const Zip::Info info = zip->Entry(i);
+    if (original.status != Files::FileStatus::ok) FailReading();
     parts[i] = {info.name, info.size, nullptr};
     const Entries::Place place = Entries::Classify(info.name);
     if (!info.readable)
       Refuse(Shown(info.name) + " is compressed with method " + std::to_string(info.method) +
              ", which this tool cannot read");
     if (passes.empty()) continue;
+    const std::size_t hitsBefore = hits.size();
+    if (blind && (place.role == Entries::Role::other || place.role == Entries::Role::spaced)) ScanEntry(i, info.name);
     switch (place.role) {
       case Entries::Role::other: break;
       case Entries::Role::spaced: RenameEntry(i, info.name, place); break;
@@ -482,12 +592,15 @@ void Runner::Go() {
       case Entries::Role::wad: RenameWad(i, info.name); break;
       case Entries::Role::binary: RenameBinary(i, info.name, place); break;
     }
+    // An entry's hits in the order of its bytes, its name first.
+    std::stable_sort(hits.begin() + static_cast<std::ptrdiff_t>(hitsBefore), hits.end(),
+                     [](const Hit& a, const Hit& b) { return a.offset < b.offset; });
   }
   ReadParts();
   FindSharedNames();
   for (const Renaming& r : renamed) {
     if (options.dryRun) continue;
-    if (!archive.Rename(r.index, r.to, problem)) Refuse(Shown(r.from) + " cannot be renamed: " + problem);
+    zip->Rename(r.index, r.to);
   }
   anyChange = anyChange || !renamed.empty();
 
@@ -503,14 +616,25 @@ void Runner::Go() {
     }
     replaced += counts[i];
     PutWhere(i);
-    const bool nowhere = std::none_of(hits.begin(), hits.end(), [i](const Hit& h) { return h.pass == i; });
+    const bool nowhere = outside[i].count == 0 &&
+                         std::none_of(hits.begin(), hits.end(), [i](const Hit& h) { return h.pass == i; });
     if (nowhere)
       warnings[i].insert(warnings[i].begin(), Names::Shown(passes[i].from) + " (line " +
                                                   std::to_string((*request.lines)[i]) + " of " +
                                                   std::string(request.listName) + ") is found nowhere");
     for (const std::string& w : warnings[i]) Warn(w, true, true);
+    std::vector<std::string> told = warnings[i];
+    if (const Runner::Loose& o = outside[i]; o.count > 0) {
+      // Worded as the WAD run tells its replacements outside a name field; here nothing is replaced.
+      const std::string from = Names::Shown(passes[i].from);
+      const std::string which = o.count == 1 ? "the match of " + from + " lies"
+                                             : std::to_string(o.count) + " matches of " + from + " lie";
+      told.push_back(which + " outside any name field, the first at " + Report::Hex(o.offset) + " (" + o.place +
+                     "); an archive is renamed by its name fields only, so they are left alone; --where shows them");
+      Warn(told.back(), false, true);
+    }
     if (options.json) {
-      Json::PairReport pair{(*request.lines)[i], Bytes(passes[i].from), Bytes(passes[i].to), {}, warnings[i]};
+      Json::PairReport pair{(*request.lines)[i], Bytes(passes[i].from), Bytes(passes[i].to), {}, told};
       for (const Hit& h : hits)
         if (h.pass == i) pair.hits.push_back({h.offset, h.leftAlone, h.entry, h.kind, {}, h.field == h.kind ? "" : h.field});
       report.Pair(pair);
@@ -526,10 +650,11 @@ void Runner::Go() {
   if (!options.dryRun) {
     // An archive that nothing changes is copied byte for byte.
     if (anyChange) {
-      if (!archive.Write(problem)) {
+      if (!zip->Write(result, problem)) {
         if (result.status != Files::FileStatus::ok) Fail(request.target, Files::ReasonText(result));
         if (original.status != Files::FileStatus::ok) FailReading();
-        Refuse("libzip cannot write it: " + problem);
+        if (changed.status != Files::FileStatus::ok) Fail("scratch file for the archive's entries", Files::ReasonText(changed));
+        Refuse("it cannot be written: " + problem);
       }
     } else {
       std::uint64_t copied = 0;

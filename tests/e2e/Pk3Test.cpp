@@ -336,6 +336,209 @@ TEST_F(Pk3, ArchivesOfOtherMakersKeepTheirEntries) {
                 {"textures/startan3.png", {"textures/BRICK7.png", "image"}}});
 }
 
+// A blind run renames what --fields-only renames and counts the 8-byte
+// matches it leaves alone outside every name field: in any entry's bytes,
+// stored or deflated, in a text lump outside its names, in an embedded WAD
+// outside its fields; one warning per pair says so, --where lists them, and
+// --strict does not fail on it, as nothing was replaced there.
+TEST_F(Pk3, ABlindRunCountsTheMatchesItLeavesAlone) {
+  const std::string tail = " outside any name field, the first at ";
+  const std::string why = "; an archive is renamed by its name fields only, so they are left alone; --where shows them\n";
+  struct Case {
+    std::string what;
+    std::vector<Put> entries;
+    std::string list;
+    std::string warning;  // empty: none, and the old name is found nowhere
+    std::string where;    // the lines --where writes under the pair
+  } cases[] = {
+      {"stored and deflated bytes",
+       {{"sprites/a.lmp", "STARTAN3 and STARTAN3", false}, {"sounds/b.lmp", "xxSTARTAN3", true}},
+       "STARTAN3=BRICK7.\n",
+       "3 matches of STARTAN3 lie" + tail + "0x00000000 (sprites/a.lmp)" + why,
+       "  sprites/a.lmp, data at 0x00000000 (left alone)\n  sprites/a.lmp, data at 0x0000000D (left alone)\n"
+       "  sounds/b.lmp, data at 0x00000002 (left alone)\n"},
+      {"a text lump's comment, not its names",
+       {{"TEXTURES", "// STARTAN3\nTexture \"STARTAN3\", 64, 64 { Patch \"STARTAN3\", 0, 0 }\n", true}},
+       "STARTAN3=BRICK7.\n",
+       "the match of STARTAN3 lies" + tail + "0x00000003 (TEXTURES)" + why,
+       "  TEXTURES, data at 0x00000003 (left alone)\n"},
+      {"a short name with its NUL padding, not inside a longer one",
+       {{"sprites/a.lmp", std::string("SKY1X SKY1\0\0\0\0", 14), true}},
+       "SKY1=SKY2.\n",
+       "the match of SKY1 lies" + tail + "0x00000006 (sprites/a.lmp)" + why,
+       "  sprites/a.lmp, data at 0x00000006 (left alone)\n"},
+      {"an embedded WAD's bytes outside its fields",
+       {{"maps/map01.wad", wad_builder::Build({{"MAP01", ""}, {"DATA", "xxSTARTAN3"}}).bytes, true}},
+       "STARTAN3=BRICK7.\n",
+       "the match of STARTAN3 lies" + tail + "0x0000000E (maps/map01.wad, DATA, data)" + why,
+       "  maps/map01.wad, DATA, data (left alone)\n"},
+      {"no match across two entries", {{"sprites/a.lmp", "STARTA", false}, {"sprites/b.lmp", "N3", false}},
+       "STARTAN3=BRICK7.\n", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(zip_reference::Make(Path("mod.pk3"), c.entries));
+    const std::string pair = c.list.substr(0, c.list.find('='));
+    Ending blind = Run({"--where", "mod.pk3", "out.pk3"}, c.list);
+    ASSERT_EQ(blind.exitCode, 0) << blind.err;
+    const std::size_t line = blind.out.find("Replacing: " + pair);
+    ASSERT_NE(line, std::string::npos) << blind.out;
+    const std::size_t lines = blind.out.find('\n', line) + 1;
+    EXPECT_EQ(blind.out.substr(lines, blind.out.find("Replaced ") - lines), c.where);
+    const std::string nowhere = pair + " (line 1 of text.dat) is found nowhere";
+    if (c.warning.empty()) {
+      EXPECT_EQ(blind.err.find(tail), std::string::npos) << blind.err;
+      EXPECT_NE(blind.err.find(nowhere), std::string::npos) << blind.err;
+    } else {
+      EXPECT_NE(blind.err.find("tolvek: mod.pk3: warning: " + c.warning), std::string::npos) << blind.err;
+      EXPECT_EQ(blind.err.find(nowhere), std::string::npos) << blind.err;
+      Ending strict = Run({"--strict", "mod.pk3", "strict.pk3"}, c.list);
+      EXPECT_EQ(strict.exitCode, 0) << strict.err;
+    }
+    // The fields mode does not read the other entries' bytes: no count.
+    Ending fields = Run({"-f", "--where", "mod.pk3", "fields.pk3"}, c.list);
+    ASSERT_EQ(fields.exitCode, 0) << fields.err;
+    EXPECT_EQ(fields.err.find(tail), std::string::npos) << fields.err;
+    EXPECT_EQ(*ReadFile(scratch / "fields.pk3"), *ReadFile(scratch / "out.pk3")) << "blind and fields rename alike";
+    for (const char* name : {"out.pk3", "strict.pk3", "fields.pk3"}) fs::remove(scratch / name);
+  }
+  // --json: each match as a hit of kind "data", left alone, and the warning with its pair.
+  ASSERT_TRUE(zip_reference::Make(Path("mod.pk3"), cases[0].entries));
+  Ending j = Run({"--json", "-n", "mod.pk3"}, cases[0].list);
+  ASSERT_EQ(j.exitCode, 0) << j.err;
+  const nlohmann::json doc = nlohmann::json::parse(j.out);
+  std::vector<std::pair<std::string, std::uint64_t>> hits;
+  for (const auto& hit : doc["pairs"][0]["hits"]) {
+    EXPECT_EQ(hit["kind"], "data");
+    EXPECT_EQ(hit["leftAlone"], true);
+    hits.push_back({hit["holder"], hit["offset"]});
+  }
+  EXPECT_EQ(hits, (std::vector<std::pair<std::string, std::uint64_t>>{
+                      {"sprites/a.lmp", 0}, {"sprites/a.lmp", 13}, {"sounds/b.lmp", 2}}));
+  ASSERT_EQ(doc["pairs"][0]["warnings"].size(), 1u);
+  EXPECT_EQ(doc["pairs"][0]["warnings"][0].get<std::string>() + "\n", cases[0].warning);
+  EXPECT_EQ(doc["renameWarnings"], 0);
+}
+
+// A raw deflate stream of one stored block: the bytes as they are, which
+// any inflater gives back.
+Bytes Deflated(const Bytes& plain) {
+  return "\x01" + zip_builder::Le16(static_cast<std::uint32_t>(plain.size())) +
+         zip_builder::Le16(0xFFFFu ^ static_cast<std::uint32_t>(plain.size())) + plain;
+}
+
+// A lie in an entry's data (its CRC, its sizes, a stream that ends before
+// or after its compressed size) is found wherever the run reads the data:
+// in a text lump in every mode, in any other entry in a blind run, which
+// reads them all; the fields mode copies such an entry unread, as stored.
+TEST_F(Pk3, LiesInTheDataAreFoundWhereverTheDataIsRead) {
+  const Bytes plain = "Texture \"OTHER\", 64, 64 { Patch \"OTHER\", 0, 0 }\n";
+  const std::uint32_t size = static_cast<std::uint32_t>(plain.size());
+  using zip_builder::Entry;
+  struct Case {
+    std::string what;
+    Entry lie;  // its name set below
+    std::string says;
+  } cases[] = {
+      {"CRC", {.name = "", .data = Deflated(plain), .method = 8, .plain = plain, .crc = 1234}, "its bytes do not give its CRC"},
+      {"stream ends early", {.name = "", .data = Deflated(plain) + "junk", .method = 8, .plain = plain},
+       "its deflated data ends before its declared"},
+      {"stream runs past",
+       {.name = "", .data = Deflated(plain), .method = 8, .plain = plain,
+        .compressedSize = static_cast<std::uint32_t>(Deflated(plain).size() - 2)},
+       "its deflated data runs past its declared"},
+      {"inflated size too large", {.name = "", .data = Deflated(plain), .method = 8, .plain = plain, .size = size + 3},
+       "it inflates to " + std::to_string(size) + " bytes, not its declared " + std::to_string(size + 3)},
+      {"inflated size too small", {.name = "", .data = Deflated(plain), .method = 8, .plain = plain, .size = size - 3},
+       "it inflates to more than its declared"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string name : {"TEXTURES", "sprites/a.lmp"}) {
+      SCOPED_TRACE(name);
+      Entry lie = c.lie;
+      lie.name = name;
+      zip_builder::Archive a{{{.name = "textures/startan3.png", .data = "image"}, lie}};
+      WriteFile(scratch / "in.pk3", zip_builder::Build(a));
+      const bool alwaysRead = name == "TEXTURES";
+      Ending blind = Run({"in.pk3", "out.pk3"});
+      EXPECT_EQ(blind.exitCode, 1) << blind.err;
+      EXPECT_NE(blind.err.find("tolvek: in.pk3: " + name + " cannot be read: " + c.says), std::string::npos) << blind.err;
+      ExpectNothingWritten("out.pk3");
+      Ending fields = Run({"-f", "in.pk3", "out.pk3"});
+      if (alwaysRead) {
+        EXPECT_EQ(fields.exitCode, 1) << fields.err;
+        EXPECT_NE(fields.err.find(name + " cannot be read: " + c.says), std::string::npos) << fields.err;
+        ExpectNothingWritten("out.pk3");
+      } else {
+        ASSERT_EQ(fields.exitCode, 0) << fields.err;
+        const Bytes out = *ReadFile(scratch / "out.pk3");
+        EXPECT_NE(out.find("textures/BRICK7.png"), std::string::npos);
+        const Bytes stored = c.lie.data.substr(0, c.lie.compressedSize.value_or(static_cast<std::uint32_t>(c.lie.data.size())));
+        EXPECT_NE(out.find(stored), std::string::npos) << "copied as stored";
+        fs::remove(scratch / "out.pk3");
+      }
+    }
+  }
+}
+
+// Entries written by a streaming writer (sizes and CRC in a data descriptor
+// after the data, with or without its signature): copied with their
+// descriptors, renamed with them, and a replaced one gets its sizes in its
+// header and no descriptor; libzip reads the result with its consistency
+// checks, and so does the tool.
+TEST_F(Pk3, EntriesWithDataDescriptorsAreCopiedAndRenamed) {
+  auto streamed = [](const std::string& name, const Bytes& data, bool signature) {
+    const Bytes tail = zip_builder::Le32(zip_builder::Crc32(data)) + zip_builder::Le32(static_cast<std::uint32_t>(data.size())) +
+                       zip_builder::Le32(static_cast<std::uint32_t>(data.size()));
+    return zip_builder::Entry{.name = name, .data = data, .flags = 8,
+                              .descriptor = (signature ? Bytes("PK\x07\x08") : Bytes()) + tail,
+                              .localSizes = Bytes(12, '\0')};
+  };
+  zip_builder::Archive a{{streamed("sprites/a.lmp", "sprite", true), streamed("textures/startan3.png", "image", false),
+                          streamed("TEXTURES", texturesLump, true), streamed("sounds/b.lmp", "sound", false)},
+                         "streamed"};
+  WriteFile(scratch / "mod.pk3", zip_builder::Build(a));
+  Ending e = Run({"-f", "mod.pk3", "out.pk3"}, "STARTAN3=BRICK7.\n");
+  ASSERT_EQ(e.exitCode, 0) << e.err;
+  ExpectResult("mod.pk3", "out.pk3",
+               {{"textures/startan3.png", {"textures/BRICK7.png", "image"}},
+                {"TEXTURES", {"TEXTURES", Replaced(texturesLump, {{"\"STARTAN3\", 64", "\"BRICK7\", 64"},
+                                                                  {"Patch \"STARTAN3\"", "Patch \"BRICK7\""},
+                                                                  {"\"startan3\"", "\"BRICK7\""}})}}});
+  const Bytes out = *ReadFile(scratch / "out.pk3");
+  EXPECT_NE(out.find("sprite" + Bytes("PK\x07\x08")), std::string::npos) << "a copied entry keeps its descriptor";
+  EXPECT_NE(out.find("textures/BRICK7.pngimage" + zip_builder::Le32(zip_builder::Crc32("image"))), std::string::npos)
+      << "a renamed entry keeps its descriptor";
+  Ending again = Run({"-n", "out.pk3"}, "BRICK7=STARTAN3.\n");
+  EXPECT_EQ(again.exitCode, 0) << again.err;
+}
+
+// A rename that changes an entry's header size before a long run of
+// unchanged entries pads that header, so that the run keeps its offsets
+// within a page (the system copies it faster so); before a short run it
+// does not.
+TEST_F(Pk3, TheEntriesAfterARenamedOneKeepTheirPlaceInAPage) {
+  for (const std::size_t run : {std::size_t{300} << 10, std::size_t{20} << 10}) {
+    SCOPED_TRACE(run);
+    ASSERT_TRUE(zip_reference::Make(Path("mod.pk3"), {{"textures/startan3.png", "image", false},
+                                                      {"sounds/s.lmp", Bytes(run, 's'), false}}));
+    Ending e = Run({"-q", "mod.pk3", "out.pk3"}, "STARTAN3=BRICK7.\n");
+    ASSERT_EQ(e.exitCode, 0) << e.err;
+    ExpectResult("mod.pk3", "out.pk3", {{"textures/startan3.png", {"textures/BRICK7.png", "image"}}});
+    const Bytes before = *ReadFile(scratch / "mod.pk3"), after = *ReadFile(scratch / "out.pk3");
+    const std::size_t from = before.find("sounds/s.lmp"), to = after.find("sounds/s.lmp");
+    ASSERT_NE(from, std::string::npos);
+    ASSERT_NE(to, std::string::npos);
+    if (run > (std::size_t{256} << 10)) {
+      EXPECT_EQ(to % 4096, from % 4096);
+    } else {
+      EXPECT_EQ(after.size(), before.size() - 4) << "the name is 2 bytes shorter in the header and the directory";
+    }
+    fs::remove(scratch / "out.pk3");
+  }
+}
+
 // An archive with more entries than 16 bits count is written with its zip64 end record.
 TEST_F(Pk3, Zip64) {
   std::vector<Put> many;
@@ -387,6 +590,10 @@ TEST_F(Pk3, HostileArchivesAreRefusedWithNothingWritten) {
                                      zip_builder::Le32(texturesLump.size() + 5)),
        "TEXTURES cannot be read"},
       {"CRC lies", one({.name = "TEXTURES", .data = texturesLump, .crc = 1234}), "TEXTURES cannot be read"},
+      {"descriptor lies",
+       one({.name = "sprites/a.lmp", .data = "a", .flags = 8, .descriptor = "PK\x07\x08" + zip_builder::Le32(0) + zip_builder::Le32(1) + zip_builder::Le32(1)}),
+       "has a data descriptor with other sizes or another CRC than its directory entry, or none: a declared size lies"},
+      {"descriptor missing", one({.name = "sprites/a.lmp", .data = "a", .flags = 8}), "has a data descriptor with other sizes"},
       {"zip bomb", one({.name = "a.txt", .data = Bytes(10, 'z'), .method = 8, .size = 100000000}), "a zip bomb"},
       {"two faces", one({.name = "a.txt", .data = "a", .localName = Bytes("b.txt")}), "another name in its local header"},
       {"unknown method", one({.name = "a.txt", .data = "aaaa", .method = 1}), "compressed with method 1"},

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Fuzz target: random bytes as a zip archive -> the structure check, then,
-// for an archive it finds sound, libzip through the file layer's sources,
+// for an archive it finds sound, the archive layer through the file layer,
 // every entry inflated, and the archive written again with its first entry
-// renamed. Checks that a sound archive's entry names are safe, that no entry
+// renamed and its second one given new content. Checks that a sound archive's entry names are safe, that no entry
 // inflates beyond its declared size or the bound the check put on it, and
 // that a rewrite that succeeds is an archive the check finds sound, with as
 // many entries: never a broken archive.
@@ -42,28 +42,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (archiveFile.status != Files::FileStatus::ok) __builtin_trap();
     done += n;
   }
-  {
-    Zip::Archive archive;
-    if (!archive.Open(archiveFile, size, nullptr, nullptr, problem)) return 0;
-    for (std::uint64_t i = 0; i < archive.Count(); ++i) {
-      const Zip::Info info = archive.Entry(i);
-      if (archive.Count() == summary.entries && !Entries::Unsafe(info.name).empty()) __builtin_trap();
-      if (info.packed > size) __builtin_trap();
-      if (!info.readable) continue;
-      std::uint64_t got = 0;
-      if (archive.Inflate(i, inflated, got, problem) && got != info.size) __builtin_trap();
-      if (got > info.size || got > info.packed * Directory::inflateRatio + 64) __builtin_trap();
-    }
+  Zip::Archive archive(archiveFile, summary);
+  for (std::uint64_t i = 0; i < archive.Count(); ++i) {
+    const Zip::Info info = archive.Entry(i);
+    if (!Entries::Unsafe(info.name).empty()) __builtin_trap();
+    if (info.packed > size) __builtin_trap();
+    if (!info.readable) continue;
+    std::uint64_t got = 0;
+    if (archive.Inflate(i, inflated, got, problem) && got != info.size) __builtin_trap();
+    if (got > info.size || got > info.packed * Directory::inflateRatio + 64) __builtin_trap();
   }
   // The rewrite, into a new scratch file, with the stored data copied as the tool copies it.
   Files::File result;
   Files::OpenScratch(result);
   if (result.status != Files::FileStatus::ok) __builtin_trap();
-  Zip::Archive archive;
-  bool written = false;
-  if (archive.Open(archiveFile, size, &result, &summary.data, problem) && archive.Count() == summary.entries &&
-      archive.Count() > 0 && archive.Rename(0, "renamed/entry", problem))
-    written = archive.Write(problem);
+  bool written = archive.Count() > 0;
+  if (written) archive.Rename(0, "renamed/entry");
+  std::uint64_t end = size;
+  if (archive.Count() > 1)
+    written = archive.Replace(1, archiveFile, 0, std::min<std::uint64_t>(size, 100), end, problem);
+  written = written && archive.Write(result, problem);
   if (written) {
     Files::FileInfo info;
     Files::Inspect(result, info);

@@ -45,6 +45,8 @@ struct Entry {
   Bytes extra{};
   std::optional<std::uint32_t> crc{}, size{}, compressedSize{}, offset{};
   std::optional<Bytes> localName{};       // another name in the local header than in the directory
+  std::optional<Bytes> descriptor{};      // bytes after the data (a data descriptor; set flag 8 for one)
+  std::optional<Bytes> localSizes{};      // the local header's CRC and sizes (12 bytes), as a streaming writer leaves them
 };
 
 struct Archive {
@@ -63,14 +65,17 @@ inline Bytes Build(const Archive& a) {
     const std::uint32_t size = e.size.value_or(static_cast<std::uint32_t>(plain.size()));
     const std::uint32_t packed = e.compressedSize.value_or(static_cast<std::uint32_t>(e.data.size()));
     const std::uint32_t at = e.offset.value_or(static_cast<std::uint32_t>(out.size()));
-    auto common = [&](const Bytes& name) {
-      return Le16(e.flags) + Le16(e.method) + Le16(e.time) + Le16(e.date) + Le32(crc) + Le32(packed) + Le32(size) +
+    auto common = [&](const Bytes& name, const Bytes& sizes) {
+      return Le16(e.flags) + Le16(e.method) + Le16(e.time) + Le16(e.date) + sizes +
              Le16(static_cast<std::uint32_t>(name.size())) + Le16(static_cast<std::uint32_t>(e.extra.size()));
     };
+    const Bytes sizes = Le32(crc) + Le32(packed) + Le32(size);
     const Bytes& localName = e.localName ? *e.localName : e.name;
-    if (!e.offset) out += "PK\x03\x04" + Le16(20) + common(localName) + localName + e.extra + e.data;
-    directory += "PK\x01\x02" + Le16(20) + Le16(20) + common(e.name) + Le16(0) + Le16(0) + Le16(0) + Le32(0) + Le32(at) +
-                 e.name + e.extra;
+    if (!e.offset)
+      out += "PK\x03\x04" + Le16(20) + common(localName, e.localSizes.value_or(sizes)) + localName + e.extra + e.data +
+             e.descriptor.value_or("");
+    directory += "PK\x01\x02" + Le16(20) + Le16(20) + common(e.name, sizes) + Le16(0) + Le16(0) + Le16(0) + Le32(0) +
+                 Le32(at) + e.name + e.extra;
   }
   const std::uint32_t directoryAt = a.directoryAt.value_or(static_cast<std::uint32_t>(out.size()));
   const std::uint16_t count = a.count.value_or(static_cast<std::uint16_t>(a.entries.size()));

@@ -35,6 +35,18 @@ TEST(Directory, SoundArchivesPass) {
   EXPECT_EQ(summary.entries, 2u);
   EXPECT_EQ(Check(Build(Archive{}), problem, &summary), Directory::Outcome::sound) << problem;
   EXPECT_EQ(summary.entries, 0u);
+  // Data descriptors, with and without their signature, after the data they tell of.
+  const std::string data = "descriptor data";
+  const std::string tail = zip_builder::Le32(zip_builder::Crc32(data)) + zip_builder::Le32(data.size()) + zip_builder::Le32(data.size());
+  const std::string zeros = std::string(12, '\0');
+  Archive streamed{{{.name = "a", .data = data, .flags = 8, .descriptor = "PK\x07\x08" + tail, .localSizes = zeros},
+                    {.name = "b", .data = data, .flags = 8, .descriptor = tail, .localSizes = zeros}}};
+  const std::string bytes = Build(streamed);
+  EXPECT_EQ(Check(bytes, problem, &summary), Directory::Outcome::sound) << problem;
+  ASSERT_EQ(summary.places.size(), 2u);
+  EXPECT_EQ(summary.places[0].after - summary.places[0].data, data.size() + 16);
+  EXPECT_EQ(summary.places[1].after - summary.places[1].data, data.size() + 12);
+  EXPECT_EQ(summary.places[1].header, summary.places[0].after);
   // A comment that itself holds an end record's signature.
   Archive tricky{{{.name = "a", .data = "a"}}, std::string("PK\x05\x06", 4) + std::string(30, 'c')};
   EXPECT_EQ(Check(Build(tricky), problem), Directory::Outcome::sound) << problem;
@@ -57,6 +69,15 @@ TEST(Directory, LiesAreRefused) {
       {"data past the directory", one({.name = "a", .data = "a", .method = 8, .compressedSize = 500}), "runs past"},
       {"NUL in the name", one({.name = std::string("a\0b", 3), .data = "a"}), "a NUL byte"},
       {"bomb", one({.name = "a", .data = "0123456789", .method = 8, .size = 10 * 1032 + 65}), "a zip bomb"},
+      {"descriptor missing", one({.name = "a", .data = "a", .flags = 8}), "a data descriptor with other sizes"},
+      {"descriptor's CRC lies",
+       one({.name = "a", .data = "a", .flags = 8,
+            .descriptor = "PK\x07\x08" + zip_builder::Le32(1) + zip_builder::Le32(1) + zip_builder::Le32(1)}),
+       "a data descriptor with other sizes"},
+      {"descriptor's size lies",
+       one({.name = "a", .data = "a", .flags = 8,
+            .descriptor = zip_builder::Le32(zip_builder::Crc32("a")) + zip_builder::Le32(1) + zip_builder::Le32(2)}),
+       "a data descriptor with other sizes"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
