@@ -245,16 +245,7 @@ bool Walk(Files::File& f, std::uint64_t size, std::string& problem,
     case Directory::Outcome::refused: return false;
     case Directory::Outcome::unread: problem.clear(); return false;
   }
-  Zip::Archive archive;
-  if (!archive.Open(f, size, nullptr, nullptr, problem)) {
-    if (f.status != Files::FileStatus::ok) problem.clear();
-    else problem = "libzip cannot read it: " + problem;
-    return false;
-  }
-  if (archive.Count() != summary.entries) {
-    problem = "libzip reads another number of entries than its directory holds";
-    return false;
-  }
+  const Zip::Archive archive(f, summary);
   Files::File inflated, scratch;
   auto scratchFailed = [&](const Files::File& failed) {
     problem = "scratch file for the archive's entries: " + std::string(Files::ReasonText(failed));
@@ -266,6 +257,10 @@ bool Walk(Files::File& f, std::uint64_t size, std::string& problem,
   std::uint64_t inflatedAll = 0;
   for (std::uint64_t i = 0; i < summary.entries; ++i) {
     const Zip::Info info = archive.Entry(i);
+    if (f.status != Files::FileStatus::ok) {
+      problem.clear();
+      return false;
+    }
     std::uint64_t got = 0;
     if (NeedsBytes(info.name, true)) {
       const std::string shown = Names::Printable(info.name.data(), info.name.size());
