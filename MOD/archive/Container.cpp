@@ -48,7 +48,7 @@ std::string_view OriginalRefusal(Kind kind) {
     case Kind::other: break;
     case Kind::zip:
 #ifndef TOLVEK_ARCHIVES
-      // A build without libzip (TOLVEK_ARCHIVES off) refuses an archive
+      // A build without archives (TOLVEK_ARCHIVES off) refuses an archive
       // rather than rename its compressed bytes.
       return "a zip archive (PK3), which this build of the tool cannot rename; nothing is written (use the "
              "Linux build, or unpack the archive and rename its WADs)";
