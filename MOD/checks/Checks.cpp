@@ -29,6 +29,21 @@ constexpr Key Named(std::string_view text) {
   return key;
 }
 
+// Names to look up, kept sorted: 8 bytes a name, where a hash set of a
+// directory of many lumps would take several times that.
+struct NameSet {
+  std::vector<Key> keys;
+  void insert(Key name) { keys.push_back(name); }
+  template <class It>
+  void insert(It first, It last) { keys.insert(keys.end(), first, last); }
+  // Once every name is in.
+  void Seal() {
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  }
+  std::size_t count(Key name) const { return std::binary_search(keys.begin(), keys.end(), name) ? 1 : 0; }
+};
+
 // What the engines see: the pwad loaded after the bases.
 struct World {
   struct Entry {
@@ -36,12 +51,12 @@ struct World {
     const std::string* source;  // the WAD whose TEXTURE lump holds it
   };
   std::vector<Entry> textures;  // TEXTURE1 in force, then TEXTURE2 in force
-  std::unordered_set<Key> textureNames;
+  NameSet textureNames;
   const std::vector<Key>* pnames = nullptr;
   const std::string* pnamesSource = nullptr;
-  std::unordered_set<Key> flats;
-  std::unordered_set<Key> lumps;
-  std::unordered_set<Key> textDefinitions;  // of TEXTURES lumps
+  NameSet flats;
+  NameSet lumps;
+  NameSet textDefinitions;  // of TEXTURES lumps
   const Definitions* animated = nullptr;  // the last WAD with ANIMATED
   const Definitions* switches = nullptr;  // the last WAD with SWITCHES
   std::vector<std::pair<std::string, const std::string*>> maps;  // played: map, its WAD ("" the pwad)
@@ -62,6 +77,10 @@ World Build(const Definitions& pwad, const std::vector<Base>& bases) {
   const std::string* s1 = nullptr;
   const std::string* s2 = nullptr;
   std::unordered_set<std::string> pwadMaps(pwad.maps.begin(), pwad.maps.end());
+  std::size_t flats = 0, lumps = 0;
+  for (auto [d, name] : order) flats += d->flats.size(), lumps += d->lumps.size();
+  w.flats.keys.reserve(flats);
+  w.lumps.keys.reserve(lumps);
   for (auto [d, name] : order) {
     if (d->hasTexture1) t1 = d, s1 = name;
     if (d->hasTexture2) t2 = d, s2 = name;
@@ -92,6 +111,7 @@ World Build(const Definitions& pwad, const std::vector<Base>& bases) {
   };
   add(t1, s1, 1);
   add(t2, s2, 2);
+  for (NameSet* set : {&w.textureNames, &w.flats, &w.lumps, &w.textDefinitions}) set->Seal();
   bool anyMap = false, doom2 = false;
   int episode = 1;
   for (const auto& [m, source] : w.maps) {
