@@ -470,11 +470,12 @@ struct Side {
 // have changed them.
 bool ReadNames(const Wad::Layout& layout, Side& side) {
   const std::size_t n = layout.entries.size();
-  std::vector<std::uint8_t> directory;
-  if (!ReadRange(side.read, layout.directoryStart, layout.directoryStart + entrySize * n, directory)) return false;
   side.names.resize(n);
-  for (std::size_t i = 0; i < n; ++i) side.names[i] = Names::EngineKey(directory.data() + entrySize * i + 8);
-  return true;
+  return ForEachRecord(side.read, layout.directoryStart, layout.directoryStart + entrySize * n, entrySize,
+                       [&side](const std::uint8_t* record, std::uint64_t i) {
+                         side.names[static_cast<std::size_t>(i)] = Names::EngineKey(record + 8);
+                         return true;
+                       });
 }
 
 std::string MapLumpName(const Wad::Layout& layout, const Side& side, std::size_t i) {
