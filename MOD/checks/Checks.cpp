@@ -498,7 +498,7 @@ void CompareWithBases(const Definitions& result, const Definitions& original, co
       for (const Base& b : bases) {
         const Resources::Lump* other = Resources::FindLump(b.defs.*list, l.name);
         if (other == nullptr) continue;
-        if (!(contentOf(l) == other->content)) add(l.name, what, from, b.name);
+        if (!(contentOf(l) == Resources::ContentOf(*other))) add(l.name, what, from, b.name);
         break;
       }
     }

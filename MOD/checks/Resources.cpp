@@ -55,12 +55,14 @@ std::uint64_t Hash(const std::vector<std::uint8_t>& bytes) {
 
 std::string FieldHolder(const std::string& lumpName, bool sidedefs, std::uint64_t record, int field);
 
-// Where the bytes of the contents read with them may be read again: kept
-// apart, so that a content costs 16 bytes, and only those of the resource
-// WADs and of the lumps compared with them have a place.
+// The contents read, each with where its bytes may be read again: kept
+// apart, so that only those of the resource WADs and of the lumps compared
+// with them take room, not every lump of a WAD read without content.
 struct Place {
   const ReadBytes* read = nullptr;
   std::uint64_t start = 0;
+  std::uint64_t hash = 0;
+  std::uint32_t size = 0;
 };
 std::vector<Place> places;
 
@@ -68,7 +70,7 @@ std::vector<Place> places;
 Content ContentAt(const ReadBytes& read, std::uint64_t start, const std::vector<std::uint8_t>& bytes) {
   Content content{static_cast<std::uint32_t>(bytes.size()), 0, Hash(bytes)};
   if (places.size() < UINT32_MAX) {
-    places.push_back({&read, start});
+    places.push_back({&read, start, content.hash, content.size});
     content.place = static_cast<std::uint32_t>(places.size());
   }
   return content;
@@ -432,6 +434,12 @@ std::string NameText(Key key) {
   return Names::Printable(bytes, n);
 }
 
+Content ContentOf(const Lump& lump) {
+  if (lump.content == 0) return {};
+  const Place& p = places[lump.content - 1];
+  return {p.size, lump.content, p.hash};
+}
+
 bool operator==(const Content& a, const Content& b) {
   if (a.size != b.size || a.hash != b.hash) return false;
   if (a.place == 0 || b.place == 0 || a.hash == 0) return true;
@@ -527,10 +535,10 @@ bool ReadOtherEntry(const Wad::Layout& layout, std::size_t i, bool withContent, 
   Namespaces(key, side.inFlats, side.inSprites);
   if (e.end <= e.start) return true;
   bool read = true;
-  Lump lump{key, static_cast<std::uint32_t>(i), {static_cast<std::uint32_t>(e.end - e.start), 0, 0}};
+  Lump lump{key, static_cast<std::uint32_t>(i), 0};
   if (withContent) {
     read = ReadRange(side.read, e.start, e.end, bytes);
-    lump.content = ContentAt(side.read, e.start, bytes);
+    lump.content = ContentAt(side.read, e.start, bytes).place;
   }
   defs.lumps.push_back(lump);
   if (side.inFlats) defs.flats.push_back(lump);
@@ -679,8 +687,9 @@ bool SameTexture(const Texture& a, const Definitions& aDefs, const Texture& b, c
     if (p.x != q.x || p.y != q.y || pn != qn) return false;
     const Lump* pl = FindLump(aDefs.lumps, pn);
     const Lump* ql = FindLump(bDefs.lumps, qn);
-    if (pl != nullptr && ql != nullptr && pl->content.hash != 0 && ql->content.hash != 0 && !(pl->content == ql->content))
-      return false;
+    if (pl == nullptr || ql == nullptr) continue;
+    const Content pc = ContentOf(*pl), qc = ContentOf(*ql);
+    if (pc.hash != 0 && qc.hash != 0 && !(pc == qc)) return false;
   }
   return true;
 }

@@ -49,17 +49,23 @@ ReadBytes FileBytes(Files::File& f, std::uint64_t size);
 // comparison, so that lumps built to collide are told apart.
 struct Content {
   std::uint32_t size = 0;   // a lump's size, which the directory gives in 32 bits
-  std::uint32_t place = 0;  // where its bytes may be read again (see PlaceOf); 0: the hash alone tells
+  std::uint32_t place = 0;  // its number among the contents read, with where its bytes may be read again; 0: the hash alone tells
   std::uint64_t hash = 0;
 };
 bool operator==(const Content& a, const Content& b);
 
-// A lump outside the maps that holds bytes.
+// A lump outside the maps that holds bytes, in 16 bytes: a directory may
+// have hundreds of thousands of them, and a WAD is read in two versions.
+// Only lumps read with content have one, kept apart (ContentOf).
 struct Lump {
   Key name = 0;
-  std::uint32_t entry = 0;  // its directory index
-  Content content;
+  std::uint32_t entry = 0;    // its directory index
+  std::uint32_t content = 0;  // its content's number; 0: read without content
 };
+static_assert(sizeof(Lump) == 16);
+
+// The content a lump was read with; none (all 0) for one read without.
+Content ContentOf(const Lump& lump);
 
 // One patch of a texture, by its index into PNAMES (the engine's lookup
 // goes through the PNAMES in force, which may be another WAD's).

@@ -96,7 +96,7 @@ View MakeView(const Source& s) {
 // else that of the WADs loaded before it. size 0: none has it.
 Resources::Content PatchContent(const std::vector<View>& chain, std::size_t w, Key name) {
   for (std::size_t k = w + 1; k-- > 0;)
-    if (auto it = chain[k].lump.find(name); it != chain[k].lump.end()) return it->second->content;
+    if (auto it = chain[k].lump.find(name); it != chain[k].lump.end()) return Resources::ContentOf(*it->second);
   return {};
 }
 
@@ -291,10 +291,12 @@ struct Finder {
           break;
         }
         auto it = (chain[b].*byName).find(l.name);
-        if (it == (chain[b].*byName).end() || it->second->content == l.content) continue;
+        if (it == (chain[b].*byName).end()) continue;
+        const Resources::Content mineContent = Resources::ContentOf(l), there = Resources::ContentOf(*it->second);
+        if (there == mineContent) continue;
         std::string why = "other bytes than in " + bases[b].label;
-        if (it->second->content.size != l.content.size)
-          why += " (" + std::to_string(l.content.size) + " bytes, " + std::to_string(it->second->content.size) + " there)";
+        if (there.size != mineContent.size)
+          why += " (" + std::to_string(mineContent.size) + " bytes, " + std::to_string(there.size) + " there)";
         AddClash(kind, l.name, k, why);
         break;
       }
