@@ -286,6 +286,8 @@ bool Read(Files::File& f, std::uint64_t size, Layout& layout) {
   MarkMaps(layout.entries);
 
   NameGroup directory{"directory", {}};
+  directory.offsets.reserve(static_cast<std::size_t>(
+      std::count_if(layout.entries.begin(), layout.entries.end(), [](const Entry& e) { return e.map < 0; })));
   for (std::size_t i = 0; i < layout.entries.size(); ++i)
     if (layout.entries[i].map < 0) directory.offsets.push_back(layout.directoryStart + entrySize * i + 8);
   if (!directory.offsets.empty()) layout.groups.push_back(std::move(directory));
