@@ -470,24 +470,52 @@ struct Side {
   const ReadBytes& read;
   Definitions& defs;
   UseTable table;
-  std::vector<Key> names;  // of its directory entries, as engines compare them
+  // The names of its directory entries, as engines compare them, kept as
+  // the entries whose names differ from the structure's (by index): a
+  // rename changes few of them. Once many differ, every name instead.
+  std::vector<std::pair<std::uint32_t, Key>> differing;
+  std::vector<Key> names;
   bool inFlats = false, inSprites = false;
 };
+
+Key StructureName(const Wad::Layout& layout, std::size_t i) {
+  return Names::EngineKey(reinterpret_cast<const std::uint8_t*>(layout.entries[i].name.data()));
+}
+
+// The name of entry i as the side holds it.
+Key NameOf(const Wad::Layout& layout, const Side& side, std::size_t i) {
+  if (!side.names.empty()) return side.names[i];
+  auto it = std::lower_bound(side.differing.begin(), side.differing.end(), std::pair<std::uint32_t, Key>{i, 0});
+  return it != side.differing.end() && it->first == i ? it->second : StructureName(layout, i);
+}
 
 // The names of the directory's entries as the side holds them: a rename may
 // have changed them.
 bool ReadNames(const Wad::Layout& layout, Side& side) {
   const std::size_t n = layout.entries.size();
-  side.names.resize(n);
   return ForEachRecord(side.read, layout.directoryStart, layout.directoryStart + entrySize * n, entrySize,
-                       [&side](const std::uint8_t* record, std::uint64_t i) {
-                         side.names[static_cast<std::size_t>(i)] = Names::EngineKey(record + 8);
+                       [&](const std::uint8_t* record, std::uint64_t at) {
+                         const std::size_t i = static_cast<std::size_t>(at);
+                         const Key key = Names::EngineKey(record + 8);
+                         if (!side.names.empty()) {
+                           side.names[i] = key;
+                         } else if (key != StructureName(layout, i)) {
+                           side.differing.emplace_back(static_cast<std::uint32_t>(i), key);
+                           // Past half the entries, the differences cost more than every name.
+                           if (side.differing.size() > n / 2) {
+                             side.names.resize(n);
+                             for (std::size_t k = 0; k < i; ++k) side.names[k] = StructureName(layout, k);
+                             for (const auto& [k, name] : side.differing) side.names[k] = name;
+                             std::vector<std::pair<std::uint32_t, Key>>().swap(side.differing);
+                           }
+                         }
                          return true;
                        });
 }
 
 std::string MapLumpName(const Wad::Layout& layout, const Side& side, std::size_t i) {
-  return NameText(side.names[static_cast<std::size_t>(layout.entries[i].map)]) + "/" + NameText(side.names[i]);
+  return NameText(NameOf(layout, side, static_cast<std::size_t>(layout.entries[i].map))) + "/" +
+         NameText(NameOf(layout, side, i));
 }
 
 bool HasUses(Key key) { return key == Named("SIDEDEFS") || key == Named("SECTORS"); }
@@ -509,7 +537,7 @@ void Reserve(const Wad::Layout& layout, Side& side) {
   for (std::size_t i = 0; i < n; ++i) {
     const Wad::Entry& e = layout.entries[i];
     if (e.map >= 0 || (i + 1 < n && layout.entries[i + 1].map == static_cast<std::int32_t>(i))) continue;
-    Namespaces(side.names[i], inFlats, inSprites);
+    Namespaces(NameOf(layout, side, i), inFlats, inSprites);
     if (e.end <= e.start) continue;
     ++lumps;
     flats += inFlats;
@@ -527,7 +555,7 @@ bool ReadOtherEntry(const Wad::Layout& layout, std::size_t i, bool withContent, 
   const Wad::Entry& e = layout.entries[i];
   const std::size_t n = layout.entries.size();
   Definitions& defs = side.defs;
-  const Key key = side.names[i];
+  const Key key = NameOf(layout, side, i);
   if (i + 1 < n && layout.entries[i + 1].map == static_cast<std::int32_t>(i)) {
     defs.maps.push_back(NameText(key));
     return true;
@@ -564,7 +592,7 @@ bool ReadOtherEntry(const Wad::Layout& layout, std::size_t i, bool withContent, 
 bool ReadTextureLumps(const Wad::Layout& layout, Side& side) {
   for (int lump = 1; lump <= 2; ++lump) {
     for (std::size_t i = layout.entries.size(); i-- > 0;) {
-      if (layout.entries[i].map >= 0 || side.names[i] != (lump == 1 ? Named("TEXTURE1") : Named("TEXTURE2"))) continue;
+      if (layout.entries[i].map >= 0 || NameOf(layout, side, i) != (lump == 1 ? Named("TEXTURE1") : Named("TEXTURE2"))) continue;
       (lump == 1 ? side.defs.hasTexture1 : side.defs.hasTexture2) = true;
       if (!ReadTextureLump(side.read, layout.entries[i], lump, side.defs)) return false;
       break;
@@ -591,14 +619,14 @@ bool Read(const Wad::Layout& layout, const ReadBytes& now, const ReadBytes& befo
   auto sameIn = [&](const Wad::Entry& e) { return &now == &before || (same && same(e.start, e.end)); };
   if (!layout.isWad) return true;
   defs.isWad = true;
-  Side side{now, defs, UseTable{defs.uses}, {}};
+  Side side{now, defs, UseTable{defs.uses}, {}, {}};
   if (!ReadNames(layout, side)) return false;
   Reserve(layout, side);
   // The former version, read in the same walk: what both hold alike is read once.
   std::optional<Side> old;
   if (former != nullptr) {
     former->isWad = true;
-    old.emplace(Side{before, *former, UseTable{former->uses}, {}});
+    old.emplace(Side{before, *former, UseTable{former->uses}, {}, {}});
     if (!ReadNames(layout, *old)) return false;
     Reserve(layout, *old);
   }
@@ -613,10 +641,10 @@ bool Read(const Wad::Layout& layout, const ReadBytes& now, const ReadBytes& befo
       if (read && old) read = ReadTextLump(before, before, true, {}, label, textKind, e, *former, old->table);
     }
     if (e.map >= 0) {
-      const Key key = side.names[i];
+      const Key key = NameOf(layout, side, i), former = old ? NameOf(layout, *old, i) : 0;
       const std::string lumpName = MapLumpName(layout, side, i);
-      const Gathering::Lump* was = old ? GatheredOf(gathered, i, e, old->names[i]) : nullptr;
-      if (old && old->names[i] == key && HasUses(key) && MapLumpName(layout, *old, i) == lumpName) {
+      const Gathering::Lump* was = old ? GatheredOf(gathered, i, e, former) : nullptr;
+      if (old && former == key && HasUses(key) && MapLumpName(layout, *old, i) == lumpName) {
         if (was == nullptr) {
           read = ReadUses(now, before, sameIn(e), lumpName, e, key == Named("SIDEDEFS"), side.table, &old->table);
           continue;
@@ -628,8 +656,8 @@ bool Read(const Wad::Layout& layout, const ReadBytes& now, const ReadBytes& befo
       }
       if (HasUses(key)) read = ReadUses(now, before, sameIn(e), lumpName, e, key == Named("SIDEDEFS"), side.table);
       if (read && old && was != nullptr) old->table.MergeGathered(*gathered, *was, MapLumpName(layout, *old, i));
-      else if (read && old && HasUses(old->names[i]))
-        read = ReadUses(before, before, true, MapLumpName(layout, *old, i), e, old->names[i] == Named("SIDEDEFS"),
+      else if (read && old && HasUses(former))
+        read = ReadUses(before, before, true, MapLumpName(layout, *old, i), e, former == Named("SIDEDEFS"),
                         old->table);
       continue;
     }
