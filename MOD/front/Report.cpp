@@ -163,6 +163,7 @@ void WadReport::EndPasses() {
   touchesDone = 0;
   std::vector<Occurrence>().swap(occurrences);
   directory = nullptr;
+  std::vector<Wad::NameGroup>().swap(layout.groups);
 }
 
 void WadReport::UseText(const WadText::TextNames& names, bool renamed) {

@@ -76,8 +76,9 @@ class WadReport {
   const Wad::Layout& Structure() const { return layout; }
 
   // After the last pass's AfterPass, Hits and ForEachWhereLine: lets go of
-  // what only they use (the directory's names, the occurrences), so that the
-  // checks of the result that follow have that memory.
+  // what only they use (the directory's names, the occurrences, and the
+  // structure's groups of name fields), so that the checks of the result
+  // that follow have that memory.
   void EndPasses();
 
   // Whether names of this class are kept (--only).
