@@ -164,6 +164,8 @@ void WadReport::EndPasses() {
   std::vector<Occurrence>().swap(occurrences);
   directory = nullptr;
   std::vector<Wad::NameGroup>().swap(layout.groups);
+  std::vector<std::uint32_t>().swap(layout.byStart);
+  std::vector<std::uint32_t>().swap(layout.maxEnd);
 }
 
 void WadReport::UseText(const WadText::TextNames& names, bool renamed) {

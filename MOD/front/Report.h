@@ -76,9 +76,10 @@ class WadReport {
   const Wad::Layout& Structure() const { return layout; }
 
   // After the last pass's AfterPass, Hits and ForEachWhereLine: lets go of
-  // what only they use (the directory's names, the occurrences, and the
-  // structure's groups of name fields), so that the checks of the result
-  // that follow have that memory.
+  // what only they use (the directory's names, the occurrences, and of the
+  // structure its groups of name fields and its index of the lumps by
+  // position, so that Wad::Locate finds no lump in it any more), so that the
+  // checks of the result that follow have that memory.
   void EndPasses();
 
   // Whether names of this class are kept (--only).
