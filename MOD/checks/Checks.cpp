@@ -485,16 +485,17 @@ void CompareWithBases(const Definitions& result, const Definitions& original, co
   }
   auto lumps = [&](const std::vector<Resources::Lump>& now, const std::vector<Resources::Lump>& before,
                    std::vector<Resources::Lump> Definitions::*list, const char* what) {
-    std::unordered_set<Key> names;
-    std::unordered_map<std::uint32_t, Key> byEntry;  // the last name each entry had
-    for (const Resources::Lump& o : before) {
-      names.insert(o.name);
-      byEntry[o.entry] = o.name;
-    }
+    NameSet names;
+    names.keys.reserve(before.size());
+    for (const Resources::Lump& o : before) names.insert(o.name);
+    names.Seal();
     for (const Resources::Lump& l : now) {
       if (names.count(l.name) != 0) continue;
       std::string from;
-      if (auto was = byEntry.find(l.entry); was != byEntry.end()) from = " (was " + NameText(was->second) + ")";
+      // The name the entry had: a list holds each entry once, in directory order.
+      auto was = std::lower_bound(before.begin(), before.end(), l.entry,
+                                  [](const Resources::Lump& o, std::uint32_t entry) { return o.entry < entry; });
+      if (was != before.end() && was->entry == l.entry) from = " (was " + NameText(was->name) + ")";
       for (const Base& b : bases) {
         const Resources::Lump* other = Resources::FindLump(b.defs.*list, l.name);
         if (other == nullptr) continue;
@@ -506,8 +507,9 @@ void CompareWithBases(const Definitions& result, const Definitions& original, co
   lumps(result.flats, original.flats, &Definitions::flats, "flat");
   std::vector<Resources::Lump> patches;
   std::unordered_set<Key> pnames(result.pnames.begin(), result.pnames.end());
-  std::unordered_set<Key> flats;
+  NameSet flats;
   for (const Resources::Lump& l : result.flats) flats.insert(l.name);
+  flats.Seal();
   for (const Resources::Lump& l : result.lumps)
     if (pnames.count(l.name) != 0 && flats.count(l.name) == 0) patches.push_back(l);
   lumps(patches, original.lumps, &Definitions::lumps, "patch");
