@@ -124,6 +124,26 @@ World Build(const Definitions& pwad, const std::vector<Base>& bases) {
   return w;
 }
 
+// Calls visit(name, at) for each name that nameAt gives for two or more of
+// [0, n), with those indexes ascending; names in no particular order. A
+// sorted list of (name, index) takes 16 bytes an index, where a hash map of
+// lists would take several times that.
+template <class NameAt, class Visit>
+void ForEachNameTwice(std::size_t n, const NameAt& nameAt, const Visit& visit) {
+  std::vector<std::pair<Key, std::size_t>> all;
+  all.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) all.emplace_back(nameAt(i), i);
+  std::sort(all.begin(), all.end());
+  std::vector<std::size_t> at;
+  for (std::size_t k = 0; k < all.size();) {
+    std::size_t end = k;
+    at.clear();
+    for (; end < all.size() && all[end].first == all[k].first; ++end) at.push_back(all[end].second);
+    if (at.size() >= 2) visit(all[k].first, at);
+    k = end;
+  }
+}
+
 // A problem as found, before it is told.
 struct Found {
   Type type = Type::missingTexture;
@@ -285,11 +305,9 @@ std::vector<Found> Find(const World& w) {
   for (auto& [name, f] : patches) found.push_back(std::move(f));
 
   // Names twice in the texture list, and in PNAMES.
-  std::unordered_map<Key, std::vector<std::size_t>> byName;
-  for (std::size_t i = 0; i < w.textures.size(); ++i) byName[w.textures[i].texture->name].push_back(i);
   std::vector<Found> duplicates;
-  for (const auto& [name, at] : byName) {
-    if (at.size() < 2) continue;
+  ForEachNameTwice(w.textures.size(), [&w](std::size_t i) { return w.textures[i].texture->name; },
+                   [&](Key name, const std::vector<std::size_t>& at) {
     Found f = Make(Type::duplicateTexture, name, at.size());
     std::string lumps;
     for (std::size_t i : at) {
@@ -299,17 +317,16 @@ std::vector<Found> Find(const World& w) {
     f.detail = lumps;
     f.holder = Where(w.textures[at[0]].source, lumps);
     duplicates.push_back(std::move(f));
-  }
-  std::unordered_map<Key, std::vector<std::size_t>> byPname;
-  for (std::size_t i = 0; i < pnames.size(); ++i) byPname[pnames[i]].push_back(i);
-  for (const auto& [name, at] : byPname) {
-    if (at.size() < 2 || name == 0) continue;
+  });
+  ForEachNameTwice(pnames.size(), [&pnames](std::size_t i) { return pnames[i]; },
+                   [&](Key name, const std::vector<std::size_t>& at) {
+    if (name == 0) return;
     Found f = Make(Type::duplicatePname, name, at.size());
     f.detail = "entries";
     for (std::size_t i : at) f.detail += " " + std::to_string(i);
     f.holder = Where(w.pnamesSource, "PNAMES");
     duplicates.push_back(std::move(f));
-  }
+  });
   std::sort(duplicates.begin(), duplicates.end(), [](const Found& a, const Found& b) {
     return a.type != b.type ? a.type < b.type : a.name < b.name;
   });
