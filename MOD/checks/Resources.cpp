@@ -155,12 +155,18 @@ struct UseTable {
   }
 };
 
-bool ReadTextureLump(const ReadBytes& read, const Wad::Entry& e, int lump, Definitions& defs) {
+// The textures of a TEXTURE lump, their patches added to `store` (each
+// texture's first one in `firsts`), as the spans cannot point into a store
+// that still grows.
+bool ReadTextureLump(const ReadBytes& read, const Wad::Entry& e, int lump, Definitions& defs,
+                     std::vector<TexturePatch>& store, std::vector<std::size_t>& firsts) {
   std::vector<std::uint8_t> bytes;
   if (!ReadRange(read, e.start, e.end, bytes)) return false;
   const std::uint64_t length = bytes.size();
   if (length < 4) return true;
   std::int32_t count = Int32At(bytes.data());
+  // Room for every definition the lump can hold, so that a long list does not grow by doubling.
+  if (count > 0) defs.textures.reserve(defs.textures.size() + std::min<std::uint64_t>(static_cast<std::uint64_t>(count), (length - 4) / 4));
   for (std::int64_t i = 0; i < count && 4 + 4 * static_cast<std::uint64_t>(i) + 4 <= length; ++i) {
     std::int32_t at = Int32At(bytes.data() + 4 + 4 * i);
     if (at < 0 || static_cast<std::uint64_t>(at) + 22 > length) continue;
@@ -171,11 +177,12 @@ bool ReadTextureLump(const ReadBytes& read, const Wad::Entry& e, int lump, Defin
     t.width = Int16At(r + 12);
     t.height = Int16At(r + 14);
     std::int16_t patches = Int16At(r + 20);
+    firsts.push_back(store.size());
     for (std::int64_t k = 0; k < patches && static_cast<std::uint64_t>(at) + 22 + 10 * (k + 1) <= length; ++k) {
       const std::uint8_t* p = r + 22 + 10 * k;
-      t.patches.push_back({Int16At(p), Int16At(p + 2), Int16At(p + 4)});
+      store.push_back({Int16At(p), Int16At(p + 2), Int16At(p + 4)});
     }
-    defs.textures.push_back(std::move(t));
+    defs.textures.push_back(t);
   }
   return true;
 }
@@ -590,14 +597,24 @@ bool ReadOtherEntry(const Wad::Layout& layout, std::size_t i, bool withContent, 
 // TEXTURE1 before TEXTURE2, whatever their order in the directory; the last
 // lump of each name counts.
 bool ReadTextureLumps(const Wad::Layout& layout, Side& side) {
+  std::vector<TexturePatch> store;
+  std::vector<std::size_t> firsts;
   for (int lump = 1; lump <= 2; ++lump) {
     for (std::size_t i = layout.entries.size(); i-- > 0;) {
       if (layout.entries[i].map >= 0 || NameOf(layout, side, i) != (lump == 1 ? Named("TEXTURE1") : Named("TEXTURE2"))) continue;
       (lump == 1 ? side.defs.hasTexture1 : side.defs.hasTexture2) = true;
-      if (!ReadTextureLump(side.read, layout.entries[i], lump, side.defs)) return false;
+      if (!ReadTextureLump(side.read, layout.entries[i], lump, side.defs, store, firsts)) return false;
       break;
     }
   }
+  store.shrink_to_fit();
+  auto kept = std::make_shared<const std::vector<TexturePatch>>(std::move(store));
+  std::vector<Texture>& textures = side.defs.textures;
+  for (std::size_t k = 0; k < textures.size(); ++k) {
+    const std::size_t end = k + 1 < firsts.size() ? firsts[k + 1] : kept->size();
+    textures[k].patches = std::span<const TexturePatch>(kept->data() + firsts[k], end - firsts[k]);
+  }
+  side.defs.patchStore = std::move(kept);
   return true;
 }
 

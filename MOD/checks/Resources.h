@@ -80,7 +80,9 @@ struct Texture {
   int lump = 1;  // 1: TEXTURE1, 2: TEXTURE2
   std::int16_t width = 0;
   std::int16_t height = 0;
-  std::vector<TexturePatch> patches;
+  // Its patches, in the store of the Definitions that hold it (kept with
+  // every copy of them): one list for all, not one allocation a texture.
+  std::span<const TexturePatch> patches;
 };
 
 struct Animation {
@@ -125,6 +127,7 @@ struct Definitions {
   std::vector<Use> uses;                // distinct (kind, name), in order of first use
   std::vector<Key> textDefinitions;     // the names TEXTURES defines (textures, flats, graphics, sprites)
   std::shared_ptr<const ReadBytes> source;  // what ReadBase read, which the lumps' contents read again
+  std::shared_ptr<const std::vector<TexturePatch>> patchStore;  // the textures' patches, one after another
 };
 
 // Whether two versions of a WAD's bytes hold the same bytes in [start, end).
