@@ -936,6 +936,7 @@ namespace {
     WarnOfRename(NameOf(sourceName), std::to_string(nowhere - shownNowhere) + " more old names of " +
                                          Names::Printable(ListShown().data(), ListShown().size()) +
                                          " are found nowhere");
+  report.EndPasses();
   FlushResult();
   CheckResult(before.size);
   CompleteResult();

@@ -42,14 +42,16 @@ DENSE_SIZE = 64 * 1024 * 1024
 PAIR_COUNTS = (1, 100, 1000)
 SEED = 20240611
 FILES = {"freedoom2": "fd2.wad", "big": "big.wad", "huge": "huge.wad", "dense": "dense.bin", "pk3": "big.pk3",
-         "pk3-f": "big.pk3", "pk3-many": "many.pk3"}
+         "pk3-f": "big.pk3", "pk3-many": "many.pk3", "lumps": "lumps.wad"}
 LABELS = {"freedoom2": "freedoom2.wad, 28.5 MB", "big": "generated, 256 MiB", "huge": "generated, 1 GiB",
           "dense": "AAAAAAAA x 8,388,608 (64 MiB)", "pk3": "generated PK3, 256 MiB",
-          "pk3-f": "generated PK3, 256 MiB, -f", "pk3-many": "generated PK3, 205,000 entries of 64 bytes, -f"}
+          "pk3-f": "generated PK3, 256 MiB, -f", "pk3-many": "generated PK3, 205,000 entries of 64 bytes, -f",
+          "lumps": "200,000 one-name lumps"}
 # The PK3s: the archive, its size and the size of its entries; the tool's options for each.
 PK3_FILES = {"pk3": (256 * 1024 * 1024, 64 * 1024), "pk3-f": (256 * 1024 * 1024, 64 * 1024),
              "pk3-many": (40 * 1024 * 1024, 64)}
 PK3_OPTIONS = {"pk3": [], "pk3-f": ["-f"], "pk3-many": ["-f"]}
+LUMPS = 200000  # the directory of many entries, whose peak memory the table shows
 PK3_PAIR_COUNTS = (1, 100)  # the texture entries it holds are fewer than 1000
 
 
@@ -209,6 +211,17 @@ def list_text(pairs):
 # ---------------------------------------------------------------- inputs
 
 
+def write_many_lumps(path, count):
+    """A PWAD of `count` lumps of a few bytes, each with a name of its own."""
+    data = b"".join(b"ab%d" % (i % 10) for i in range(count))
+    directory, position = bytearray(), 12
+    for i in range(count):
+        directory += struct.pack("<ii8s", position, 3, b"L%07d" % i)
+        position += 3
+    with open(path, "wb") as f:
+        f.write(b"PWAD" + struct.pack("<ii", count, position) + data + directory)
+
+
 def prepare(work, which, source):
     """The inputs in the work directory; the generated ones are made anew
     when missing or of the wrong size (the generator is deterministic)."""
@@ -227,6 +240,9 @@ def prepare(work, which, source):
                 size, entry = PK3_FILES[key]
                 subprocess.run([sys.executable, os.path.join(BENCH_DIR, "make_big_pk3.py"), source, path,
                                 "--size", str(size), "--entry-bytes", str(entry)], check=True, stdout=subprocess.DEVNULL)
+        elif key == "lumps":
+            if not os.path.exists(path):
+                write_many_lumps(path, LUMPS)
         elif key == "dense":
             if not os.path.exists(path) or os.path.getsize(path) != DENSE_SIZE:
                 with open(path, "wb") as f:
@@ -350,6 +366,8 @@ def run_cell(tool, key, path, n, list_path, work, options):
     runs = options.runs if os.path.getsize(path) < (512 << 20) else max(3, options.runs // 3)
     results = hyperfine(commands, work, runs, options.warmup, os.path.join(options.json_dir, "%s-%d.json" % (key, n)))
     row = {"file": key, "pairs": n, "replaced": replaced, "peak_kib": peak_kib(tool_to(out), work), "checked": checked}
+    if options.baseline:
+        row["baseline_peak_kib"] = peak_kib(tool_to(out, options.baseline), work)
     for name, _, _ in commands:
         row[name] = results[name]["mean"]
     for name in (out, scratch, ref):
@@ -362,7 +380,8 @@ def table(rows):
     baseline = any("baseline fresh" in r for r in rows)
     head = ("| file | pairs | replaced | cp fresh | tolvek fresh | ratio | cp existing | tolvek existing | ratio "
             + ("| baseline fresh | ratio | baseline existing | ratio | tolvek / baseline " if baseline else "")
-            + "| python | perl | python / tolvek | peak memory |")
+            + "| python | perl | python / tolvek | peak memory "
+            + ("| baseline peak | peak / baseline " if baseline else "") + "|")
     lines = [head, "|" + "---|" * (head.count("|") - 1)]
     last = None
     for r in rows:
@@ -381,6 +400,8 @@ def table(rows):
         cells += ["%.3f" % p if p else "–" for p in peers]
         cells.append("%.1f" % (r["python"] / r["tolvek fresh"]) if r.get("python") else "–")
         cells.append("%.1f MiB" % (r["peak_kib"] / 1024))
+        if baseline:
+            cells += ["%.1f MiB" % (r["baseline_peak_kib"] / 1024), "%.2f" % (r["peak_kib"] / r["baseline_peak_kib"])]
         lines.append("| " + " | ".join(cells) + " |")
     return "\n".join(lines)
 
@@ -388,10 +409,10 @@ def table(rows):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--tool", help="a built tolvek (default: build one in release mode)")
-    parser.add_argument("--files", default="freedoom2,big,dense,pk3,pk3-f,pk3-many",
+    parser.add_argument("--files", default="freedoom2,big,dense,pk3,pk3-f,pk3-many,lumps",
                         help="comma-separated: freedoom2, big (256 MiB), huge (1 GiB), dense, pk3 (256 MiB, a blind run), "
-                             "pk3-f (the same with -f), pk3-many (200,000 small entries, -f) "
-                             "(default freedoom2,big,dense,pk3,pk3-f,pk3-many)")
+                             "pk3-f (the same with -f), pk3-many (200,000 small entries, -f), lumps (200,000 one-name lumps) "
+                             "(default freedoom2,big,dense,pk3,pk3-f,pk3-many,lumps)")
     parser.add_argument("--pairs", default=",".join(map(str, PAIR_COUNTS)), help="comma-separated pair counts")
     parser.add_argument("--runs", type=int, default=10, help="timed runs per command (a third for 1 GiB)")
     parser.add_argument("--warmup", type=int, default=2, help="warm-up runs per command")

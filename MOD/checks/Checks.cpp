@@ -29,6 +29,21 @@ constexpr Key Named(std::string_view text) {
   return key;
 }
 
+// Names to look up, kept sorted: 8 bytes a name, where a hash set of a
+// directory of many lumps would take several times that.
+struct NameSet {
+  std::vector<Key> keys;
+  void insert(Key name) { keys.push_back(name); }
+  template <class It>
+  void insert(It first, It last) { keys.insert(keys.end(), first, last); }
+  // Once every name is in.
+  void Seal() {
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  }
+  std::size_t count(Key name) const { return std::binary_search(keys.begin(), keys.end(), name) ? 1 : 0; }
+};
+
 // What the engines see: the pwad loaded after the bases.
 struct World {
   struct Entry {
@@ -36,12 +51,12 @@ struct World {
     const std::string* source;  // the WAD whose TEXTURE lump holds it
   };
   std::vector<Entry> textures;  // TEXTURE1 in force, then TEXTURE2 in force
-  std::unordered_set<Key> textureNames;
+  NameSet textureNames;
   const std::vector<Key>* pnames = nullptr;
   const std::string* pnamesSource = nullptr;
-  std::unordered_set<Key> flats;
-  std::unordered_set<Key> lumps;
-  std::unordered_set<Key> textDefinitions;  // of TEXTURES lumps
+  NameSet flats;
+  NameSet lumps;
+  NameSet textDefinitions;  // of TEXTURES lumps
   const Definitions* animated = nullptr;  // the last WAD with ANIMATED
   const Definitions* switches = nullptr;  // the last WAD with SWITCHES
   std::vector<std::pair<std::string, const std::string*>> maps;  // played: map, its WAD ("" the pwad)
@@ -62,6 +77,10 @@ World Build(const Definitions& pwad, const std::vector<Base>& bases) {
   const std::string* s1 = nullptr;
   const std::string* s2 = nullptr;
   std::unordered_set<std::string> pwadMaps(pwad.maps.begin(), pwad.maps.end());
+  std::size_t flats = 0, lumps = 0;
+  for (auto [d, name] : order) flats += d->flats.size(), lumps += d->lumps.size();
+  w.flats.keys.reserve(flats);
+  w.lumps.keys.reserve(lumps);
   for (auto [d, name] : order) {
     if (d->hasTexture1) t1 = d, s1 = name;
     if (d->hasTexture2) t2 = d, s2 = name;
@@ -93,6 +112,7 @@ World Build(const Definitions& pwad, const std::vector<Base>& bases) {
   };
   add(t1, s1, 1);
   add(t2, s2, 2);
+  for (NameSet* set : {&w.textureNames, &w.flats, &w.lumps, &w.textDefinitions}) set->Seal();
   bool anyMap = false, doom2 = false;
   int episode = 1;
   for (const auto& [m, source] : w.maps) {
@@ -103,6 +123,26 @@ World Build(const Definitions& pwad, const std::vector<Base>& bases) {
   w.doom2 = doom2 || !anyMap;
   w.episode = w.doom2 ? 3 : episode;
   return w;
+}
+
+// Calls visit(name, at) for each name that nameAt gives for two or more of
+// [0, n), with those indexes ascending; names in no particular order. A
+// sorted list of (name, index) takes 16 bytes an index, where a hash map of
+// lists would take several times that.
+template <class NameAt, class Visit>
+void ForEachNameTwice(std::size_t n, const NameAt& nameAt, const Visit& visit) {
+  std::vector<std::pair<Key, std::size_t>> all;
+  all.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) all.emplace_back(nameAt(i), i);
+  std::sort(all.begin(), all.end());
+  std::vector<std::size_t> at;
+  for (std::size_t k = 0; k < all.size();) {
+    std::size_t end = k;
+    at.clear();
+    for (; end < all.size() && all[end].first == all[k].first; ++end) at.push_back(all[end].second);
+    if (at.size() >= 2) visit(all[k].first, at);
+    k = end;
+  }
 }
 
 // A problem as found, before it is told.
@@ -266,11 +306,9 @@ std::vector<Found> Find(const World& w) {
   for (auto& [name, f] : patches) found.push_back(std::move(f));
 
   // Names twice in the texture list, and in PNAMES.
-  std::unordered_map<Key, std::vector<std::size_t>> byName;
-  for (std::size_t i = 0; i < w.textures.size(); ++i) byName[w.textures[i].texture->name].push_back(i);
   std::vector<Found> duplicates;
-  for (const auto& [name, at] : byName) {
-    if (at.size() < 2) continue;
+  ForEachNameTwice(w.textures.size(), [&w](std::size_t i) { return w.textures[i].texture->name; },
+                   [&](Key name, const std::vector<std::size_t>& at) {
     Found f = Make(Type::duplicateTexture, name, at.size());
     std::string lumps;
     for (std::size_t i : at) {
@@ -280,17 +318,16 @@ std::vector<Found> Find(const World& w) {
     f.detail = lumps;
     f.holder = Where(w.textures[at[0]].source, lumps);
     duplicates.push_back(std::move(f));
-  }
-  std::unordered_map<Key, std::vector<std::size_t>> byPname;
-  for (std::size_t i = 0; i < pnames.size(); ++i) byPname[pnames[i]].push_back(i);
-  for (const auto& [name, at] : byPname) {
-    if (at.size() < 2 || name == 0) continue;
+  });
+  ForEachNameTwice(pnames.size(), [&pnames](std::size_t i) { return pnames[i]; },
+                   [&](Key name, const std::vector<std::size_t>& at) {
+    if (name == 0) return;
     Found f = Make(Type::duplicatePname, name, at.size());
     f.detail = "entries";
     for (std::size_t i : at) f.detail += " " + std::to_string(i);
     f.holder = Where(w.pnamesSource, "PNAMES");
     duplicates.push_back(std::move(f));
-  }
+  });
   std::sort(duplicates.begin(), duplicates.end(), [](const Found& a, const Found& b) {
     return a.type != b.type ? a.type < b.type : a.name < b.name;
   });
@@ -470,20 +507,21 @@ void CompareWithBases(const Definitions& result, const Definitions& original, co
   auto lumps = [&](const std::vector<Resources::Lump>& now, const std::vector<Resources::Lump>& before,
                    std::vector<Resources::Lump> Definitions::*list, const char* what,
                    const std::function<bool(const Definitions&, Key)>& otherForm = {}) {
-    std::unordered_set<Key> names;
-    std::unordered_map<std::uint32_t, Key> byEntry;  // the last name each entry had
-    for (const Resources::Lump& o : before) {
-      names.insert(o.name);
-      byEntry[o.entry] = o.name;
-    }
+    NameSet names;
+    names.keys.reserve(before.size());
+    for (const Resources::Lump& o : before) names.insert(o.name);
+    names.Seal();
     for (const Resources::Lump& l : now) {
       if (names.count(l.name) != 0) continue;
       std::string from;
-      if (auto was = byEntry.find(l.entry); was != byEntry.end()) from = " (was " + NameText(was->second) + ")";
+      // The name the entry had: a list holds each entry once, in directory order.
+      auto was = std::lower_bound(before.begin(), before.end(), l.entry,
+                                  [](const Resources::Lump& o, std::uint32_t entry) { return o.entry < entry; });
+      if (was != before.end() && was->entry == l.entry) from = " (was " + NameText(was->name) + ")";
       for (const Base& b : bases) {
         const Resources::Lump* other = Resources::FindLump(b.defs.*list, l.name);
         if (other == nullptr && !(otherForm && otherForm(b.defs, l.name))) continue;
-        if (other == nullptr || !(contentOf(l) == other->content)) add(l.name, what, from, b.name);
+        if (other == nullptr || !(contentOf(l) == Resources::ContentOf(*other))) add(l.name, what, from, b.name);
         break;
       }
     }
@@ -495,8 +533,9 @@ void CompareWithBases(const Definitions& result, const Definitions& original, co
         [](const Definitions& d, Key name) { return Resources::FindTexture(d.textures, name) != nullptr; });
   std::vector<Resources::Lump> patches;
   std::unordered_set<Key> pnames(result.pnames.begin(), result.pnames.end());
-  std::unordered_set<Key> flats;
+  NameSet flats;
   for (const Resources::Lump& l : result.flats) flats.insert(l.name);
+  flats.Seal();
   for (const Resources::Lump& l : result.lumps)
     if (pnames.count(l.name) != 0 && flats.count(l.name) == 0) patches.push_back(l);
   lumps(patches, original.lumps, &Definitions::lumps, "patch");

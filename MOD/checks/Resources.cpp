@@ -55,12 +55,14 @@ std::uint64_t Hash(const std::vector<std::uint8_t>& bytes) {
 
 std::string FieldHolder(const std::string& lumpName, bool sidedefs, std::uint64_t record, int field);
 
-// Where the bytes of the contents read with them may be read again: kept
-// apart, so that a content costs 16 bytes, and only those of the resource
-// WADs and of the lumps compared with them have a place.
+// The contents read, each with where its bytes may be read again: kept
+// apart, so that only those of the resource WADs and of the lumps compared
+// with them take room, not every lump of a WAD read without content.
 struct Place {
   const ReadBytes* read = nullptr;
   std::uint64_t start = 0;
+  std::uint64_t hash = 0;
+  std::uint32_t size = 0;
 };
 std::vector<Place> places;
 
@@ -68,7 +70,7 @@ std::vector<Place> places;
 Content ContentAt(const ReadBytes& read, std::uint64_t start, const std::vector<std::uint8_t>& bytes) {
   Content content{static_cast<std::uint32_t>(bytes.size()), 0, Hash(bytes)};
   if (places.size() < UINT32_MAX) {
-    places.push_back({&read, start});
+    places.push_back({&read, start, content.hash, content.size});
     content.place = static_cast<std::uint32_t>(places.size());
   }
   return content;
@@ -153,12 +155,18 @@ struct UseTable {
   }
 };
 
-bool ReadTextureLump(const ReadBytes& read, const Wad::Entry& e, int lump, Definitions& defs) {
+// The textures of a TEXTURE lump, their patches added to `store` (each
+// texture's first one in `firsts`), as the spans cannot point into a store
+// that still grows.
+bool ReadTextureLump(const ReadBytes& read, const Wad::Entry& e, int lump, Definitions& defs,
+                     std::vector<TexturePatch>& store, std::vector<std::size_t>& firsts) {
   std::vector<std::uint8_t> bytes;
   if (!ReadRange(read, e.start, e.end, bytes)) return false;
   const std::uint64_t length = bytes.size();
   if (length < 4) return true;
   std::int32_t count = Int32At(bytes.data());
+  // Room for every definition the lump can hold, so that a long list does not grow by doubling.
+  if (count > 0) defs.textures.reserve(defs.textures.size() + std::min<std::uint64_t>(static_cast<std::uint64_t>(count), (length - 4) / 4));
   for (std::int64_t i = 0; i < count && 4 + 4 * static_cast<std::uint64_t>(i) + 4 <= length; ++i) {
     std::int32_t at = Int32At(bytes.data() + 4 + 4 * i);
     if (at < 0 || static_cast<std::uint64_t>(at) + 22 > length) continue;
@@ -169,11 +177,12 @@ bool ReadTextureLump(const ReadBytes& read, const Wad::Entry& e, int lump, Defin
     t.width = Int16At(r + 12);
     t.height = Int16At(r + 14);
     std::int16_t patches = Int16At(r + 20);
+    firsts.push_back(store.size());
     for (std::int64_t k = 0; k < patches && static_cast<std::uint64_t>(at) + 22 + 10 * (k + 1) <= length; ++k) {
       const std::uint8_t* p = r + 22 + 10 * k;
-      t.patches.push_back({Int16At(p), Int16At(p + 2), Int16At(p + 4)});
+      store.push_back({Int16At(p), Int16At(p + 2), Int16At(p + 4)});
     }
-    defs.textures.push_back(std::move(t));
+    defs.textures.push_back(t);
   }
   return true;
 }
@@ -432,12 +441,29 @@ std::string NameText(Key key) {
   return Names::Printable(bytes, n);
 }
 
+Content ContentOf(const Lump& lump) {
+  if (lump.content == 0) return {};
+  const Place& p = places[lump.content - 1];
+  return {p.size, lump.content, p.hash};
+}
+
+std::uint32_t KnownContent(std::uint32_t size, std::uint64_t hash) {
+  if (places.size() >= UINT32_MAX) return 0;
+  places.push_back({nullptr, 0, hash, size});
+  return static_cast<std::uint32_t>(places.size());
+}
+
+void ForgetBytes(const Lump& lump) {
+  if (lump.content != 0) places[lump.content - 1].read = nullptr;
+}
+
 bool operator==(const Content& a, const Content& b) {
   if (a.size != b.size || a.hash != b.hash) return false;
   if (a.place == 0 || b.place == 0 || a.hash == 0) return true;
   // The bytes decide, a piece at a time; where they cannot be read again, the hash does.
   const Place& p = places[a.place - 1];
   const Place& q = places[b.place - 1];
+  if (p.read == nullptr || q.read == nullptr) return true;
   constexpr std::uint64_t piece = 65536;
   std::vector<std::uint8_t> x(static_cast<std::size_t>(std::min<std::uint64_t>(a.size, piece))), y(x.size());
   for (std::uint64_t at = 0; at < a.size; at += piece) {
@@ -462,23 +488,52 @@ struct Side {
   const ReadBytes& read;
   Definitions& defs;
   UseTable table;
-  std::vector<Key> names;  // of its directory entries, as engines compare them
+  // The names of its directory entries, as engines compare them, kept as
+  // the entries whose names differ from the structure's (by index): a
+  // rename changes few of them. Once many differ, every name instead.
+  std::vector<std::pair<std::uint32_t, Key>> differing;
+  std::vector<Key> names;
   bool inFlats = false, inSprites = false;
 };
+
+Key StructureName(const Wad::Layout& layout, std::size_t i) {
+  return Names::EngineKey(reinterpret_cast<const std::uint8_t*>(layout.entries[i].name.data()));
+}
+
+// The name of entry i as the side holds it.
+Key NameOf(const Wad::Layout& layout, const Side& side, std::size_t i) {
+  if (!side.names.empty()) return side.names[i];
+  auto it = std::lower_bound(side.differing.begin(), side.differing.end(), std::pair<std::uint32_t, Key>{i, 0});
+  return it != side.differing.end() && it->first == i ? it->second : StructureName(layout, i);
+}
 
 // The names of the directory's entries as the side holds them: a rename may
 // have changed them.
 bool ReadNames(const Wad::Layout& layout, Side& side) {
   const std::size_t n = layout.entries.size();
-  std::vector<std::uint8_t> directory;
-  if (!ReadRange(side.read, layout.directoryStart, layout.directoryStart + entrySize * n, directory)) return false;
-  side.names.resize(n);
-  for (std::size_t i = 0; i < n; ++i) side.names[i] = Names::EngineKey(directory.data() + entrySize * i + 8);
-  return true;
+  return ForEachRecord(side.read, layout.directoryStart, layout.directoryStart + entrySize * n, entrySize,
+                       [&](const std::uint8_t* record, std::uint64_t at) {
+                         const std::size_t i = static_cast<std::size_t>(at);
+                         const Key key = Names::EngineKey(record + 8);
+                         if (!side.names.empty()) {
+                           side.names[i] = key;
+                         } else if (key != StructureName(layout, i)) {
+                           side.differing.emplace_back(static_cast<std::uint32_t>(i), key);
+                           // Past half the entries, the differences cost more than every name.
+                           if (side.differing.size() > n / 2) {
+                             side.names.resize(n);
+                             for (std::size_t k = 0; k < i; ++k) side.names[k] = StructureName(layout, k);
+                             for (const auto& [k, name] : side.differing) side.names[k] = name;
+                             std::vector<std::pair<std::uint32_t, Key>>().swap(side.differing);
+                           }
+                         }
+                         return true;
+                       });
 }
 
 std::string MapLumpName(const Wad::Layout& layout, const Side& side, std::size_t i) {
-  return NameText(side.names[static_cast<std::size_t>(layout.entries[i].map)]) + "/" + NameText(side.names[i]);
+  return NameText(NameOf(layout, side, static_cast<std::size_t>(layout.entries[i].map))) + "/" +
+         NameText(NameOf(layout, side, i));
 }
 
 bool HasUses(Key key) { return key == Named("SIDEDEFS") || key == Named("SECTORS"); }
@@ -500,7 +555,7 @@ void Reserve(const Wad::Layout& layout, Side& side) {
   for (std::size_t i = 0; i < n; ++i) {
     const Wad::Entry& e = layout.entries[i];
     if (e.map >= 0 || (i + 1 < n && layout.entries[i + 1].map == static_cast<std::int32_t>(i))) continue;
-    Namespaces(side.names[i], inFlats, inSprites);
+    Namespaces(NameOf(layout, side, i), inFlats, inSprites);
     if (e.end <= e.start) continue;
     ++lumps;
     flats += inFlats;
@@ -518,7 +573,7 @@ bool ReadOtherEntry(const Wad::Layout& layout, std::size_t i, bool withContent, 
   const Wad::Entry& e = layout.entries[i];
   const std::size_t n = layout.entries.size();
   Definitions& defs = side.defs;
-  const Key key = side.names[i];
+  const Key key = NameOf(layout, side, i);
   if (i + 1 < n && layout.entries[i + 1].map == static_cast<std::int32_t>(i)) {
     defs.maps.push_back(NameText(key));
     return true;
@@ -526,10 +581,10 @@ bool ReadOtherEntry(const Wad::Layout& layout, std::size_t i, bool withContent, 
   Namespaces(key, side.inFlats, side.inSprites);
   if (e.end <= e.start) return true;
   bool read = true;
-  Lump lump{key, static_cast<std::uint32_t>(i), {static_cast<std::uint32_t>(e.end - e.start), 0, 0}};
+  Lump lump{key, static_cast<std::uint32_t>(i), 0};
   if (withContent) {
     read = ReadRange(side.read, e.start, e.end, bytes);
-    lump.content = ContentAt(side.read, e.start, bytes);
+    lump.content = ContentAt(side.read, e.start, bytes).place;
   }
   defs.lumps.push_back(lump);
   if (side.inFlats) defs.flats.push_back(lump);
@@ -553,14 +608,24 @@ bool ReadOtherEntry(const Wad::Layout& layout, std::size_t i, bool withContent, 
 // TEXTURE1 before TEXTURE2, whatever their order in the directory; the last
 // lump of each name counts.
 bool ReadTextureLumps(const Wad::Layout& layout, Side& side) {
+  std::vector<TexturePatch> store;
+  std::vector<std::size_t> firsts;
   for (int lump = 1; lump <= 2; ++lump) {
     for (std::size_t i = layout.entries.size(); i-- > 0;) {
-      if (layout.entries[i].map >= 0 || side.names[i] != (lump == 1 ? Named("TEXTURE1") : Named("TEXTURE2"))) continue;
+      if (layout.entries[i].map >= 0 || NameOf(layout, side, i) != (lump == 1 ? Named("TEXTURE1") : Named("TEXTURE2"))) continue;
       (lump == 1 ? side.defs.hasTexture1 : side.defs.hasTexture2) = true;
-      if (!ReadTextureLump(side.read, layout.entries[i], lump, side.defs)) return false;
+      if (!ReadTextureLump(side.read, layout.entries[i], lump, side.defs, store, firsts)) return false;
       break;
     }
   }
+  store.shrink_to_fit();
+  auto kept = std::make_shared<const std::vector<TexturePatch>>(std::move(store));
+  std::vector<Texture>& textures = side.defs.textures;
+  for (std::size_t k = 0; k < textures.size(); ++k) {
+    const std::size_t end = k + 1 < firsts.size() ? firsts[k + 1] : kept->size();
+    textures[k].patches = std::span<const TexturePatch>(kept->data() + firsts[k], end - firsts[k]);
+  }
+  side.defs.patchStore = std::move(kept);
   return true;
 }
 
@@ -582,14 +647,14 @@ bool Read(const Wad::Layout& layout, const ReadBytes& now, const ReadBytes& befo
   auto sameIn = [&](const Wad::Entry& e) { return &now == &before || (same && same(e.start, e.end)); };
   if (!layout.isWad) return true;
   defs.isWad = true;
-  Side side{now, defs, UseTable{defs.uses}, {}};
+  Side side{now, defs, UseTable{defs.uses}, {}, {}};
   if (!ReadNames(layout, side)) return false;
   Reserve(layout, side);
   // The former version, read in the same walk: what both hold alike is read once.
   std::optional<Side> old;
   if (former != nullptr) {
     former->isWad = true;
-    old.emplace(Side{before, *former, UseTable{former->uses}, {}});
+    old.emplace(Side{before, *former, UseTable{former->uses}, {}, {}});
     if (!ReadNames(layout, *old)) return false;
     Reserve(layout, *old);
   }
@@ -604,10 +669,10 @@ bool Read(const Wad::Layout& layout, const ReadBytes& now, const ReadBytes& befo
       if (read && old) read = ReadTextLump(before, before, true, {}, label, textKind, e, *former, old->table);
     }
     if (e.map >= 0) {
-      const Key key = side.names[i];
+      const Key key = NameOf(layout, side, i), former = old ? NameOf(layout, *old, i) : 0;
       const std::string lumpName = MapLumpName(layout, side, i);
-      const Gathering::Lump* was = old ? GatheredOf(gathered, i, e, old->names[i]) : nullptr;
-      if (old && old->names[i] == key && HasUses(key) && MapLumpName(layout, *old, i) == lumpName) {
+      const Gathering::Lump* was = old ? GatheredOf(gathered, i, e, former) : nullptr;
+      if (old && former == key && HasUses(key) && MapLumpName(layout, *old, i) == lumpName) {
         if (was == nullptr) {
           read = ReadUses(now, before, sameIn(e), lumpName, e, key == Named("SIDEDEFS"), side.table, &old->table);
           continue;
@@ -619,8 +684,8 @@ bool Read(const Wad::Layout& layout, const ReadBytes& now, const ReadBytes& befo
       }
       if (HasUses(key)) read = ReadUses(now, before, sameIn(e), lumpName, e, key == Named("SIDEDEFS"), side.table);
       if (read && old && was != nullptr) old->table.MergeGathered(*gathered, *was, MapLumpName(layout, *old, i));
-      else if (read && old && HasUses(old->names[i]))
-        read = ReadUses(before, before, true, MapLumpName(layout, *old, i), e, old->names[i] == Named("SIDEDEFS"),
+      else if (read && old && HasUses(former))
+        read = ReadUses(before, before, true, MapLumpName(layout, *old, i), e, former == Named("SIDEDEFS"),
                         old->table);
       continue;
     }
@@ -678,8 +743,9 @@ bool SameTexture(const Texture& a, const Definitions& aDefs, const Texture& b, c
     if (p.x != q.x || p.y != q.y || pn != qn) return false;
     const Lump* pl = FindLump(aDefs.lumps, pn);
     const Lump* ql = FindLump(bDefs.lumps, qn);
-    if (pl != nullptr && ql != nullptr && pl->content.hash != 0 && ql->content.hash != 0 && !(pl->content == ql->content))
-      return false;
+    if (pl == nullptr || ql == nullptr) continue;
+    const Content pc = ContentOf(*pl), qc = ContentOf(*ql);
+    if (pc.hash != 0 && qc.hash != 0 && !(pc == qc)) return false;
   }
   return true;
 }

@@ -49,17 +49,29 @@ ReadBytes FileBytes(Files::File& f, std::uint64_t size);
 // comparison, so that lumps built to collide are told apart.
 struct Content {
   std::uint32_t size = 0;   // a lump's size, which the directory gives in 32 bits
-  std::uint32_t place = 0;  // where its bytes may be read again (see PlaceOf); 0: the hash alone tells
+  std::uint32_t place = 0;  // its number among the contents read, with where its bytes may be read again; 0: the hash alone tells
   std::uint64_t hash = 0;
 };
 bool operator==(const Content& a, const Content& b);
 
-// A lump outside the maps that holds bytes.
+// A lump outside the maps that holds bytes, in 16 bytes: a directory may
+// have hundreds of thousands of them, and a WAD is read in two versions.
+// Only lumps read with content have one, kept apart (ContentOf).
 struct Lump {
   Key name = 0;
-  std::uint32_t entry = 0;  // its directory index
-  Content content;
+  std::uint32_t entry = 0;    // its directory index
+  std::uint32_t content = 0;  // its content's number; 0: read without content
 };
+static_assert(sizeof(Lump) == 16);
+
+// The content a lump was read with; none (all 0) for one read without.
+Content ContentOf(const Lump& lump);
+
+// A content known by its size and hash alone, with no bytes to read again
+// (an archive's entries, whose bytes pass through a scratch file): its number.
+std::uint32_t KnownContent(std::uint32_t size, std::uint64_t hash);
+// From now on the lump's content is compared by its hash alone.
+void ForgetBytes(const Lump& lump);
 
 // One patch of a texture, by its index into PNAMES (the engine's lookup
 // goes through the PNAMES in force, which may be another WAD's).
@@ -74,7 +86,9 @@ struct Texture {
   int lump = 1;  // 1: TEXTURE1, 2: TEXTURE2
   std::int16_t width = 0;
   std::int16_t height = 0;
-  std::vector<TexturePatch> patches;
+  // Its patches, in the store of the Definitions that hold it (kept with
+  // every copy of them): one list for all, not one allocation a texture.
+  std::span<const TexturePatch> patches;
 };
 
 struct Animation {
@@ -125,6 +139,7 @@ struct Definitions {
   std::vector<Key> archiveTextures;
   std::vector<Lump> images;
   std::shared_ptr<const ReadBytes> source;  // what ReadBase read, which the lumps' contents read again
+  std::shared_ptr<const std::vector<TexturePatch>> patchStore;  // the textures' patches, one after another
 };
 
 // Whether two versions of a WAD's bytes hold the same bytes in [start, end).

@@ -119,9 +119,9 @@ View MakeView(const Source& s, std::size_t over) {
 // The bytes that WAD `w` of the chain loads for a patch name: its own lump,
 // else that of the WADs it is loaded over. size 0: none has it.
 Resources::Content PatchContent(const std::vector<View>& chain, std::size_t w, Key name) {
-  if (auto it = chain[w].lump.find(name); it != chain[w].lump.end()) return it->second->content;
+  if (auto it = chain[w].lump.find(name); it != chain[w].lump.end()) return Resources::ContentOf(*it->second);
   for (std::size_t k = chain[w].over; k-- > 0;)
-    if (auto it = chain[k].lump.find(name); it != chain[k].lump.end()) return it->second->content;
+    if (auto it = chain[k].lump.find(name); it != chain[k].lump.end()) return Resources::ContentOf(*it->second);
   return {};
 }
 
@@ -360,10 +360,12 @@ struct Finder {
           break;
         }
         auto it = (chain[b].*byName).find(l.name);
-        if (it == (chain[b].*byName).end() || it->second->content == l.content) continue;
+        if (it == (chain[b].*byName).end()) continue;
+        const Resources::Content mineContent = Resources::ContentOf(l), there = Resources::ContentOf(*it->second);
+        if (there == mineContent) continue;
         std::string why = "other bytes than in " + chain[b].source->label;
-        if (it->second->content.size != l.content.size)
-          why += " (" + std::to_string(l.content.size) + " bytes, " + std::to_string(it->second->content.size) + " there)";
+        if (there.size != mineContent.size)
+          why += " (" + std::to_string(mineContent.size) + " bytes, " + std::to_string(there.size) + " there)";
         AddClash(kind, l.name, first + k, why);
         break;
       }

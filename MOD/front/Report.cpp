@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "RunTime.h"
+#include "wad/WadFormat.h"
 
 namespace Report {
 
@@ -122,34 +123,24 @@ namespace {
   return hits;
 }
 
-[[gnu::noinline]] bool WadReport::ReadGroups(Files::File& original) {
+// Names twice in PNAMES and in the texture list are the checks of the
+// result's business, over TEXTURE1 and TEXTURE2 together and after the last
+// pair; a pass watches the directory, whose names the structure holds.
+[[gnu::noinline]] void WadReport::ReadDirectoryNames() {
   RunTime::CheckStack(64);
-  for (const Wad::NameGroup& g : Wad::Groups(layout)) {
-    // Names twice in PNAMES and in the texture list are the checks of the
-    // result's business, over TEXTURE1 and TEXTURE2 together and after the
-    // last pair; a pass watches the directory.
-    if (g.label != "directory") continue;
-    Group group{&g, {}, {}, {}};
-    group.bytes.reserve(g.offsets.size());
-    group.now.reserve(g.offsets.size());
-    groupFields.reserve(groupFields.size() + g.offsets.size());
-    std::vector<std::uint8_t> window;  // the original's bytes from windowStart on
-    std::uint64_t windowStart = 0;
-    for (std::uint64_t offset : g.offsets) {
-      if (window.empty() || offset + 8 > windowStart + window.size()) {
-        windowStart = offset;
-        window.assign(static_cast<std::size_t>(std::min<std::uint64_t>(Files::maxRawTransfer, layout.fileSize - offset)), 0);
-        if (!Files::ReadFully(original, offset, window)) return false;
-      }
-      groupFields.push_back({offset, static_cast<std::uint32_t>(groups.size()), static_cast<std::uint32_t>(group.bytes.size())});
-      group.bytes.push_back(Names::KeyOf(window.data() + (offset - windowStart)));
-      group.now.push_back(Names::EngineKey(group.bytes.back()));
-      ++group.count[group.now.back()];
-    }
-    groups.push_back(std::move(group));
-  }
-  std::sort(groupFields.begin(), groupFields.end());
-  return true;
+  for (const Wad::NameGroup& g : Wad::Groups(layout))
+    if (g.label == "directory") directory = &g;
+  if (directory == nullptr) return;
+  namesRead.reserve(directory->offsets.size());
+  for (std::uint32_t f = 0; f < directory->offsets.size(); ++f) namesRead.push_back(Names::EngineKey(FieldBytes(f)));
+  std::sort(namesRead.begin(), namesRead.end());
+}
+
+// The 8 bytes the directory's name field holds now.
+std::uint64_t WadReport::FieldBytes(std::uint32_t field) const {
+  if (auto it = written.find(field); it != written.end()) return it->second;
+  const std::uint64_t entry = (directory->offsets[field] - layout.directoryStart) / WadFormat::entrySize;
+  return Names::KeyOf(reinterpret_cast<const std::uint8_t*>(layout.entries[entry].name.data()));
 }
 
 [[gnu::noinline]] bool WadReport::ReadStructure(Files::File& original, std::uint64_t size, std::size_t pairCount,
@@ -160,8 +151,21 @@ namespace {
   table = keepWhere && keepTable;
   tallyOf.assign(pairCount, 0);
   if (table) landings.resize(pairCount);
-  Wad::Read(original, size, layout);
-  return !layout.isWad || ReadGroups(original);
+  if (Wad::Read(original, size, layout)) ReadDirectoryNames();
+  return true;
+}
+
+void WadReport::EndPasses() {
+  std::vector<std::uint64_t>().swap(namesRead);
+  written = {};
+  moved = {};
+  std::vector<Touch>().swap(touches);
+  touchesDone = 0;
+  std::vector<Occurrence>().swap(occurrences);
+  directory = nullptr;
+  std::vector<Wad::NameGroup>().swap(layout.groups);
+  std::vector<std::uint32_t>().swap(layout.byStart);
+  std::vector<std::uint32_t>().swap(layout.maxEnd);
 }
 
 void WadReport::UseText(const WadText::TextNames& names, bool renamed) {
@@ -233,16 +237,16 @@ std::size_t WadReport::TextKind(std::size_t field) const {
   std::size_t kind = KindAt(position);
   if (table) ++landings[index].taken[kind];
   if ((kind == 0 || kind == outsideKind) && tally.outside++ == 0) tally.firstOutside = position;
-  // The fields of the groups that the replacement overlaps, for the names they share after the pass.
+  // The directory's name fields that the replacement overlaps, for the names they share after the pass.
   // Replacements come in runs between the same two fields: the place of the last is tried first.
+  if (directory == nullptr) return;
+  const std::vector<std::uint64_t>& offsets = directory->offsets;
   const std::uint64_t from = position >= 7 ? position - 7 : 0;
-  if (!(groupHint <= groupFields.size() && (groupHint == groupFields.size() || groupFields[groupHint].offset >= from) &&
-        (groupHint == 0 || groupFields[groupHint - 1].offset < from)))
-    groupHint = static_cast<std::size_t>(std::lower_bound(groupFields.begin(), groupFields.end(), GroupField{from, 0, 0}) -
-                                         groupFields.begin());
-  auto it = groupFields.begin() + static_cast<std::ptrdiff_t>(groupHint);
-  for (; it != groupFields.end() && it->offset < position + 8; ++it)
-    touches.push_back({index, static_cast<std::uint32_t>(it - groupFields.begin()), position});
+  if (!(groupHint <= offsets.size() && (groupHint == offsets.size() || offsets[groupHint] >= from) &&
+        (groupHint == 0 || offsets[groupHint - 1] < from)))
+    groupHint = static_cast<std::size_t>(std::lower_bound(offsets.begin(), offsets.end(), from) - offsets.begin());
+  for (std::size_t f = groupHint; f < offsets.size() && offsets[f] < position + 8; ++f)
+    touches.push_back({index, static_cast<std::uint32_t>(f), position});
 }
 
 const WadReport::Tally* WadReport::TallyOf(std::size_t index) const {
@@ -286,33 +290,41 @@ bool WadReport::FoundNowhere(std::size_t index) const {
   std::size_t end = touchesDone;
   while (end < touches.size() && touches[end].pass == index) ++end;
   // First the bytes every replacement wrote into the fields, then their names.
+  std::unordered_map<std::uint32_t, std::uint64_t> namesBefore;  // of the fields touched, before the pass
   for (std::size_t t = touchesDone; t < end; ++t) {
-    const GroupField& f = groupFields[touches[t].field];
-    std::uint64_t q = touches[t].position;
+    const std::uint32_t f = touches[t].field;
+    const std::uint64_t offset = directory->offsets[f], q = touches[t].position;
     std::uint8_t bytes[8];
-    std::memcpy(bytes, &groups[f.group].bytes[f.field], 8);
+    const std::uint64_t was = FieldBytes(f);
+    namesBefore.emplace(f, Names::EngineKey(was));
+    std::memcpy(bytes, &was, 8);
     for (std::uint64_t k = 0; k < 8; ++k)
-      if (f.offset + k >= q && f.offset + k < q + 8) bytes[k] = toName[f.offset + k - q];
-    groups[f.group].bytes[f.field] = Names::KeyOf(bytes);
+      if (offset + k >= q && offset + k < q + 8) bytes[k] = toName[offset + k - q];
+    written[f] = Names::KeyOf(bytes);
   }
-  std::vector<std::pair<std::size_t, std::uint64_t>> shared;  // group, name
+  // How many fields hold a name now: those that held it as read, and the passes' changes.
+  const auto count = [this](std::uint64_t name) {
+    auto [first, last] = std::equal_range(namesRead.begin(), namesRead.end(), name);
+    auto it = moved.find(name);
+    return (last - first) + (it == moved.end() ? 0 : it->second);
+  };
+  std::vector<std::uint64_t> shared;
   for (std::size_t t = touchesDone; t < end; ++t) {
-    const GroupField& f = groupFields[touches[t].field];
-    Group& g = groups[f.group];
-    std::uint64_t now = Names::EngineKey(g.bytes[f.field]);
-    if (now == g.now[f.field]) continue;
-    --g.count[g.now[f.field]];
-    g.now[f.field] = now;
-    if (++g.count[now] == 2) shared.emplace_back(f.group, now);
+    auto before = namesBefore.find(touches[t].field);
+    if (before == namesBefore.end()) continue;  // a field touched twice counts once
+    const std::uint64_t was = before->second, now = Names::EngineKey(FieldBytes(touches[t].field));
+    namesBefore.erase(before);
+    if (now == was) continue;
+    --moved[was];
+    ++moved[now];
+    if (count(now) == 2) shared.push_back(now);
   }
   touchesDone = end;
   std::vector<std::string> warnings;
-  for (const auto& [group, name] : shared) {
-    const std::string& label = groups[group].fields->label;
+  for (std::uint64_t name : shared) {
     std::uint8_t bytes[8];
     std::memcpy(bytes, &name, 8);
-    std::string whose = label == "directory" ? "two directory entries" : "two entries of " + label;
-    warnings.push_back("after " + from + " -> " + to + ", " + whose + " share the name " +
+    warnings.push_back("after " + from + " -> " + to + ", two directory entries share the name " +
                        Names::Printable(bytes, strnlen(reinterpret_cast<const char*>(bytes), 8)) +
                        " (engines then use only one of them)");
   }

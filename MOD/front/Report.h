@@ -6,9 +6,9 @@
 // the run: it reads the original's structure once, before the sweep, is told
 // every occurrence the sweep finds, and gives each pair's warnings after it.
 //
-// Memory: the structure (its directory, its name lumps), a few counts for
-// each pass that found something, and 16 bytes for each replacement that
-// lands on a directory entry. Only with --where (or --json) does it keep every occurrence (16 bytes each)
+// Memory: the structure (its directory, its name lumps), 8 bytes for each
+// directory entry outside the maps, a few counts for each pass that found
+// something, and 16 bytes for each replacement that lands on a directory entry. Only with --where (or --json) does it keep every occurrence (16 bytes each)
 // and a table per pair.
 #pragma once
 
@@ -62,9 +62,10 @@ class WadReport {
   // fields that must stay distinct, for pairCount pairs; only the classes of
   // onlyClasses pass AcceptField (every class, when it is empty); `where`:
   // keep what PutWhereLines and Hits give, and with `table` what PutLandings
-  // shows (a table of a few hundred bytes per pair). FALSE when a read of the
-  // original failed (its status says why, or it came short); a file that is
-  // not a WAD is no failure.
+  // shows (a table of a few hundred bytes per pair). TRUE: a file that is not
+  // a WAD, or whose structure cannot be read (its status says why), is no
+  // failure here but a file of no structure; the names the report watches
+  // come from the structure, with no read of their own.
   bool ReadStructure(Files::File& original, std::uint64_t size, std::size_t pairCount, Wad::ClassSet onlyClasses,
                      bool where = false, bool table = true);
 
@@ -73,6 +74,13 @@ class WadReport {
 
   // The original's structure (empty when it is no WAD).
   const Wad::Layout& Structure() const { return layout; }
+
+  // After the last pass's AfterPass, Hits and ForEachWhereLine: lets go of
+  // what only they use (the directory's names, the occurrences, and of the
+  // structure its groups of name fields and its index of the lumps by
+  // position, so that Wad::Locate finds no lump in it any more), so that the
+  // checks of the result that follow have that memory.
+  void EndPasses();
 
   // Whether names of this class are kept (--only).
   bool KeepsClass(Wad::NameClass c) const { return onlyClasses.Empty() || onlyClasses.Has(c); }
@@ -151,10 +159,10 @@ class WadReport {
     std::uint64_t firstOutside = 0;  // the first of them
   };
 
-  // A replacement that overlaps a field that must stay distinct.
+  // A replacement that overlaps a directory entry's name.
   struct Touch {
     std::uint32_t pass;
-    std::uint32_t field;  // in groupFields
+    std::uint32_t field;  // in the directory's name fields
     std::uint64_t position;
   };
 
@@ -166,25 +174,8 @@ class WadReport {
     bool inText;  // left alone inside a name in text, which --where shows as that name
   };
 
-  // A group of name fields that must stay distinct (the directory, a PNAMES
-  // lump, a TEXTURE lump), with the bytes each field holds now and the name
-  // they make as engines compare names.
-  struct Group {
-    const Wad::NameGroup* fields;
-    std::vector<std::uint64_t> bytes;  // each field's 8 bytes now
-    std::vector<std::uint64_t> now;    // the engines' name of each field now
-    std::unordered_map<std::uint64_t, int> count;
-  };
-
-  // Every field of every group, by offset, to find the fields a change touches.
-  struct GroupField {
-    std::uint64_t offset;
-    std::uint32_t group;
-    std::uint32_t field;
-    bool operator<(const GroupField& other) const { return offset < other.offset; }
-  };
-
-  bool ReadGroups(Files::File& original);
+  void ReadDirectoryNames();
+  std::uint64_t FieldBytes(std::uint32_t field) const;
   void CloseLanding(std::size_t index, const std::string& from, const std::string& to);
   bool InsideTextName(std::uint64_t position) const;
   const std::vector<std::size_t>& TextTaken(std::size_t index) const;
@@ -202,15 +193,20 @@ class WadReport {
 
   Wad::Layout layout;  // the original's structure, when it is a WAD
   mutable std::uint32_t lumpHint = UINT32_MAX;  // the lump of the last hit that KindAt placed
-  std::size_t groupHint = 0;                    // where Found's search of groupFields ended last
+  std::size_t groupHint = 0;                    // where Found's search of the directory's fields ended last
   Wad::ClassSet onlyClasses;
   bool where = false;
   bool table = false;  // the landings are kept
   std::vector<std::uint32_t> tallyOf;  // per pass: index in tallies + 1; 0: found nothing
   std::vector<Tally> tallies;
   std::vector<Landing> landings;
-  std::vector<Group> groups;
-  std::vector<GroupField> groupFields;
+  // The directory entries' names outside the maps, which must stay
+  // distinct: only their names as read are kept (sorted, to count them), and
+  // what the passes changed, so that a large directory costs 8 bytes an entry.
+  const Wad::NameGroup* directory = nullptr;     // their offsets
+  std::vector<std::uint64_t> namesRead;          // the engines' names, sorted
+  std::unordered_map<std::uint32_t, std::uint64_t> written;  // a field's 8 bytes, once a pass changed them
+  std::unordered_map<std::uint64_t, std::int64_t> moved;     // per name: fields that took it less fields that left it
   std::vector<Touch> touches;            // in the order found; by pass once the sweep is done
   std::size_t touchesDone = 0;           // those of the passes AfterPass has been through
   bool touchesSorted = false;

@@ -48,7 +48,7 @@ bool DefiningLump(const Entries::Place& place, const std::array<char, 8>& lump) 
 // from are the scratch file's, which the next entry takes.
 void ForgetPlaces(Resources::Definitions& defs) {
   for (auto* list : {&defs.lumps, &defs.flats, &defs.sprites})
-    for (Resources::Lump& l : *list) l.content.place = 0;
+    for (const Resources::Lump& l : *list) Resources::ForgetBytes(l);
 }
 
 bool OfMap(const std::string& holder, const std::vector<std::string>& maps) {
@@ -174,7 +174,7 @@ Resources::Definitions Assemble(const std::vector<Part>& parts) {
     if (place.role == Entries::Role::spaced) {
       const Key key = KeyOf(LumpOf(part.name, place));
       Resources::Lump lump{key, static_cast<std::uint32_t>(i),
-                           {static_cast<std::uint32_t>(std::min<std::uint64_t>(part.size, UINT32_MAX)), 0, 0}};
+                           Resources::KnownContent(static_cast<std::uint32_t>(std::min<std::uint64_t>(part.size, UINT32_MAX)), 0)};
       if (!s.lumps.empty()) lump.content = s.lumps.front().content;
       d.lumps.push_back(lump);
       if (place.space == "flats") d.flats.push_back(lump);

@@ -499,10 +499,10 @@ struct Runner {
     const Checks::Outcome outcome =
         Checks::Run(after, before, request.bases != nullptr ? *request.bases : none, [&](const Resources::Lump& lump) {
           // A namespace lump keeps its bytes through the rename: its content is the original entry's.
-          if (lump.entry >= now.size() || newContent.count(lump.entry) != 0) return lump.content;
+          if (lump.entry >= now.size() || newContent.count(lump.entry) != 0) return Resources::ContentOf(lump);
           ArchiveResources::Part part;
           ReadPart(now[lump.entry].name, inflated, Inflate(lump.entry, now[lump.entry].name), true, part);
-          return part.defs != nullptr && !part.defs->lumps.empty() ? part.defs->lumps.front().content : lump.content;
+          return Resources::ContentOf(part.defs != nullptr && !part.defs->lumps.empty() ? part.defs->lumps.front() : lump);
         });
     for (const Checks::Problem& p : outcome.problems) Warn(p.text, !p.original);
     if (options.json) {

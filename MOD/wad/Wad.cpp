@@ -183,8 +183,8 @@ bool ReadDirectory(Files::File& f, std::uint64_t size, Layout& layout) {
     e.size = bytes;
     // A lump that starts outside the file holds nothing; one that runs past its end is cut there.
     if (filepos >= 0 && bytes > 0 && static_cast<std::uint64_t>(filepos) < size) {
-      e.start = static_cast<std::uint64_t>(filepos);
-      e.end = std::min(size, e.start + static_cast<std::uint64_t>(bytes));
+      e.start = static_cast<std::uint32_t>(filepos);
+      e.end = static_cast<std::uint32_t>(std::min(size, std::uint64_t{e.start} + static_cast<std::uint64_t>(bytes)));
     }
     layout.entries.push_back(e);
     return true;
@@ -203,7 +203,7 @@ void BuildTree(Layout& layout) {
   layout.maxEnd.assign(2 * leaves, 0);
   // A lump starts below 2^31 and holds fewer than 2^31 bytes.
   for (std::size_t i = 0; i < layout.byStart.size(); ++i)
-    layout.maxEnd[leaves + i] = static_cast<std::uint32_t>(layout.entries[layout.byStart[i]].end);
+    layout.maxEnd[leaves + i] = layout.entries[layout.byStart[i]].end;
   for (std::size_t k = leaves - 1; k >= 1; --k) layout.maxEnd[k] = std::max(layout.maxEnd[2 * k], layout.maxEnd[2 * k + 1]);
   // An entry is alone when no other entry's bytes reach into its own.
   std::uint64_t reached = 0;  // the largest end of the entries before, by start
@@ -211,7 +211,7 @@ void BuildTree(Layout& layout) {
     Entry& e = layout.entries[layout.byStart[i]];
     e.alone = e.start >= reached &&
               (i + 1 == layout.byStart.size() || layout.entries[layout.byStart[i + 1]].start >= e.end);
-    reached = std::max(reached, e.end);
+    reached = std::max<std::uint64_t>(reached, e.end);
   }
 }
 
@@ -287,6 +287,8 @@ bool Read(Files::File& f, std::uint64_t size, Layout& layout) {
   MarkMaps(layout.entries);
 
   NameGroup directory{"directory", {}};
+  directory.offsets.reserve(static_cast<std::size_t>(
+      std::count_if(layout.entries.begin(), layout.entries.end(), [](const Entry& e) { return e.map < 0; })));
   for (std::size_t i = 0; i < layout.entries.size(); ++i)
     if (layout.entries[i].map < 0) directory.offsets.push_back(layout.directoryStart + entrySize * i + 8);
   if (!directory.offsets.empty()) layout.groups.push_back(std::move(directory));

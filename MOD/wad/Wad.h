@@ -46,10 +46,13 @@ struct ClassSet {
 // The records of a map lump whose fields are worked out from the record size.
 enum class Records : std::uint8_t { none, sidedefs, sectors };
 
-// One directory entry as this unit keeps it.
+// One directory entry as this unit keeps it, in 32 bytes: a directory may
+// have hundreds of thousands of them.
 struct Entry {
-  std::uint64_t start = 0;  // the bytes it holds, cut to the file; start == end: none
-  std::uint64_t end = 0;
+  // The bytes it holds, cut to the file; start == end: none. A lump starts
+  // below 2^31 and holds fewer than 2^31 bytes, so both fit in 32 bits.
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
   std::array<char, 8> name{};
   std::int32_t filepos = 0;                   // as the directory gives them
   std::int32_t size = 0;
@@ -59,6 +62,7 @@ struct Entry {
   bool alone = false;                         // holds bytes that no other entry holds any of
   bool fieldless = false;                     // no field of Layout::fields starts among its bytes
 };
+static_assert(sizeof(Entry) == 32);
 
 // A name field whose place cannot be worked out from a record size.
 struct Field {

@@ -72,6 +72,7 @@ struct Ending {
   int signal = 0;     // the signal that killed it, 0 if none
   std::string out;
   std::string err;
+  long peakKiB = 0;   // its peak resident memory (ru_maxrss of this child alone), 0 when unknown
 };
 
 // A started child: the write end of its stdin (with Input::pipe, or while
@@ -317,8 +318,10 @@ inline Ending Finish(Child& c, std::string already = {}) {
   if (c.in >= 0) ::close(c.in);
   c.in = c.out = c.err = -1;
   int status = 0;
-  while (::waitpid(c.pid, &status, 0) < 0 && errno == EINTR) {
+  struct rusage usage {};
+  while (::wait4(c.pid, &status, 0, &usage) < 0 && errno == EINTR) {
   }
+  e.peakKiB = usage.ru_maxrss;
   if (WIFEXITED(status)) e.exitCode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) e.signal = WTERMSIG(status);
   return e;

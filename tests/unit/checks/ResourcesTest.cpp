@@ -171,6 +171,35 @@ TEST_F(ResourceIndex, OneWalkOverBothVersionsReadsWhatTwoReadingsRead) {
   }
 }
 
+// The directory's names of a version read against another's structure are
+// that version's, however many entries a rename changed: none, one, half of
+// them, more than half, every one; the same as that version read with its
+// own structure.
+TEST_F(ResourceIndex, NamesOfAVersionAreItsOwnHoweverManyTheRenameChanged) {
+  const std::vector<std::string> names = {"FLATA0", "FLATA1", "FLATA2", "FLATA3", "FLATA4", "FLATA5", "FLATA6", "FLATA7"};
+  const Bytes original = BuildWad(Flats(names));  // 10 entries with the markers
+  for (std::size_t renamed : {0u, 1u, 5u, 6u, 8u}) {
+    SCOPED_TRACE(std::to_string(renamed) + " renamed");
+    std::vector<std::string> now = names;
+    // From the last entries back, so that the first differing entries are not always the first ones.
+    for (std::size_t k = 0; k < renamed; ++k) now[names.size() - 1 - k] = "FLATB" + std::to_string(k);
+    const Bytes result = BuildWad(Flats(now));
+    Read one, two;
+    ReadWad(original, original, one, "before.wad");
+    ReadWad(result, result, two, "after.wad");  // the result with its own structure
+    Resources::Definitions after, former;
+    ASSERT_TRUE(Resources::Read(one.layout, Resources::FileBytes(two.file, result.size()),
+                                Resources::FileBytes(one.file, original.size()), false, after, {}, {}, &former));
+    EXPECT_EQ(Dump(after), Dump(two.defs));
+    EXPECT_EQ(Dump(former), Dump(one.defs));
+    EXPECT_EQ(after.flats.size(), names.size());
+    for (Read* r : {&one, &two}) {
+      Files::CloseFile(r->file);
+      Files::CloseFile(r->beforeFile);
+    }
+  }
+}
+
 // The map lumps gathered whole are read no more: a reading that refuses
 // every byte of them still gives what reading them gives, and a lump not
 // gathered whole (the bytes stopped inside it) is read.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,28 @@ TEST_F(Report, SharedNamesFollowTheNamesAsEachPassLeftThem) {
   EXPECT_EQ(report.AfterPass(1, {N8("FLOOR1"), N8("X"), 2, "l"}),
             std::vector<std::string>{"after FLOOR1 -> X, two directory entries share the name X (engines then use only one of them)"});
   EXPECT_EQ(report.AfterPass(2, {N8("X"), N8("F_START"), 3, "l"}), std::vector<std::string>{});
+}
+
+// One pass's two replacements that each write half of a directory name
+// (the first from the 4 bytes before it) change that entry once: FLOOR1
+// becomes F_START beside the F_START entry, and the counts follow, so that
+// F_START renamed away and F_END renamed to F_START share it again.
+TEST_F(Report, AFieldTwoReplacementsOfAPassWroteChangesOnce) {
+  ::Report::WadReport report = Read({}, 3);
+  const std::uint64_t floor1 = wad.entry[5];
+  report.Found(0, floor1 - 4, true);
+  report.Found(0, floor1 + 4, true);
+  report.Found(1, wad.entry[4], true);
+  report.Found(2, wad.entry[6], true);
+  // Besides the warning of replacements outside name fields, which the first pass's are.
+  const auto shares = [](const std::vector<std::string>& warnings) {
+    return std::count_if(warnings.begin(), warnings.end(), [](const std::string& w) {
+             return w.find("two directory entries share the name F_START") != std::string::npos;
+           }) == 1;
+  };
+  EXPECT_TRUE(shares(report.AfterPass(0, {N8("Z"), N8(std::string("ART\0F_ST", 8)), 1, "l"})));
+  EXPECT_EQ(report.AfterPass(1, {N8("F_START"), N8("Y"), 2, "l"}), std::vector<std::string>{});
+  EXPECT_TRUE(shares(report.AfterPass(2, {N8("F_END"), N8("F_START"), 3, "l"})));
 }
 
 TEST_F(Report, AcceptsWholeNameFieldsOfTheKeptClasses) {
