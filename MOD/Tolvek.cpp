@@ -444,6 +444,7 @@ bool EntryBytes(const Resources::ReadBytes& read, const Wad::Entry& e, std::vect
 
 // The texture lumps of the result with the bases' definitions of the
 // textures the rename took from them; added to `after` as well, for the checks.
+std::vector<std::unique_ptr<std::vector<Resources::TexturePatch>>> keptPatches;  // the kept textures' patches
 [[gnu::noinline]] void KeepBaseTextures(const Wad::Layout& layout, const Resources::ReadBytes& result,
                                         const Resources::Definitions& before, Resources::Definitions& after) {
   RunTime::CheckStack(64);
@@ -507,10 +508,13 @@ bool EntryBytes(const Resources::ReadBytes& read, const Wad::Entry& e, std::vect
       changed = true;
       Resources::Texture kept = *t;
       kept.lump = lump;
-      for (Resources::TexturePatch& p : kept.patches) {
+      // Its patches numbered by the result's PNAMES, kept for the rest of the run.
+      auto& patches = *keptPatches.emplace_back(std::make_unique<std::vector<Resources::TexturePatch>>(kept.patches.begin(), kept.patches.end()));
+      for (Resources::TexturePatch& p : patches) {
         const Resources::Key patch = base.defs.pnames.at(static_cast<std::size_t>(p.pname));
         p.pname = static_cast<std::int32_t>(std::find(after.pnames.begin(), after.pnames.end(), patch) - after.pnames.begin());
       }
+      kept.patches = patches;
       after.textures.push_back(std::move(kept));
       Warn(NameOf(sourceName), "keeps " + base.name + "'s definition of the texture " + name + " beside the renamed one" +
                                now + ", so that " + base.name + "'s maps still find " + name);

@@ -447,6 +447,20 @@ Content ContentOf(const Lump& lump) {
   return {p.size, lump.content, p.hash};
 }
 
+void OwnPatches(Definitions& defs) {
+  auto store = std::make_shared<std::vector<TexturePatch>>();
+  std::size_t total = 0;
+  for (const Texture& t : defs.textures) total += t.patches.size();
+  store->reserve(total);
+  for (const Texture& t : defs.textures) store->insert(store->end(), t.patches.begin(), t.patches.end());
+  std::size_t at = 0;
+  for (Texture& t : defs.textures) {
+    t.patches = std::span<const TexturePatch>(store->data() + at, t.patches.size());
+    at += t.patches.size();
+  }
+  defs.patchStore = std::move(store);
+}
+
 std::uint32_t KnownContent(std::uint32_t size, std::uint64_t hash) {
   if (places.size() >= UINT32_MAX) return 0;
   places.push_back({nullptr, 0, hash, size});

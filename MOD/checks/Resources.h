@@ -67,6 +67,11 @@ static_assert(sizeof(Lump) == 16);
 // The content a lump was read with; none (all 0) for one read without.
 Content ContentOf(const Lump& lump);
 
+struct Definitions;
+// Gives defs a store of its own for its textures' patches: for textures
+// copied from other Definitions, whose stores may go before defs does.
+void OwnPatches(Definitions& defs);
+
 // A content known by its size and hash alone, with no bytes to read again
 // (an archive's entries, whose bytes pass through a scratch file): its number.
 std::uint32_t KnownContent(std::uint32_t size, std::uint64_t hash);

@@ -223,7 +223,7 @@ struct Finder {
     auto sameLump = [&](std::unordered_map<Key, const Resources::Lump*> View::*byName) {
       auto a = (Pwad().*byName).find(name), b = (chain[w].*byName).find(name);
       if (a == (Pwad().*byName).end() || b == (chain[w].*byName).end()) return a == (Pwad().*byName).end() && b == (chain[w].*byName).end();
-      return a->second->content == b->second->content;
+      return Resources::ContentOf(*a->second) == Resources::ContentOf(*b->second);
     };
     if (keeps(Wad::NameClass::textures)) {
       Drawn own, theirs;

@@ -208,6 +208,7 @@ Resources::Definitions Assemble(const std::vector<Part>& parts) {
   }
   // Engines that load archives read TEXTURES, for the maps' textures too.
   append(d.archiveTextures, d.textDefinitions);
+  Resources::OwnPatches(d);  // the parts' stores go with the parts
   return d;
 }
 

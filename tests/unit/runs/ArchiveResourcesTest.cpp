@@ -95,8 +95,14 @@ TEST_F(ArchiveParts, PlacesAreNamedInTheWordsOfTheArchive) {
   ArchiveResources::Part flat = PartOf("flats/floor.lmp", Bytes(64, 'f'), true);
   ASSERT_NE(flat.defs, nullptr);
   ASSERT_EQ(flat.defs->lumps.size(), 1u);
-  EXPECT_NE(flat.defs->lumps[0].content.hash, 0u);
-  EXPECT_EQ(flat.defs->lumps[0].content.place, 0u);
+  const Resources::Content content = Resources::ContentOf(flat.defs->lumps[0]);
+  EXPECT_NE(content.hash, 0u);
+  EXPECT_EQ(content.size, 64u);
+  // Its scratch file is gone: a comparison goes by the hash, never reading
+  // the bytes again (under the sanitizers a read would be of freed memory).
+  ArchiveResources::Part alike = PartOf("flats/floor.lmp", Bytes(64, 'f'), true);
+  ASSERT_NE(alike.defs, nullptr);
+  EXPECT_TRUE(content == Resources::ContentOf(alike.defs->lumps[0]));
   EXPECT_EQ(PartOf("flats/floor.lmp", Bytes(64, 'f'), false).defs, nullptr);
   // An embedded file that is no WAD holds nothing.
   EXPECT_EQ(PartOf("maps/map02.wad", "not a wad").defs, nullptr);
