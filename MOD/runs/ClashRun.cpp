@@ -127,7 +127,7 @@ bool jsonWanted = false;  // --json, and its document not yet written
     std::size_t n = result.clashes.size();
     std::string summary = std::to_string(n) + (n == 1 ? " clash" : " clashes") + " with the bases: " +
                           std::to_string(proposed) + " proposed, " + std::to_string(n - proposed) + " not";
-    if (toFile) summary += "; the list is in " + Names::Printable(options.listName.data(), options.listName.size());
+    if (toFile) summary += "; the list is in " + Names::PrintableFile(options.listName);
     Message(pwad, summary);
   }
   RunTime::Halt(RunTime::exitSuccess);

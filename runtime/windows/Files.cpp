@@ -297,6 +297,8 @@ const char* ScratchFolder() {
   return text;
 }
 
+bool SeparatesFolders(char c) { return c == '/' || c == '\\'; }
+
 void OpenScratch(File& f) {
   wchar_t folder[MAX_PATH + 1];
   DWORD n = ::GetTempPathW(MAX_PATH + 1, folder);
