@@ -16,6 +16,7 @@
 
 #include "Errors.h"
 #include "Channel.h"
+#include "ReplacementInternal.h"
 
 namespace Replacement {
 namespace {
@@ -71,17 +72,7 @@ void RemoveAndClear(TempSlot& slot) {
   ClearSlot(slot);
 }
 
-TempSlot* SlotOf(const File& f) {
-  for (TempSlot& slot : tempSlots)
-    if (slot.used && slot.owner == &f) return &slot;
-  return nullptr;
-}
-
-TempSlot* FreeSlot() {
-  for (TempSlot& slot : tempSlots)
-    if (!slot.used) return &slot;
-  return nullptr;
-}
+TempSlot* SlotOf(const File& f) { return Internal::FindSlot(tempSlots, f); }
 
 // Checks the place the new content goes to. FALSE, with f's status set, when
 // it cannot take a regular file, or when the user could not open the file
@@ -249,7 +240,7 @@ void Begin(File& f, std::span<const char> targetName) {
   std::wstring target;
   if (!WidePath(f, targetName, target)) return;
   if (SlotOf(f) != nullptr) return Fail(f, FileStatus::wrongUse);
-  TempSlot* slot = FreeSlot();
+  TempSlot* slot = Internal::FreeSlot(tempSlots);
   if (slot == nullptr) return Fail(f, FileStatus::noHandles);
   DWORD attributes = INVALID_FILE_ATTRIBUTES;
   if (!CheckTarget(f, target, attributes)) return;
@@ -285,13 +276,12 @@ void Finish(File& f) {
   slot->finished = true;
 }
 
-void Commit(File& f) {
+namespace Internal {
+
+Stage StageOf(const File& f) { return StageOfSlot(SlotOf(f)); }
+
+void PutInPlace(File& f) {
   TempSlot* slot = SlotOf(f);
-  if (slot != nullptr && !slot->finished) {
-    Finish(f);
-    if (f.status != FileStatus::ok) return;
-  }
-  if (slot == nullptr) return Fail(f, FileStatus::notOpen);
   DWORD code = MarkForDeletion(slot->handle, false) ? RenameOver(slot->handle, slot->target) : ::GetLastError();
   if (code != 0) {
     RefuseCode(f, code);
@@ -303,6 +293,8 @@ void Commit(File& f) {
   ClearSlot(*slot);
   Succeed(f);
 }
+
+}  // namespace Internal
 
 void Abandon(File& f) {
   TempSlot* slot = SlotOf(f);
