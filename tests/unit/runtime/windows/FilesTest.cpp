@@ -3,12 +3,14 @@
 // headers: each File keeps its own position, a file is known by its volume
 // and index, a directory says so, the scratch file and an abandoned
 // temporary file are gone once closed, a replacement takes the place of a
-// file that is still open, and the layer's own handles let others read,
-// write and delete.
+// file in use in one step or is refused, and the layer's own handles let
+// others read, write and delete.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -138,25 +140,77 @@ TEST_F(WindowsFiles, ScratchAndAbandonedFilesAreGoneOnceClosed) {
   EXPECT_TRUE(Names(scratch.dir).empty());
 }
 
-TEST_F(WindowsFiles, AReplacementTakesThePlaceOfAFileStillOpen) {
+// Whether this system renames a file over one in use in one step (the POSIX
+// rename of Windows 10 on NTFS); wine has no such rename.
+bool HasPosixRename(const fs::path& dir) {
+  Write(dir / "probe.a", Pattern(1));
+  Write(dir / "probe.b", Pattern(2));
+  HANDLE h = ::CreateFileW((dir / "probe.a").wstring().c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, 0, nullptr);
+  const std::wstring to = (dir / "probe.b").wstring();
+  std::string room(sizeof(FILE_RENAME_INFO) + to.size() * sizeof(wchar_t), '\0');
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(room.data());
+  info->Flags = 0x1 | 0x2;  // FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS
+  info->FileNameLength = static_cast<DWORD>(to.size() * sizeof(wchar_t));
+  std::memcpy(info->FileName, to.c_str(), info->FileNameLength);
+  const bool renamed = ::SetFileInformationByHandle(h, static_cast<FILE_INFO_BY_HANDLE_CLASS>(22), info,
+                                                    static_cast<DWORD>(room.size())) != 0;
+  ::CloseHandle(h);
+  std::error_code ec;
+  fs::remove(dir / "probe.a", ec);
+  fs::remove(dir / "probe.b", ec);
+  return renamed;
+}
+
+// A replacement of a file that another program holds open takes its place in
+// one step, where the system can (the other program reads on in the bytes
+// it opened), or is refused as held after a moment's retry: the file keeps
+// its name and its bytes, and no temporary file is left.
+TEST_F(WindowsFiles, AReplacementOfAFileInUseTakesItsPlaceInOneStepOrIsRefused) {
+  const bool posixRename = HasPosixRename(scratch.dir);
   const Bytes old = Pattern(500), fresh = Pattern(200);
-  Write(scratch / "o.wad", old);
-  File reading;
-  Files::OpenForReading(reading, Name(Path("o.wad")));
-  ASSERT_EQ(reading.status, FileStatus::ok);
-  File out;
-  Replacement::Begin(out, Name(Path("o.wad")));
-  ASSERT_EQ(out.status, FileStatus::ok);
-  Files::WriteAt(out, 0, fresh);
-  Replacement::Commit(out);
-  EXPECT_EQ(out.status, FileStatus::ok) << Files::ReasonText(out);
-  EXPECT_EQ(Read(scratch / "o.wad"), fresh);
-  // The open File still reads the bytes it opened.
-  Bytes back(500);
-  EXPECT_TRUE(Files::ReadFully(reading, 0, back));
-  EXPECT_EQ(back, old);
-  Files::CloseFile(reading);
-  EXPECT_EQ(Names(scratch.dir), (std::set<std::string>{"o.wad"}));
+  struct Case {
+    const char* what;
+    DWORD share;
+    bool replaced;
+  } const cases[] = {
+      {"held letting others delete, as the tool's own handles do", FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+       posixRename},
+      {"held without letting others delete", FILE_SHARE_READ | FILE_SHARE_WRITE, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Write(scratch / "o.wad", old);
+    HANDLE holder = ::CreateFileW((scratch / "o.wad").wstring().c_str(), GENERIC_READ, c.share, nullptr, OPEN_EXISTING,
+                                  0, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    File out;
+    Replacement::Begin(out, Name(Path("o.wad")));
+    ASSERT_EQ(out.status, FileStatus::ok) << Files::ReasonText(out);
+    Files::WriteAt(out, 0, fresh);
+    Replacement::Commit(out);
+    if (c.replaced) {
+      EXPECT_EQ(out.status, FileStatus::ok) << Files::ReasonText(out);
+      EXPECT_EQ(Read(scratch / "o.wad"), fresh);
+    } else {
+      EXPECT_NE(out.status, FileStatus::ok);
+      EXPECT_EQ(out.sysError, EBUSY);
+      EXPECT_NE(std::string(Files::ReasonText(out)).find("another program holds the file open; close it there"),
+                std::string::npos)
+          << Files::ReasonText(out);
+      EXPECT_EQ(Read(scratch / "o.wad"), old);
+    }
+    // The holder reads on in the bytes it opened.
+    Bytes back(500);
+    DWORD got = 0;
+    EXPECT_TRUE(::ReadFile(holder, back.data(), 500, &got, nullptr));
+    EXPECT_EQ(back, old);
+    ::CloseHandle(holder);
+    EXPECT_EQ(Names(scratch.dir), (std::set<std::string>{"o.wad"}));
+  }
+  if (!posixRename)
+    GTEST_SKIP() << "this system has no POSIX rename (wine): the replacement of a file in use in one step is not "
+                    "tried here, only its refusal";
 }
 
 TEST_F(WindowsFiles, TheLayersHandlesLetOthersReadWriteAndDelete) {
