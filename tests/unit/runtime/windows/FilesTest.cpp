@@ -22,6 +22,7 @@
 #include "Files.h"
 #include "Replacement.h"
 #include "TestFiles.h"
+#include "windows/Channel.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ namespace fs = std::filesystem;
 using Files::File;
 using Files::FileStatus;
 using Bytes = std::vector<std::uint8_t>;
+using namespace std::string_literals;
 
 std::span<const char> Name(const std::string& s) { return {s.data(), s.size()}; }
 
@@ -211,6 +213,43 @@ TEST_F(WindowsFiles, AReplacementOfAFileInUseTakesItsPlaceInOneStepOrIsRefused) 
   if (!posixRename)
     GTEST_SKIP() << "this system has no POSIX rename (wine): the replacement of a file in use in one step is not "
                     "tried here, only its refusal";
+}
+
+// The conversion of a name to the form CreateFileW takes: "\\?\" before a
+// drive's path and "\\?\UNC\" before a server's, "/" made "\\", "." and
+// ".." resolved (never above a server's share); a name already in the
+// "\\?\" form is taken as it is, and a device stays a device.
+TEST(WindowsPaths, DrivesServersAndDevicesTakeTheFormTheSystemTakes) {
+  struct Case {
+    std::string name;
+    std::wstring path;
+  } const cases[] = {
+      {"C:\\pwads\\e1.wad", L"\\\\?\\C:\\pwads\\e1.wad"},
+      {"C:/pwads/./sub/../e1.wad", L"\\\\?\\C:\\pwads\\e1.wad"},
+      {"\\\\server\\share\\e1.wad", L"\\\\?\\UNC\\server\\share\\e1.wad"},
+      {"//server/share/maps/e1.wad", L"\\\\?\\UNC\\server\\share\\maps\\e1.wad"},
+      {"\\\\server\\share\\..\\..\\e1.wad", L"\\\\?\\UNC\\server\\share\\e1.wad"},
+      {"\\\\?\\UNC\\server\\share\\e1.wad", L"\\\\?\\UNC\\server\\share\\e1.wad"},
+      {"\\\\?\\D:\\e1.wad", L"\\\\?\\D:\\e1.wad"},
+      {"C:\\\xC3\xA9t\xC3\xA9.wad", L"\\\\?\\C:\\\u00E9t\u00E9.wad"},
+      {"NUL", L"\\\\.\\NUL"},
+      {"\\\\.\\CON", L"\\\\.\\CON"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    File f;
+    std::wstring path;
+    EXPECT_TRUE(Files::Internal::WidePath(f, Name(c.name), path));
+    EXPECT_TRUE(path == c.path) << fs::path(path).string();
+  }
+  // A name ends at its first NUL; an empty one names no file.
+  File f;
+  std::wstring path;
+  const std::string cut("\\\\server\\share\\a.wad\0b"s);
+  EXPECT_TRUE(Files::Internal::WidePath(f, Name(cut), path));
+  EXPECT_TRUE(path == L"\\\\?\\UNC\\server\\share\\a.wad");
+  EXPECT_FALSE(Files::Internal::WidePath(f, Name(""), path));
+  EXPECT_EQ(f.sysError, ENOENT);
 }
 
 TEST_F(WindowsFiles, TheLayersHandlesLetOthersReadWriteAndDelete) {
