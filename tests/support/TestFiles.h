@@ -11,6 +11,8 @@
 #include <unistd.h>
 #endif
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -119,6 +121,9 @@ struct Scratch {
 #endif
     }
     fs::remove_all(dir, ec);
+    // A folder that stays names a file a case left open (Windows deletes no
+    // open file), which would be left behind at every run.
+    if (fs::exists(dir, ec)) ADD_FAILURE() << "the scratch folder " << dir.string() << " could not be removed";
   }
   Scratch(const Scratch&) = delete;
   Scratch& operator=(const Scratch&) = delete;
