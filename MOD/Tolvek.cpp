@@ -938,7 +938,7 @@ namespace {
   }
   if (nowhere > shownNowhere)
     WarnOfRename(NameOf(sourceName), std::to_string(nowhere - shownNowhere) + " more old names of " +
-                                         Names::Printable(ListShown().data(), ListShown().size()) +
+                                         Names::PrintableFile(ListShown()) +
                                          " are found nowhere");
   report.EndPasses();
   FlushResult();

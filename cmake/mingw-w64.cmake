@@ -24,7 +24,14 @@ find_path(TOLVEK_HOST_JSON_CONFIG nlohmann_jsonConfigVersion.cmake
 set(nlohmann_json_DIR ${CMAKE_CURRENT_LIST_DIR}/host-json CACHE PATH "the JSON package for the cross build")
 
 # Tests and the programs they run go through wine (64-bit).
+# With the address space laid out without randomness (setarch -R): where
+# the system randomizes it, wine now and then finds the place of its shared
+# user data taken as a process starts ("failed to map the shared user data")
+# and ends it before its first line, a test failed in no time.
 find_program(TOLVEK_WINE NAMES wine64 wine NO_CMAKE_FIND_ROOT_PATH)
-if(TOLVEK_WINE)
+find_program(TOLVEK_SETARCH NAMES setarch NO_CMAKE_FIND_ROOT_PATH)
+if(TOLVEK_WINE AND TOLVEK_SETARCH)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${TOLVEK_SETARCH} x86_64 -R ${TOLVEK_WINE})
+elseif(TOLVEK_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${TOLVEK_WINE})
 endif()

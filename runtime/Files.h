@@ -94,6 +94,10 @@ void OpenScratch(File& f);
 // The folder OpenScratch makes its file in.
 const char* ScratchFolder();
 
+// Whether the byte separates folders in a file name on this system: '/',
+// and on Windows also '\', which no name of a file or folder there holds.
+bool SeparatesFolders(char c);
+
 // Writes out a writing buffer, then closes. A File that is not open: notOpen.
 // A refused final write leaves the File open. endReached is kept.
 void CloseFile(File& f);

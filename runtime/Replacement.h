@@ -35,8 +35,10 @@ void Finish(Files::File& f);
 // Renames f's complete temporary file over the target (an f still open is
 // finished first; one without a name is first linked in under its temporary
 // name). No sync: writing the page cache to disk is left to the
-// system. On failure (also notOpen) the temporary file is removed, f is not
-// open and the target is untouched.
+// system. A target that another program holds open, which the system cannot
+// replace while it is held (Windows), is tried again for a moment, then
+// refused with EBUSY. On failure (also notOpen) the temporary file is
+// removed, f is not open and the target is untouched.
 void Commit(Files::File& f);
 
 // Closes f without writing its buffer and removes its temporary file. A File

@@ -2,12 +2,15 @@
 // How a message shows a name.
 #include "names/Names.h"
 
+#include "Files.h"
 #include "RunTime.h"
 
 namespace Names {
 
-[[gnu::noinline]] std::string Printable(const void* bytes, std::size_t size) {
-  RunTime::CheckStack(64);
+namespace {
+
+// A backslash that separates folders stays single when keepSeparators.
+std::string Escaped(const void* bytes, std::size_t size, bool keepSeparators) {
   static const char hex[] = "0123456789ABCDEF";
   std::string text;
   const auto* p = static_cast<const unsigned char*>(bytes);
@@ -18,7 +21,7 @@ namespace Names {
       case '\r': text += "\\r"; break;
       case '\t': text += "\\t"; break;
       case '\0': text += "\\0"; break;
-      case '\\': text += "\\\\"; break;
+      case '\\': text += keepSeparators && Files::SeparatesFolders('\\') ? "\\" : "\\\\"; break;
       default:
         if (c >= 32 && c < 127) {
           text += static_cast<char>(c);
@@ -32,6 +35,18 @@ namespace Names {
   return text;
 }
 
+}  // namespace
+
+[[gnu::noinline]] std::string Printable(const void* bytes, std::size_t size) {
+  RunTime::CheckStack(64);
+  return Escaped(bytes, size, false);
+}
+
+[[gnu::noinline]] std::string PrintableFile(std::string_view file) {
+  RunTime::CheckStack(64);
+  return Escaped(file.data(), file.size(), true);
+}
+
 [[gnu::noinline]] std::string Shown(const Name8& name) {
   RunTime::CheckStack(64);
   return Printable(name.data(), strnlen(reinterpret_cast<const char*>(name.data()), name.size()));
@@ -39,7 +54,7 @@ namespace Names {
 
 [[gnu::noinline]] std::string MessageLine(std::string_view file, std::string_view text) {
   RunTime::CheckStack(64);
-  return "tolvek: " + Printable(file.data(), file.size()) + ": " + std::string(text);
+  return "tolvek: " + PrintableFile(file) + ": " + std::string(text);
 }
 
 }  // namespace Names

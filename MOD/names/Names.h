@@ -51,6 +51,11 @@ inline std::uint64_t EngineKey(std::uint64_t key) {
 // the rest escaped (\n, \r, \t, \0, \xNN, and \\ for a backslash).
 std::string Printable(const void* bytes, std::size_t size);
 
+// A file name fit for a message: as Printable, but the system's separators
+// of folders show as they are (on Windows '\' separates folders and cannot
+// stand in a name, so it is never doubled there).
+std::string PrintableFile(std::string_view file);
+
 // A name up to its first NUL, fit for a message.
 std::string Shown(const Name8& name);
 

@@ -208,7 +208,7 @@ bool jsonWanted = false;  // --json, and its document not yet written
     std::string summary = std::to_string(n) + (n == 1 ? " clash" : " clashes") +
                           (k == 0 ? " with the bases: " : " with the bases and the pwads before it: ") +
                           std::to_string(proposed[k]) + " proposed, " + std::to_string(n - proposed[k]) + " not";
-    if (!listFiles[k].empty()) summary += "; the list is in " + Names::Printable(listFiles[k].data(), listFiles[k].size());
+    if (!listFiles[k].empty()) summary += "; the list is in " + Names::PrintableFile(listFiles[k]);
     Message(options.files[k], summary);
   }
   RunTime::Halt(RunTime::exitSuccess);

@@ -302,6 +302,8 @@ const char* ScratchFolder() {
   return folder == nullptr || *folder == '\0' ? "/tmp" : folder;
 }
 
+bool SeparatesFolders(char c) { return c == '/'; }
+
 void OpenScratch(File& f) {
   const char* folder = ScratchFolder();
   int fd = OpenRetrying(folder, O_RDWR | O_TMPFILE, 0600);

@@ -23,6 +23,7 @@
 #include <cstring>
 
 #include "Channel.h"
+#include "ReplacementInternal.h"
 
 namespace Replacement {
 namespace {
@@ -83,17 +84,7 @@ void RemoveAndClear(TempSlot& slot) {
   ClearSlot(slot);
 }
 
-TempSlot* SlotOf(const File& f) {
-  for (TempSlot& slot : tempSlots)
-    if (slot.used != 0 && slot.owner == &f) return &slot;
-  return nullptr;
-}
-
-TempSlot* FreeSlot() {
-  for (TempSlot& slot : tempSlots)
-    if (slot.used == 0) return &slot;
-  return nullptr;
-}
+TempSlot* SlotOf(const File& f) { return Internal::FindSlot(tempSlots, f); }
 
 // Follows the symbolic link open in `link` (its target read into final). A
 // relative link resolves against the directory that holds the link.
@@ -384,7 +375,7 @@ void Begin(File& f, std::span<const char> targetName) {
   PathText path;
   if (!MakePath(f, targetName, path)) return;
   if (SlotOf(f) != nullptr) return Fail(f, FileStatus::wrongUse);
-  TempSlot* slot = FreeSlot();
+  TempSlot* slot = Internal::FreeSlot(tempSlots);
   if (slot == nullptr) return Fail(f, FileStatus::noHandles);
   PathText final;
   bool exists = false;
@@ -442,13 +433,12 @@ void Finish(File& f) {
   slot->finished = true;
 }
 
-void Commit(File& f) {
+namespace Internal {
+
+Stage StageOf(const File& f) { return StageOfSlot(SlotOf(f)); }
+
+void PutInPlace(File& f) {
   TempSlot* slot = SlotOf(f);
-  if (slot != nullptr && !slot->finished) {
-    Finish(f);
-    if (f.status != FileStatus::ok) return;
-  }
-  if (slot == nullptr) return Fail(f, FileStatus::notOpen);
   if (slot->named == 0 && !LinkUnnamed(f, *slot)) return ClearSlot(*slot);
   if (::renameat(slot->directory, slot->tempName, slot->directory, slot->targetName) != 0) {
     Refuse(f, errno);
@@ -458,6 +448,8 @@ void Commit(File& f) {
   ClearSlot(*slot);
   Succeed(f);
 }
+
+}  // namespace Internal
 
 void Abandon(File& f) {
   TempSlot* slot = SlotOf(f);

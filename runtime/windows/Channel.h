@@ -36,6 +36,12 @@ std::wstring LastNameOf(const std::wstring& path);
 // its errno value).
 void RefuseCode(File& f, unsigned long code);
 
+// An open (or a replacement) that another program's hold refuses is tried
+// again this often, this many milliseconds apart: an editor or a virus
+// scanner lets go within a moment.
+constexpr int heldTries = 10;
+constexpr unsigned long heldPause = 100;
+
 // CreateFileW with read, write and delete sharing, so that other programs
 // (and the tool's own replacement of the same file) may go on using the
 // file; an open that another program's lock refuses is tried again for a

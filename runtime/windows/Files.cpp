@@ -27,11 +27,6 @@ namespace {
 // Windows takes names of up to 32767 wide characters in the "\\?\" form.
 constexpr std::size_t maxWideName = 32767;
 
-// An open that another program's lock refuses is tried again this often,
-// this far apart: an editor or a virus scanner lets go within a moment.
-constexpr int heldTries = 10;
-constexpr DWORD heldPause = 100;
-
 bool StartsWith(const std::wstring& s, const wchar_t* prefix) { return s.rfind(prefix, 0) == 0; }
 
 }  // namespace
@@ -298,6 +293,8 @@ const char* ScratchFolder() {
   text[bytes > 0 ? bytes : 0] = '\0';
   return text;
 }
+
+bool SeparatesFolders(char c) { return c == '/' || c == '\\'; }
 
 void OpenScratch(File& f) {
   wchar_t folder[MAX_PATH + 1];

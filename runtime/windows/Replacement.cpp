@@ -4,7 +4,7 @@
 // the system removes it when its handle closes, also when the process is
 // killed, so nothing of it stays behind unless it took the target's place.
 // The handle stays open from Begin to Commit, which takes the mark back and
-// renames the file over the target through that handle.
+// renames the file over the target through that handle, in one step.
 #include "Replacement.h"
 
 #include <windows.h>
@@ -16,6 +16,7 @@
 
 #include "Errors.h"
 #include "Channel.h"
+#include "ReplacementInternal.h"
 
 namespace Replacement {
 namespace {
@@ -71,17 +72,7 @@ void RemoveAndClear(TempSlot& slot) {
   ClearSlot(slot);
 }
 
-TempSlot* SlotOf(const File& f) {
-  for (TempSlot& slot : tempSlots)
-    if (slot.used && slot.owner == &f) return &slot;
-  return nullptr;
-}
-
-TempSlot* FreeSlot() {
-  for (TempSlot& slot : tempSlots)
-    if (!slot.used) return &slot;
-  return nullptr;
-}
+TempSlot* SlotOf(const File& f) { return Internal::FindSlot(tempSlots, f); }
 
 // Checks the place the new content goes to. FALSE, with f's status set, when
 // it cannot take a regular file, or when the user could not open the file
@@ -188,59 +179,54 @@ FILE_RENAME_INFO* RenameInfo(std::string& room, const std::wstring& name, DWORD 
   return info;
 }
 
-// The plain rename of h's file to name, over a file of that name when replace.
-bool Rename(HANDLE h, const std::wstring& name, bool replace) {
+// The plain rename of h's file over target: a file of that name is replaced
+// only when no one holds it open.
+bool PlainRename(HANDLE h, const std::wstring& target) {
   std::string room;
-  FILE_RENAME_INFO* info = RenameInfo(room, name, 0);
-  info->ReplaceIfExists = replace ? TRUE : FALSE;
+  FILE_RENAME_INFO* info = RenameInfo(room, target, 0);
+  info->ReplaceIfExists = TRUE;
   return ::SetFileInformationByHandle(h, FileRenameInfo, info, static_cast<DWORD>(room.size())) != 0;
 }
 
-// A file that is still open (the original, when both names are the same)
-// cannot be replaced by the plain rename, but it can be moved aside: it is
-// renamed to a name of its own, the new file takes its name, and the old one
-// is deleted once the last handle to it closes. Should the second rename
-// fail, the old file gets its name back.
-DWORD ReplaceOpenFile(HANDLE h, const std::wstring& target) {
-  unsigned long code = 0;
-  HANDLE old = OpenShared(target, DELETE, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, code);
-  if (old == nullptr) return code;
-  std::wstring aside;
-  bool moved = false;
-  for (int tries = 0; tries < maxTempTries && !moved; ++tries) {
-    aside = MakeTempName(target);
-    moved = Rename(old, aside, false);
-    if (!moved && ::GetLastError() != ERROR_ALREADY_EXISTS && ::GetLastError() != ERROR_FILE_EXISTS) break;
-  }
-  if (!moved) {
-    code = ::GetLastError();
-    ::CloseHandle(old);
-    return code;
-  }
-  if (!Rename(h, target, false)) {
-    code = ::GetLastError();
-    Rename(old, target, false);
-    ::CloseHandle(old);
-    return code;
-  }
-  MarkForDeletion(old, true);
-  ::CloseHandle(old);
-  return 0;
-}
-
-// Renames the file of handle h over target. With the system's POSIX rename
-// first, which replaces a file that is still open; where the system has
-// none, the plain rename with replace, and for a file still open the move aside.
-DWORD RenameOver(HANDLE h, const std::wstring& target) {
+// The POSIX rename of h's file over target: one step that also replaces a
+// file other programs hold open, if they let others delete it (Windows 10
+// and later, on NTFS). FALSE where the system or the file system has none.
+bool PosixRename(HANDLE h, const std::wstring& target) {
   constexpr DWORD replaceIfExists = 0x1, posixSemantics = 0x2;  // FILE_RENAME_FLAG_*
   constexpr auto renameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);  // FileRenameInfoEx
   std::string room;
   FILE_RENAME_INFO* info = RenameInfo(room, target, replaceIfExists | posixSemantics);
-  if (::SetFileInformationByHandle(h, renameInfoEx, info, static_cast<DWORD>(room.size()))) return 0;
-  if (Rename(h, target, true)) return 0;
-  DWORD code = ::GetLastError();
-  if (code != ERROR_ACCESS_DENIED || ::GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES) return code;
-  return ReplaceOpenFile(h, target);
+  return ::SetFileInformationByHandle(h, renameInfoEx, info, static_cast<DWORD>(room.size())) != 0;
+}
+
+// Whether a rename over target refused with `code` was refused because
+// another program holds the target open: it is there, and a handle that
+// would delete it is refused for sharing, or had (the system's rename cannot
+// replace a file in use). A plain denial of the right to replace it is not.
+bool HeldOpen(DWORD code, const std::wstring& target) {
+  if (code != ERROR_ACCESS_DENIED && !Errors::IsHeldByAnother(code)) return false;
+  HANDLE h = ::CreateFileW(target.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return Errors::IsHeldByAnother(::GetLastError());
+  ::CloseHandle(h);
+  return true;
+}
+
+// Renames the file of handle h over target in one step of the system, so
+// that the name leads at every moment to the old file or to the new one:
+// the POSIX rename, and where the system has none the plain rename, which
+// replaces only a file that no one holds open. A target another program
+// holds is waited for a moment (an editor saving or a virus scanner lets
+// go soon), then refused as held (EBUSY: close it there and try again); it is
+// never moved aside, so it is never without its name.
+DWORD RenameOver(HANDLE h, const std::wstring& target) {
+  for (int tries = 0;; ++tries) {
+    if (PosixRename(h, target) || PlainRename(h, target)) return 0;
+    DWORD code = ::GetLastError();
+    if (!HeldOpen(code, target)) return code;
+    if (tries + 1 == heldTries) return ERROR_SHARING_VIOLATION;
+    ::Sleep(heldPause);
+  }
 }
 
 }  // namespace
@@ -249,7 +235,7 @@ void Begin(File& f, std::span<const char> targetName) {
   std::wstring target;
   if (!WidePath(f, targetName, target)) return;
   if (SlotOf(f) != nullptr) return Fail(f, FileStatus::wrongUse);
-  TempSlot* slot = FreeSlot();
+  TempSlot* slot = Internal::FreeSlot(tempSlots);
   if (slot == nullptr) return Fail(f, FileStatus::noHandles);
   DWORD attributes = INVALID_FILE_ATTRIBUTES;
   if (!CheckTarget(f, target, attributes)) return;
@@ -285,13 +271,12 @@ void Finish(File& f) {
   slot->finished = true;
 }
 
-void Commit(File& f) {
+namespace Internal {
+
+Stage StageOf(const File& f) { return StageOfSlot(SlotOf(f)); }
+
+void PutInPlace(File& f) {
   TempSlot* slot = SlotOf(f);
-  if (slot != nullptr && !slot->finished) {
-    Finish(f);
-    if (f.status != FileStatus::ok) return;
-  }
-  if (slot == nullptr) return Fail(f, FileStatus::notOpen);
   DWORD code = MarkForDeletion(slot->handle, false) ? RenameOver(slot->handle, slot->target) : ::GetLastError();
   if (code != 0) {
     RefuseCode(f, code);
@@ -303,6 +288,8 @@ void Commit(File& f) {
   ClearSlot(*slot);
   Succeed(f);
 }
+
+}  // namespace Internal
 
 void Abandon(File& f) {
   TempSlot* slot = SlotOf(f);

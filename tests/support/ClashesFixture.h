@@ -54,6 +54,9 @@ class ClashesFixture : public testing::Test {
   // Writes the WADs, reads them (bases first) and finds the pwad's clashes among the kinds kept.
   ::Clashes::Result FindIn(const Bytes& pwad, const std::vector<Bytes>& bases,
                            std::function<bool(::Wad::NameClass)> keeps = [](::Wad::NameClass) { return true; }) {
+    // The files of a call before are closed first: a file left open cannot be
+    // deleted on Windows, and would keep the scratch folder.
+    CloseAll();
     files_ = std::vector<::Files::File>(bases.size() + 1);
     sources_ = std::vector<::Clashes::Source>(bases.size() + 1);
     for (std::size_t k = 0; k <= bases.size(); ++k) {
@@ -88,7 +91,8 @@ class ClashesFixture : public testing::Test {
     return ::Clashes::FindAll(std::span(sources_.data() + bases.size(), pwads.size()), std::span(sources_.data(), bases.size()),
                               keeps);
   }
-  void TearDown() override {
+  void TearDown() override { CloseAll(); }
+  void CloseAll() {
     for (::Files::File& f : files_) ::Files::CloseFile(f);
   }
 

@@ -86,6 +86,11 @@ class ResourcesFixture : public ::testing::Test {
     Files::File file, beforeFile;
     Wad::Layout layout;
     Resources::Definitions defs;
+    // Closed with the case: a file left open cannot be deleted on Windows.
+    ~Read() {
+      Files::CloseFile(file);
+      Files::CloseFile(beforeFile);
+    }
   };
   void ReadWad(const Bytes& bytes, const Bytes& before, Read& r, const std::string& name) {
     test_files::WriteFile(scratch / name, bytes);

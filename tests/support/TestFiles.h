@@ -3,11 +3,15 @@
 // tool's temporaries, names, and the little-endian pieces of WadBuilder.h.
 #pragma once
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <process.h>
+#else
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 #endif
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -16,6 +20,8 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -68,9 +74,11 @@ inline std::vector<std::string> UnnamedTemporaries(pid_t pid, const fs::path& di
 }
 
 // A scratch directory "PREFIX-XXXXXX" under $TMPDIR (or /tmp) with the given
-// permission bits, removed with all it holds; dir is empty if it could not
-// be made. Bits for others let a child that runs as another user reach it.
-// (On Windows: under the system's folder for temporary files, without permission bits.)
+// permission bits, removed with all it holds. One that cannot be made throws,
+// so that no case runs in the current folder, which cases running at the same
+// time would share. Bits for others let a child that runs as another user
+// reach it. (On Windows: "PREFIX-PID-RANDOM" under the system's folder for
+// temporary files, without permission bits.)
 struct Scratch {
   fs::path dir;
   explicit Scratch(const std::string& prefix, fs::perms perms = fs::perms::owner_all) {
@@ -78,30 +86,44 @@ struct Scratch {
     (void)perms;
     std::error_code ec;
     const fs::path base = fs::temp_directory_path(ec);
-    static unsigned made = 0;
+    // Names of this process alone: a name every test program tries in the
+    // same order would be taken by the folders other programs leave behind.
+    std::random_device random;
     for (unsigned tries = 0; tries < 100 && dir.empty(); ++tries) {
-      fs::path candidate = base / (prefix + "-" + std::to_string(std::rand()) + "-" + std::to_string(++made));
+      fs::path candidate =
+          base / (prefix + "-" + std::to_string(::_getpid()) + "-" + std::to_string(random()));
       if (fs::create_directory(candidate, ec)) dir = candidate;
     }
 #else
     const char* base = std::getenv("TMPDIR");
     std::string pattern = std::string(base != nullptr && *base != 0 ? base : "/tmp") + "/" + prefix + "-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) return;
-    dir = pattern;
-    std::error_code ec;
-    fs::permissions(dir, perms, ec);
+    if (::mkdtemp(pattern.data()) != nullptr) {
+      dir = pattern;
+      std::error_code ec;
+      fs::permissions(dir, perms, ec);
+    }
 #endif
+    if (dir.empty()) throw std::runtime_error("no scratch folder could be made for " + prefix);
   }
   ~Scratch() {
-    if (dir.empty()) return;
     std::error_code ec;
-    // Directories a case made unwritable must be opened up again to be removed.
+    // Directories a case made unwritable must be opened up again to be removed
+    // (and on Windows read-only files too, which the system will not delete).
     fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
     for (auto it = fs::recursive_directory_iterator(dir, fs::directory_options::skip_permission_denied, ec);
-         it != fs::recursive_directory_iterator(); it.increment(ec))
-      if (it->is_directory(ec) && !it->is_symlink(ec))
+         it != fs::recursive_directory_iterator(); it.increment(ec)) {
+      if (it->is_symlink(ec)) continue;
+      if (it->is_directory(ec))
         fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+#ifdef _WIN32
+      else
+        fs::permissions(it->path(), fs::perms::owner_write, fs::perm_options::add, ec);
+#endif
+    }
     fs::remove_all(dir, ec);
+    // A folder that stays names a file a case left open (Windows deletes no
+    // open file), which would be left behind at every run.
+    if (fs::exists(dir, ec)) ADD_FAILURE() << "the scratch folder " << dir.string() << " could not be removed";
   }
   Scratch(const Scratch&) = delete;
   Scratch& operator=(const Scratch&) = delete;

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "Files.h"
+
 namespace names_test {
 namespace {
 
@@ -84,6 +86,34 @@ TEST(Names, PrintableEscapesWhatDoesNotPrint) {
   }
   EXPECT_EQ(Names::Shown(N8("WALL1\0\0X"s)), "WALL1");
   EXPECT_EQ(Names::Shown(N8("\tAB")), "\\tAB");
+}
+
+// A file name shows the system's separators of folders as they are (on
+// Windows a backslash, which no name there holds, so it reads unambiguously);
+// every other odd byte, and a backslash where it can be part of a name, is
+// escaped as Printable escapes it. A name of a pwad never keeps its backslash.
+TEST(Names, AFileNameShowsTheSystemsSeparatorsAsTheyAre) {
+  const bool backslashSeparates = Files::SeparatesFolders('\\');
+  EXPECT_TRUE(Files::SeparatesFolders('/'));
+  EXPECT_FALSE(Files::SeparatesFolders('a'));
+  struct Case {
+    std::string file;
+    std::string shown;       // where a backslash separates folders
+    std::string shownElse;   // where it may stand in a name
+  } const cases[] = {
+      {"maps/e1.wad", "maps/e1.wad", "maps/e1.wad"},
+      {"C:\\pwads\\e1.wad", "C:\\pwads\\e1.wad", "C:\\\\pwads\\\\e1.wad"},
+      {"\\\\server\\share\\a b.wad", "\\\\server\\share\\a b.wad", "\\\\\\\\server\\\\share\\\\a b.wad"},
+      {"new\nline\\\t.wad"s, "new\\nline\\\\t.wad", "new\\nline\\\\\\t.wad"},
+      {"odd\xFF\0.wad"s, "odd\\xFF\\0.wad", "odd\\xFF\\0.wad"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string& expected = backslashSeparates ? c.shown : c.shownElse;
+    EXPECT_EQ(Names::PrintableFile(c.file), expected);
+    EXPECT_EQ(Names::MessageLine(c.file, "gone"), "tolvek: " + expected + ": gone");
+    EXPECT_EQ(Names::Printable(c.file.data(), c.file.size()), c.shownElse);
+  }
 }
 
 }  // namespace

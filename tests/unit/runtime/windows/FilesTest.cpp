@@ -3,12 +3,14 @@
 // headers: each File keeps its own position, a file is known by its volume
 // and index, a directory says so, the scratch file and an abandoned
 // temporary file are gone once closed, a replacement takes the place of a
-// file that is still open, and the layer's own handles let others read,
-// write and delete.
+// file in use in one step or is refused, and the layer's own handles let
+// others read, write and delete.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -20,6 +22,7 @@
 #include "Files.h"
 #include "Replacement.h"
 #include "TestFiles.h"
+#include "windows/Channel.h"
 
 namespace {
 
@@ -27,6 +30,7 @@ namespace fs = std::filesystem;
 using Files::File;
 using Files::FileStatus;
 using Bytes = std::vector<std::uint8_t>;
+using namespace std::string_literals;
 
 std::span<const char> Name(const std::string& s) { return {s.data(), s.size()}; }
 
@@ -138,25 +142,114 @@ TEST_F(WindowsFiles, ScratchAndAbandonedFilesAreGoneOnceClosed) {
   EXPECT_TRUE(Names(scratch.dir).empty());
 }
 
-TEST_F(WindowsFiles, AReplacementTakesThePlaceOfAFileStillOpen) {
+// Whether this system renames a file over one in use in one step (the POSIX
+// rename of Windows 10 on NTFS); wine has no such rename.
+bool HasPosixRename(const fs::path& dir) {
+  Write(dir / "probe.a", Pattern(1));
+  Write(dir / "probe.b", Pattern(2));
+  HANDLE h = ::CreateFileW((dir / "probe.a").wstring().c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, 0, nullptr);
+  const std::wstring to = (dir / "probe.b").wstring();
+  std::string room(sizeof(FILE_RENAME_INFO) + to.size() * sizeof(wchar_t), '\0');
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(room.data());
+  info->Flags = 0x1 | 0x2;  // FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS
+  info->FileNameLength = static_cast<DWORD>(to.size() * sizeof(wchar_t));
+  std::memcpy(info->FileName, to.c_str(), info->FileNameLength);
+  const bool renamed = ::SetFileInformationByHandle(h, static_cast<FILE_INFO_BY_HANDLE_CLASS>(22), info,
+                                                    static_cast<DWORD>(room.size())) != 0;
+  ::CloseHandle(h);
+  std::error_code ec;
+  fs::remove(dir / "probe.a", ec);
+  fs::remove(dir / "probe.b", ec);
+  return renamed;
+}
+
+// A replacement of a file that another program holds open takes its place in
+// one step, where the system can (the other program reads on in the bytes
+// it opened), or is refused as held after a moment's retry: the file keeps
+// its name and its bytes, and no temporary file is left.
+TEST_F(WindowsFiles, AReplacementOfAFileInUseTakesItsPlaceInOneStepOrIsRefused) {
+  const bool posixRename = HasPosixRename(scratch.dir);
   const Bytes old = Pattern(500), fresh = Pattern(200);
-  Write(scratch / "o.wad", old);
-  File reading;
-  Files::OpenForReading(reading, Name(Path("o.wad")));
-  ASSERT_EQ(reading.status, FileStatus::ok);
-  File out;
-  Replacement::Begin(out, Name(Path("o.wad")));
-  ASSERT_EQ(out.status, FileStatus::ok);
-  Files::WriteAt(out, 0, fresh);
-  Replacement::Commit(out);
-  EXPECT_EQ(out.status, FileStatus::ok) << Files::ReasonText(out);
-  EXPECT_EQ(Read(scratch / "o.wad"), fresh);
-  // The open File still reads the bytes it opened.
-  Bytes back(500);
-  EXPECT_TRUE(Files::ReadFully(reading, 0, back));
-  EXPECT_EQ(back, old);
-  Files::CloseFile(reading);
-  EXPECT_EQ(Names(scratch.dir), (std::set<std::string>{"o.wad"}));
+  struct Case {
+    const char* what;
+    DWORD share;
+    bool replaced;
+  } const cases[] = {
+      {"held letting others delete, as the tool's own handles do", FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+       posixRename},
+      {"held without letting others delete", FILE_SHARE_READ | FILE_SHARE_WRITE, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Write(scratch / "o.wad", old);
+    HANDLE holder = ::CreateFileW((scratch / "o.wad").wstring().c_str(), GENERIC_READ, c.share, nullptr, OPEN_EXISTING,
+                                  0, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    File out;
+    Replacement::Begin(out, Name(Path("o.wad")));
+    ASSERT_EQ(out.status, FileStatus::ok) << Files::ReasonText(out);
+    Files::WriteAt(out, 0, fresh);
+    Replacement::Commit(out);
+    if (c.replaced) {
+      EXPECT_EQ(out.status, FileStatus::ok) << Files::ReasonText(out);
+      EXPECT_EQ(Read(scratch / "o.wad"), fresh);
+    } else {
+      EXPECT_NE(out.status, FileStatus::ok);
+      EXPECT_EQ(out.sysError, EBUSY);
+      EXPECT_NE(std::string(Files::ReasonText(out)).find("another program holds the file open; close it there"),
+                std::string::npos)
+          << Files::ReasonText(out);
+      EXPECT_EQ(Read(scratch / "o.wad"), old);
+    }
+    // The holder reads on in the bytes it opened.
+    Bytes back(500);
+    DWORD got = 0;
+    EXPECT_TRUE(::ReadFile(holder, back.data(), 500, &got, nullptr));
+    EXPECT_EQ(back, old);
+    ::CloseHandle(holder);
+    EXPECT_EQ(Names(scratch.dir), (std::set<std::string>{"o.wad"}));
+  }
+  if (!posixRename)
+    GTEST_SKIP() << "this system has no POSIX rename (wine): the replacement of a file in use in one step is not "
+                    "tried here, only its refusal";
+}
+
+// The conversion of a name to the form CreateFileW takes: "\\?\" before a
+// drive's path and "\\?\UNC\" before a server's, "/" made "\\", "." and
+// ".." resolved (never above a server's share); a name already in the
+// "\\?\" form is taken as it is, and a device stays a device.
+TEST(WindowsPaths, DrivesServersAndDevicesTakeTheFormTheSystemTakes) {
+  struct Case {
+    std::string name;
+    std::wstring path;
+  } const cases[] = {
+      {"C:\\pwads\\e1.wad", L"\\\\?\\C:\\pwads\\e1.wad"},
+      {"C:/pwads/./sub/../e1.wad", L"\\\\?\\C:\\pwads\\e1.wad"},
+      {"\\\\server\\share\\e1.wad", L"\\\\?\\UNC\\server\\share\\e1.wad"},
+      {"//server/share/maps/e1.wad", L"\\\\?\\UNC\\server\\share\\maps\\e1.wad"},
+      {"\\\\server\\share\\..\\..\\e1.wad", L"\\\\?\\UNC\\server\\share\\e1.wad"},
+      {"\\\\?\\UNC\\server\\share\\e1.wad", L"\\\\?\\UNC\\server\\share\\e1.wad"},
+      {"\\\\?\\D:\\e1.wad", L"\\\\?\\D:\\e1.wad"},
+      {"C:\\\xC3\xA9t\xC3\xA9.wad", L"\\\\?\\C:\\\u00E9t\u00E9.wad"},
+      {"NUL", L"\\\\.\\NUL"},
+      {"\\\\.\\CON", L"\\\\.\\CON"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    File f;
+    std::wstring path;
+    EXPECT_TRUE(Files::Internal::WidePath(f, Name(c.name), path));
+    EXPECT_TRUE(path == c.path) << fs::path(path).string();
+  }
+  // A name ends at its first NUL; an empty one names no file.
+  File f;
+  std::wstring path;
+  const std::string cut("\\\\server\\share\\a.wad\0b"s);
+  EXPECT_TRUE(Files::Internal::WidePath(f, Name(cut), path));
+  EXPECT_TRUE(path == L"\\\\?\\UNC\\server\\share\\a.wad");
+  EXPECT_FALSE(Files::Internal::WidePath(f, Name(""), path));
+  EXPECT_EQ(f.sysError, ENOENT);
 }
 
 TEST_F(WindowsFiles, TheLayersHandlesLetOthersReadWriteAndDelete) {
