@@ -203,7 +203,8 @@ bool jsonWanted = false;  // --json, and its document not yet written
   }
   else if (!toFile) IO::PutText(std::string_view(Clashes::ListText(results[0])));
   if (IO::OutputFailed()) Fail("standard output", std::strerror(IO::OutputError()));
-  for (std::size_t k = 0; k < pwadCount && !options.quiet; ++k) {
+  // The summary stays under -q, which leaves out only the pair lines of a rename.
+  for (std::size_t k = 0; k < pwadCount; ++k) {
     std::size_t n = results[k].clashes.size();
     std::string summary = std::to_string(n) + (n == 1 ? " clash" : " clashes") +
                           (k == 0 ? " with the bases: " : " with the bases and the pwads before it: ") +

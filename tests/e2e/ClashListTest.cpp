@@ -41,6 +41,10 @@ TEST_F(ClashList, WritesTheListAndTheResultHasNoClashLeft) {
   EXPECT_EQ(e.out, "");
   EXPECT_EQ(e.err, "tolvek: pwad.wad: 10 clashes with the bases: 10 proposed, 0 not; the list is in list.txt\n");
   EXPECT_EQ(ReadFile(scratch_ / "list.txt"), list);
+  // -q leaves out nothing here: the summary is all there is besides the list.
+  e = Tool({"-q", "--force", "--clashes", "--base=base.wad", "-l", "list.txt", "pwad.wad"});
+  EXPECT_EQ(e.exitCode, 0);
+  EXPECT_EQ(e.err, "tolvek: pwad.wad: 10 clashes with the bases: 10 proposed, 0 not; the list is in list.txt\n");
   // The rename's checks against the same base find nothing the list brings in.
   e = Tool({"--only=textures,flats,patches", "--strict", "--base=base.wad", "-q", "-l", "list.txt", "pwad.wad", "new.wad"});
   EXPECT_EQ(e.exitCode, 0) << e.err;
