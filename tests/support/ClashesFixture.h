@@ -54,32 +54,29 @@ class ClashesFixture : public testing::Test {
   // Writes the WADs, reads them (bases first) and finds the pwad's clashes among the kinds kept.
   ::Clashes::Result FindIn(const Bytes& pwad, const std::vector<Bytes>& bases,
                            std::function<bool(::Wad::NameClass)> keeps = [](::Wad::NameClass) { return true; }) {
-    // The files of a call before are closed first: a file left open cannot be
-    // deleted on Windows, and would keep the scratch folder.
-    CloseAll();
-    files_ = std::vector<::Files::File>(bases.size() + 1);
-    sources_ = std::vector<::Clashes::Source>(bases.size() + 1);
-    for (std::size_t k = 0; k <= bases.size(); ++k) {
-      std::string name = k < bases.size() ? "base" + std::to_string(k + 1) + ".wad" : "pwad.wad";
-      std::string path = (scratch_ / name).string();
-      WriteFile(path, k < bases.size() ? bases[k] : pwad);
-      ::Files::OpenForReading(files_[k], {path.data(), path.size()});
-      ::Files::FileInfo info;
-      ::Files::Inspect(files_[k], info);
-      sources_[k].label = name;
-      EXPECT_TRUE(::Clashes::Read(files_[k], info.size, k == bases.size(), sources_[k]));
-    }
+    Load({pwad}, bases, false);
     return ::Clashes::Find(sources_.back(), std::span(sources_.data(), bases.size()), keeps);
   }
   // The same for several pwads (pwad1.wad, pwad2.wad...) over the bases, in one run.
   std::vector<::Clashes::Result> FindAllIn(const std::vector<Bytes>& pwads, const std::vector<Bytes>& bases,
                                            std::function<bool(::Wad::NameClass)> keeps = [](::Wad::NameClass) { return true; }) {
+    Load(pwads, bases, true);
+    return ::Clashes::FindAll(std::span(sources_.data() + bases.size(), pwads.size()), std::span(sources_.data(), bases.size()),
+                              keeps);
+  }
+  // Writes and reads the bases, then the pwads (pwad.wad, or pwad1.wad... when numbered).
+  void Load(const std::vector<Bytes>& pwads, const std::vector<Bytes>& bases, bool numbered) {
+    // The files of a call before are closed first: a file left open cannot be
+    // deleted on Windows, and would keep the scratch folder.
+    CloseAll();
     const std::size_t n = bases.size() + pwads.size();
     files_ = std::vector<::Files::File>(n);
     sources_ = std::vector<::Clashes::Source>(n);
     for (std::size_t k = 0; k < n; ++k) {
       const bool base = k < bases.size();
-      std::string name = base ? "base" + std::to_string(k + 1) + ".wad" : "pwad" + std::to_string(k - bases.size() + 1) + ".wad";
+      std::string name = base       ? "base" + std::to_string(k + 1) + ".wad"
+                         : numbered ? "pwad" + std::to_string(k - bases.size() + 1) + ".wad"
+                                    : "pwad.wad";
       std::string path = (scratch_ / name).string();
       WriteFile(path, base ? bases[k] : pwads[k - bases.size()]);
       ::Files::OpenForReading(files_[k], {path.data(), path.size()});
@@ -88,8 +85,6 @@ class ClashesFixture : public testing::Test {
       sources_[k].label = name;
       EXPECT_TRUE(::Clashes::Read(files_[k], info.size, !base, sources_[k]));
     }
-    return ::Clashes::FindAll(std::span(sources_.data() + bases.size(), pwads.size()), std::span(sources_.data(), bases.size()),
-                              keeps);
   }
   void TearDown() override { CloseAll(); }
   void CloseAll() {
