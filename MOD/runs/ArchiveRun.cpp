@@ -401,7 +401,35 @@ struct Runner {
     changedEnd = base + wadSize;
     std::uint64_t at = 0;
     const EmbeddedWad::Outcome outcome = RenameWadFile(name, wadSize, at);
-    if (outcome.changed) ReplaceWith(index, name, at + 12, size);
+    if (!outcome.changed) return;
+    // The lump's name is the entry's: where the WAD's rename gave its
+    // directory entry a new name, the entry takes it (its counts and hits
+    // came with the WAD's), keeping folder and extension.
+    std::array<std::uint8_t, 8> named{};
+    if (!Files::ReadFully(changed, at + 12 + size + 8, named))
+      Fail("scratch file for the archive's entries", Files::ReasonText(changed));
+    if (!std::equal(named.begin(), named.end(), entry.begin() + 8)) {
+      const std::string now(reinterpret_cast<const char*>(named.data()), strnlen(reinterpret_cast<const char*>(named.data()), 8));
+      std::vector<std::size_t> taken;
+      Entries::Renamed(std::string_view(name).substr(place.stem, place.stemSize), pairs, taken);
+      if (now.find_first_of("/.\\") != std::string::npos || now.find('\0') != std::string::npos)
+        Refuse(Shown(name) + " would be renamed to " + Shown(now) +
+               ", which cannot be a lump name in an archive (it holds a '/', '.', '\\' or NUL)");
+      renamed.push_back({index, name, Entries::WithLump(name, place, now), place.space, taken.empty() ? 0 : taken.back()});
+    }
+    // Its bytes are given anew only where the rename changed them.
+    std::vector<std::uint8_t> was(Text::chunkBytes), is(Text::chunkBytes);
+    for (std::uint64_t done = 0; done < size;) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(was.size(), size - done));
+      if (!Files::ReadFully(inflated, 12 + done, std::span<std::uint8_t>(was.data(), n)) ||
+          !Files::ReadFully(changed, at + 12 + done, std::span<std::uint8_t>(is.data(), n)))
+        Fail("scratch file for the archive's entries", Files::ReasonText(changed.status != Files::FileStatus::ok ? changed : inflated));
+      if (!std::equal(was.begin(), was.begin() + static_cast<std::ptrdiff_t>(n), is.begin())) {
+        ReplaceWith(index, name, at + 12, size);
+        return;
+      }
+      done += n;
+    }
   }
 
   struct Renaming {

@@ -315,6 +315,29 @@ TEST_F(Pk3, RootTextureLumpsAreRenamedAsInAWad) {
   EXPECT_NE(e.out.find("  TEXTURE1.lmp, TEXTURE1, "), std::string::npos) << e.out;
 }
 
+// A root lump renamed by the list takes its new name as its entry's name,
+// keeping its extension; its bytes are stored anew only where they changed.
+TEST_F(Pk3, ARootLumpRenamedByTheListTakesItsNewName) {
+  const Bytes pnames = wad_builder::Pnames({"STARTAN3", "OTHER"});
+  const Bytes renamedInside = wad_builder::Pnames({"BRICK7", "OTHER"});
+  struct Case {
+    std::string list;
+    Put expected;
+  } cases[] = {
+      {"PNAMES=ZQX.\n", {"ZQX.lmp", pnames}},
+      {"STARTAN3=BRICK7.\nPNAMES=ZQX.\n", {"ZQX.lmp", renamedInside}},
+      {"STARTAN3=BRICK7.\n", {"PNAMES.lmp", renamedInside}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.list);
+    ASSERT_TRUE(zip_reference::Make(Path("mod.pk3"), {{"PNAMES.lmp", pnames, true}, {"other.txt", "text", true}}));
+    fs::remove(scratch / "out.pk3");
+    Ending e = Run({"-q", "-f", "mod.pk3", "out.pk3"}, c.list);
+    ASSERT_EQ(e.exitCode, 0) << e.err;
+    ExpectResult("mod.pk3", "out.pk3", {{"PNAMES.lmp", c.expected}});
+  }
+}
+
 // An archive another program made (its own header fields, extra fields in
 // the local headers): the entries after a changed one keep their bytes too.
 TEST_F(Pk3, ArchivesOfOtherMakersKeepTheirEntries) {
