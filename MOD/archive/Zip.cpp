@@ -400,7 +400,7 @@ bool Archive::Write(Files::File& target, std::string& problem) {
   // The central directory: each record with its new offset, and the new
   // name, CRC and sizes of a changed entry; zip64 values where they are needed.
   const std::uint64_t directoryAt = out.at;
-  std::vector<std::uint8_t> extra, next;  // kept from record to record
+  std::vector<std::uint8_t> extra, next;  // reused from record to record
   for (std::uint64_t i = 0; i < summary.entries; ++i) {
     if (!RecordBytes(i, record)) return failure(&original);
     const Directory::Record r = Directory::Parse(record.data(), record.data() + Directory::recordSize);

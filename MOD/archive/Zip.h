@@ -91,7 +91,7 @@ class Archive {
     std::vector<std::uint8_t> in, out;
     std::vector<std::uint8_t> record;  // the last record Entry read
   };
-  mutable Buffers buffers;                     // kept from entry to entry
+  mutable Buffers buffers;                     // reused from entry to entry
   mutable std::uint64_t blockAt = 0;
 };
 
