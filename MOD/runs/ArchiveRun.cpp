@@ -24,7 +24,6 @@
 #include "Replacement.h"
 #include "Ranges.h"
 #include "RunTime.h"
-#include "Zone.h"
 #include "archive/Directory.h"
 #include "archive/Entries.h"
 #include "archive/Zip.h"
@@ -588,7 +587,6 @@ void Runner::Go() {
     case Directory::Outcome::refused: Refuse(problem);
     case Directory::Outcome::unread: FailReading();
   }
-  Zone::KeepLocalZone();
   if (!options.dryRun) {
     Replacement::Begin(result, request.target);
     if (result.status != Files::FileStatus::ok) Fail(request.target, Files::ReasonText(result));
