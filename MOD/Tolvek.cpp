@@ -444,7 +444,6 @@ bool EntryBytes(const Resources::ReadBytes& read, const Wad::Entry& e, std::vect
 
 // The texture lumps of the result with the bases' definitions of the
 // textures the rename took from them; added to `after` as well, for the checks.
-std::vector<std::unique_ptr<std::vector<Resources::TexturePatch>>> keptPatches;  // the kept textures' patches
 [[gnu::noinline]] void KeepBaseTextures(const Wad::Layout& layout, const Resources::ReadBytes& result,
                                         const Resources::Definitions& before, Resources::Definitions& after) {
   RunTime::CheckStack(64);
@@ -453,6 +452,8 @@ std::vector<std::unique_ptr<std::vector<Resources::TexturePatch>>> keptPatches; 
     std::size_t base;
   };
   std::vector<Lost> lost[2];  // by the result's texture lump, TEXTURE1 and TEXTURE2
+  // The kept textures' patches, numbered by the result's PNAMES, until `after` takes them into its store.
+  std::vector<std::vector<Resources::TexturePatch>> keptPatches;
   const bool sameOrder = before.textures.size() == after.textures.size();
   std::unordered_set<Resources::Key> defined, seen;
   for (const Resources::Texture& t : after.textures) defined.insert(t.name);
@@ -508,8 +509,7 @@ std::vector<std::unique_ptr<std::vector<Resources::TexturePatch>>> keptPatches; 
       changed = true;
       Resources::Texture kept = *t;
       kept.lump = lump;
-      // Its patches numbered by the result's PNAMES, kept for the rest of the run.
-      auto& patches = *keptPatches.emplace_back(std::make_unique<std::vector<Resources::TexturePatch>>(kept.patches.begin(), kept.patches.end()));
+      auto& patches = keptPatches.emplace_back(kept.patches.begin(), kept.patches.end());
       for (Resources::TexturePatch& p : patches) {
         const Resources::Key patch = base.defs.pnames.at(static_cast<std::size_t>(p.pname));
         p.pname = static_cast<std::int32_t>(std::find(after.pnames.begin(), after.pnames.end(), patch) - after.pnames.begin());
@@ -521,6 +521,7 @@ std::vector<std::unique_ptr<std::vector<Resources::TexturePatch>>> keptPatches; 
     }
     if (changed) keptTextures.push_back({own->start, own->end, std::string(bytes.begin(), bytes.end())});
   }
+  if (!keptPatches.empty()) Resources::OwnPatches(after);
 }
 
 // The checks of the result as engines make it, against the same checks of
