@@ -26,7 +26,7 @@ namespace {
 
 [[gnu::noinline]] std::string NotFoundWarning(const std::string& old, const PairText& pair) {
   RunTime::CheckStack(64);
-  std::string text = old + " (line " + std::to_string(pair.line) + " of " + std::string(pair.listName) + ") is found nowhere";
+  std::string text = old + " (line " + std::to_string(pair.line) + " of " + Names::PrintableFile(pair.listName) + ") is found nowhere";
   if (pair.otherCaseCount > 0)
     text += "; " + Names::Shown(pair.otherCase) + " occurs " +
             (pair.otherCaseCount == 1 ? std::string("once") : std::to_string(pair.otherCaseCount) + " times") +

@@ -647,7 +647,7 @@ void Runner::Go() {
     if (nowhere)
       warnings[i].insert(warnings[i].begin(), Names::Shown(passes[i].from) + " (line " +
                                                   std::to_string((*request.lines)[i]) + " of " +
-                                                  std::string(request.listName) + ") is found nowhere");
+                                                  Names::PrintableFile(request.listName) + ") is found nowhere");
     for (const std::string& w : warnings[i]) Warn(w, true, true);
     std::vector<std::string> told = warnings[i];
     if (const Runner::Loose& o = outside[i]; o.count > 0) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -185,6 +186,22 @@ TEST_F(Pk3, AnArchiveNothingChangesIsCopiedExactly) {
   ASSERT_EQ(e.exitCode, 0) << e.err;
   EXPECT_EQ(ReadFile(scratch / "out.pk3"), ReadFile(scratch / "mod.pk3"));
   EXPECT_NE(e.err.find("NOSUCH (line 1 of text.dat) is found nowhere"), std::string::npos) << e.err;
+}
+
+// The list's name in the warning of a name found nowhere is shown as file
+// names are in every message: a line break in it cannot split the line.
+TEST_F(Pk3, AListNameInAWarningIsShownAsFileNamesAre) {
+  ASSERT_TRUE(zip_reference::Make(Path("mod.pk3"), ModEntries(), "kept"));
+  WriteFile(scratch / "o.wad", wad_builder::Build({{"WALL1", "x"}}).bytes);
+  WriteFile(scratch / "two\nlines.txt", "NOSUCH=OTHER2.\n");
+  for (const std::string original : {"mod.pk3", "o.wad"}) {
+    Ending e = RunProgram(tool, Conditions{.args = {"-n", "-q", "-l", "two\nlines.txt", original, "out"},
+                                           .dir = scratch.dir.string()});
+    EXPECT_EQ(e.exitCode, 0) << e.err;
+    EXPECT_NE(e.err.find("NOSUCH (line 1 of two\\nlines.txt) is found nowhere\n"), std::string::npos) << e.err;
+    std::istringstream lines(e.err);
+    for (std::string line; std::getline(lines, line);) EXPECT_TRUE(line.starts_with("tolvek: ")) << line;
+  }
 }
 
 // Two entries of one namespace with one lump name: a warning, and --strict
