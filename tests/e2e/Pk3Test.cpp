@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
@@ -60,6 +62,18 @@ std::vector<Put> ModEntries() {
   };
 }
 
+// Info-ZIP's unzip, a second independent reader of the results, where it
+// is installed (the check installs it); empty where it is not.
+std::string Unzip() {
+#ifndef _WIN32
+  const char* path = std::getenv("PATH");
+  std::istringstream folders(path == nullptr ? "" : path);
+  for (std::string folder; std::getline(folders, folder, ':');)
+    if (!folder.empty() && fs::exists(fs::path(folder) / "unzip")) return (fs::path(folder) / "unzip").string();
+#endif
+  return "";
+}
+
 class Pk3 : public ::testing::Test {
  protected:
   Scratch scratch{"tolvek-pk3"};
@@ -81,6 +95,10 @@ class Pk3 : public ::testing::Test {
   void ExpectResult(const std::string& in, const std::string& out, const std::map<std::string, Put>& expected) {
     std::optional<zip_reference::Archive> before = zip_reference::Read(Path(in)), after = zip_reference::Read(Path(out));
     ASSERT_TRUE(before && after) << "libzip does not read the result with its consistency checks";
+    if (static const std::string unzip = Unzip(); !unzip.empty()) {
+      Ending t = RunProgram(unzip, Conditions{.args = {"-tqq", Path(out)}, .dir = scratch.dir.string()});
+      EXPECT_EQ(t.exitCode, 0) << "unzip -t finds errors in the result: " << t.out << t.err;
+    }
     EXPECT_EQ(after->comment, before->comment);
     ASSERT_EQ(after->entries.size(), before->entries.size());
     for (std::size_t i = 0; i < before->entries.size(); ++i) {
