@@ -71,7 +71,16 @@ Place Classify(std::string_view name) {
   const std::string_view base = rest.substr(file);
   const std::size_t dot = base.rfind('.');
   const std::size_t stemSize = dot == std::string_view::npos ? base.size() : dot;
-  if (stemSize == 0 || stemSize > lumpLimit) return place;
+  if (stemSize == 0) return place;
+  // A WAD at the root is loaded whole whatever its name's length, as no lump
+  // is named after it: freedoom2.wad there is renamed as the WAD file is.
+  if (slash == std::string_view::npos && stemSize > lumpLimit && EndsWithFolded(base, ".wad")) {
+    place.stem = offset + file;
+    place.stemSize = stemSize;
+    place.role = Role::wad;
+    return place;
+  }
+  if (stemSize > lumpLimit) return place;
   const std::string_view stem = base.substr(0, stemSize);
   place.stem = offset + file;
   place.stemSize = stemSize;

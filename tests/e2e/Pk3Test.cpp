@@ -279,6 +279,8 @@ TEST_F(Pk3, EmbeddedWadsAreRenamedAsWadFiles) {
                              .bytes},
       {"extra.wad", wad_builder::Build({{"TEXTURES", texturesLump}}).bytes},
       {"maps/map03.wad", MapWad("OTHER")},
+      // A WAD at the root is loaded whole, its name's length no matter.
+      {"resources-of-the-mod.wad", MapWad("STARTAN3")},
   };
   std::vector<Put> entries;
   std::map<std::string, Put> expected;
@@ -291,13 +293,13 @@ TEST_F(Pk3, EmbeddedWadsAreRenamedAsWadFiles) {
     const Bytes renamed = *ReadFile(scratch / "alone-out.wad");
     if (renamed != bytes) expected[name] = {name, renamed};
   }
-  ASSERT_EQ(expected.size(), 3u);
+  ASSERT_EQ(expected.size(), 4u);
   ASSERT_TRUE(zip_reference::Make(Path("mod.pk3"), entries));
   Ending e = Run({"mod.pk3", "out.pk3"});
   ASSERT_EQ(e.exitCode, 0) << e.err;
   ExpectResult("mod.pk3", "out.pk3", expected);
-  // STARTAN3: a sidedef, a TEXTMAP name, 3 TEXTURES names; FLOOR0_1: a sector, a TEXTMAP name, 2 TEXTURES names.
-  EXPECT_NE(e.out.find("Replacing: STARTAN3 with: BRICK7.....\nReplacing: FLOOR0_1 with: GRASS1....\n"),
+  // STARTAN3: two sidedefs, a TEXTMAP name, 3 TEXTURES names; FLOOR0_1: a sector, a TEXTMAP name, 2 TEXTURES names.
+  EXPECT_NE(e.out.find("Replacing: STARTAN3 with: BRICK7......\nReplacing: FLOOR0_1 with: GRASS1....\n"),
             std::string::npos)
       << e.out;
 }

@@ -36,6 +36,10 @@ TEST(Entries, ClassifiesByFolderAndFileName) {
       {"maps/sub/MAP01.wad", Role::other, "", "", Wad::NameClass::none},
       {"maps/MAP01.txt", Role::other, "", "", Wad::NameClass::none},
       {"extra.WAD", Role::wad, "", "extra", Wad::NameClass::none},
+      {"freedoom2.wad", Role::wad, "", "freedoom2", Wad::NameClass::none},  // no lump is named after it
+      {"filter/doom.doom2/longer-name.wad", Role::wad, "", "longer-name", Wad::NameClass::none},
+      {"maps/MAP01extra.wad", Role::other, "", "", Wad::NameClass::none},  // no map of that name
+      {"toolong12.txt", Role::other, "", "", Wad::NameClass::none},
       {"pnames.lmp", Role::binary, "", "pnames", Wad::NameClass::none},
       {"TEXTURE2", Role::binary, "", "TEXTURE2", Wad::NameClass::none},
       {"docs/TEXTURES.txt", Role::other, "", "", Wad::NameClass::none},
