@@ -589,6 +589,13 @@ TEST_F(Pk3, HostileArchivesAreRefusedWithNothingWritten) {
   using zip_builder::Build;
   using zip_builder::Entry;
   auto one = [](Entry e) { return Build(Archive{{std::move(e)}}); };
+  // A zip64 extra field of these 8-byte values.
+  auto zip64 = [](std::initializer_list<std::uint64_t> values) {
+    Bytes v;
+    for (std::uint64_t value : values) v += zip_builder::Le64(value);
+    return zip_builder::Le16(1) + zip_builder::Le16(static_cast<std::uint32_t>(v.size())) + v;
+  };
+  constexpr std::uint64_t far = std::uint64_t{1} << 40;
   // An entry whose local header lies inside the data of the one before it.
   Bytes inner = one({.name = "textures/b.png", .data = "bbbb"});
   inner.resize(30 + 14 + 4);
@@ -624,6 +631,14 @@ TEST_F(Pk3, HostileArchivesAreRefusedWithNothingWritten) {
       {"climbs up", one({.name = "textures/../../a.png", .data = "a"}), "has a \"..\" in its name"},
       {"absolute", one({.name = "/etc/a.png", .data = "a"}), "has an absolute path as its name"},
       {"backslash", one({.name = "textures\\a.png", .data = "a"}), "has a backslash in its name"},
+      // zip64 values that lie: sizes and an offset beyond the file, and a
+      // zip64 field without the size its record marks.
+      {"zip64 sizes beyond the file", one({.name = "a", .data = "a", .extra = zip64({far, far}), .size = ~0u, .compressedSize = ~0u}),
+       "has data that runs past the archive's data"},
+      {"zip64 offset beyond the file", one({.name = "a", .data = "a", .extra = zip64({far}), .offset = ~0u}),
+       "points outside the archive's data"},
+      {"zip64 field too short", one({.name = "a", .data = "a", .extra = zip64({1}), .size = ~0u, .compressedSize = ~0u}),
+       "a declared size lies"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
