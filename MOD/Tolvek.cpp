@@ -783,7 +783,7 @@ namespace {
   if (!Container::OriginalRefusal(kind).empty()) Fail(NameOf(sourceName), Container::OriginalRefusal(kind));
 #ifdef TOLVEK_ARCHIVES
   if (kind == Container::Kind::zip)
-    ArchiveRun::Run(options, {NameOf(sourceName), NameOf(targetName), &readFile, before, &pairs, &lines, ListShown(), dialogue, &bases});
+    ArchiveRun::Run(options, {NameOf(sourceName), NameOf(targetName), &readFile, before, &pairs, &lines, ListShown(), dialogue, &bases, &baseLayouts});
 #endif
   if (!options.dryRun) {
     Replacement::Begin(writeFile, targetName);

@@ -29,15 +29,6 @@ using namespace child_process;
 using namespace test_files;
 using zip_builder::Streamed;
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TOLVEK_TEST_UNDER_SANITIZER 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define TOLVEK_TEST_UNDER_SANITIZER 1
-#endif
-
 const std::string tool = TOLVEK_BINARY;
 
 // Past 4 GiB by a little: its sizes and every offset after it need zip64 values.
