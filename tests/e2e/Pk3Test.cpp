@@ -850,8 +850,9 @@ TEST_F(Pk3, LoadChecksOfTheResult) {
 // A root TEXTURE1 that carries the base's REDWALL1 drawn otherwise: renamed
 // over the base, the result's TEXTURE1 keeps the base's definition under the
 // old name beside the renamed one, so that the base's map still finds it, in
-// a blind run, with --fields-only and in a dry run (which writes nothing). A
-// TEXTURES definition of the name is the archive's own: nothing is kept for it.
+// a blind run, with --fields-only and in a dry run (which writes nothing); a
+// base archive's definition is not kept, and the run says so. A TEXTURES
+// definition of the name is the archive's own: nothing is kept for it.
 TEST_F(Pk3, ARenamedVersionOfABaseTextureKeepsTheBasesDefinitionBesideIt) {
   using wad_builder::Pnames;
   using wad_builder::TextureLump;
@@ -875,26 +876,33 @@ TEST_F(Pk3, ARenamedVersionOfABaseTextureKeepsTheBasesDefinitionBesideIt) {
                                  {"maps/map01.wad", MapWad("REDWALL1"), true}};
   const std::string kept = "tolvek: pack.pk3: warning: keeps base.wad's definition of the texture REDWALL1 beside the "
                            "renamed one (now REDWA1_A), so that base.wad's maps still find REDWALL1\n";
+  // The base's texture list in an archive, which is not read again.
+  ASSERT_TRUE(zip_reference::Make(Path("base.pk3"), {{"PNAMES", Pnames({"SKYP", "RED1"}), true},
+                                                     {"TEXTURE1", TextureLump({{"SKY1", {0}}, {"REDWALL1", {1}}}), true},
+                                                     {"patches/skyp.lmp", Bytes(64, 's'), false},
+                                                     {"patches/red1.lmp", Bytes(64, 'r'), false}}));
+  const std::string notKept = "tolvek: pack.pk3: warning: base.pk3's definition of the texture REDWALL1 is not kept "
+                              "beside the renamed one (now REDWA1_A): its texture list cannot be read again\n";
   struct Case {
     std::vector<std::string> args;
     std::vector<Put> pack;
+    std::string says;  // "": no word of the rule
     bool keeps;
   } cases[] = {
-      {{"--strict", "--base=base.wad", "pack.pk3", "new.pk3"}, binary, true},
-      {{"--strict", "-f", "--base=base.wad", "pack.pk3", "new.pk3"}, binary, true},
-      {{"--strict", "-n", "--base=base.wad", "pack.pk3"}, binary, true},
-      {{"--base=base.wad", "pack.pk3", "new.pk3"}, text, false},
+      {{"--strict", "--base=base.wad", "pack.pk3", "new.pk3"}, binary, kept, true},
+      {{"--strict", "-f", "--base=base.wad", "pack.pk3", "new.pk3"}, binary, kept, true},
+      {{"--strict", "-n", "--base=base.wad", "pack.pk3"}, binary, kept, true},
+      {{"--base=base.wad", "pack.pk3", "new.pk3"}, text, "", false},
+      {{"--base=base.pk3", "pack.pk3", "new.pk3"}, binary, notKept, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.args) + (c.keeps ? "" : ", TEXTURES"));
+    SCOPED_TRACE(testing::PrintToString(c.args) + (c.pack.size() == text.size() ? ", TEXTURES" : ""));
     ASSERT_TRUE(zip_reference::Make(Path("pack.pk3"), c.pack));
     fs::remove(scratch / "new.pk3");
     Ending e = Run(c.args, "REDWALL1=REDWA1_A.\n");
     ASSERT_EQ(e.exitCode, 0) << e.err;
-    EXPECT_EQ(e.err.find("keeps base.wad's") != std::string::npos, c.keeps) << e.err;
-    if (c.keeps) {
-      EXPECT_NE(e.err.find(kept), std::string::npos) << e.err;
-    }
+    EXPECT_EQ(e.err.find("definition of the texture REDWALL1") != std::string::npos, !c.says.empty()) << e.err;
+    EXPECT_NE(e.err.find(c.says), std::string::npos) << e.err;
     if (c.args.back() != "new.pk3") {
       ExpectNothingWritten("new.pk3");
       continue;
@@ -904,15 +912,15 @@ TEST_F(Pk3, ARenamedVersionOfABaseTextureKeepsTheBasesDefinitionBesideIt) {
     std::map<std::string, Bytes> entries;
     for (const zip_reference::Entry& entry : result->entries) entries[entry.name] = entry.plain;
     EXPECT_EQ(entries["maps/map01.wad"], MapWad("REDWA1_A"));
-    if (!c.keeps) {
+    if (c.pack.size() == text.size()) {
       EXPECT_EQ(entries["TEXTURES"], "Texture \"REDWA1_A\", 64, 64 { Patch \"REDNEW\", 0, 0 }\n");
       continue;
     }
     // The result's texture list, read as the lumps of a WAD: each texture's patches by name.
     const std::map<std::string, std::vector<std::string>> textures = wad_reading::Textures(
         wad_reading::Directory(wad_builder::Build({{"PNAMES", entries["PNAMES"]}, {"TEXTURE1", entries["TEXTURE1"]}}).bytes));
-    const std::map<std::string, std::vector<std::string>> want = {
-        {"SKY1", {"SKYP"}}, {"REDWA1_A", {"REDNEW"}}, {"REDWALL1", {"RED1"}}};
+    std::map<std::string, std::vector<std::string>> want = {{"SKY1", {"SKYP"}}, {"REDWA1_A", {"REDNEW"}}};
+    if (c.keeps) want["REDWALL1"] = {"RED1"};
     EXPECT_EQ(textures, want);
     EXPECT_EQ(entries["PNAMES"], pnames);
   }
