@@ -596,7 +596,7 @@ TEST_F(Pk3, HostileArchivesAreRefusedWithNothingWritten) {
     for (std::uint64_t value : values) v += zip_builder::Le64(value);
     return zip_builder::Le16(1) + zip_builder::Le16(static_cast<std::uint32_t>(v.size())) + v;
   };
-  constexpr std::uint64_t far = std::uint64_t{1} << 40;
+  constexpr std::uint64_t beyond = std::uint64_t{1} << 40;
   // An entry whose local header lies inside the data of the one before it.
   Bytes inner = one({.name = "textures/b.png", .data = "bbbb"});
   inner.resize(30 + 14 + 4);
@@ -634,9 +634,9 @@ TEST_F(Pk3, HostileArchivesAreRefusedWithNothingWritten) {
       {"backslash", one({.name = "textures\\a.png", .data = "a"}), "has a backslash in its name"},
       // zip64 values that lie: sizes and an offset beyond the file, and a
       // zip64 field without the size its record marks.
-      {"zip64 sizes beyond the file", one({.name = "a", .data = "a", .extra = zip64({far, far}), .size = ~0u, .compressedSize = ~0u}),
+      {"zip64 sizes beyond the file", one({.name = "a", .data = "a", .extra = zip64({beyond, beyond}), .size = ~0u, .compressedSize = ~0u}),
        "has data that runs past the archive's data"},
-      {"zip64 offset beyond the file", one({.name = "a", .data = "a", .extra = zip64({far}), .offset = ~0u}),
+      {"zip64 offset beyond the file", one({.name = "a", .data = "a", .extra = zip64({beyond}), .offset = ~0u}),
        "points outside the archive's data"},
       {"zip64 field too short", one({.name = "a", .data = "a", .extra = zip64({1}), .size = ~0u, .compressedSize = ~0u}),
        "a declared size lies"},
