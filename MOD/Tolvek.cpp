@@ -408,15 +408,9 @@ std::vector<std::unique_ptr<Files::File>> baseFiles;  // each in place while the
   if (!Bases::Read(options.bases, baseFiles, bases, refusal, &baseLayouts)) Fail(refusal.file, refusal.reason);
 }
 
-// Engines take the texture list of the last WAD that has one, so a pwad
-// whose TEXTURE1 carries a base's textures stands in for the base's list.
-// When the rename gives the pwad's version of such a texture a new name, the
-// result keeps the base's definition under the old name too, so that the
-// base's maps still find it. Only a rename of whole name fields can add it
-// (the texture lump grows, through the relayout).
-
 // Whether a pair's old name is a texture that a base defines: the result
-// may then need its texture lump longer.
+// may then keep the base's definition beside the pwad's renamed one
+// (Bases::KeepTextures says why), its texture lump grown through the relayout.
 [[gnu::noinline]] bool MayKeepBaseTextures() {
   RunTime::CheckStack(64);
   if (!options.fieldsOnly || !report.IsWad() || !report.KeepsClass(Wad::NameClass::textures)) return false;
@@ -428,100 +422,25 @@ std::vector<std::unique_ptr<Files::File>> baseFiles;  // each in place while the
   return false;
 }
 
-// The last entry outside the maps of a name; nullptr when there is none.
-const Wad::Entry* LastEntry(const Wad::Layout& layout, std::string_view name) {
-  const Resources::Key key = Names::EngineKey(reinterpret_cast<const std::uint8_t*>(std::string(name).append(8, '\0').data()));
-  for (auto e = layout.entries.rbegin(); e != layout.entries.rend(); ++e)
-    if (e->map < 0 && Names::EngineKey(reinterpret_cast<const std::uint8_t*>(e->name.data())) == key) return &*e;
-  return nullptr;
-}
-
-// The bytes of an entry, through read; FALSE when they cannot all be had.
-bool EntryBytes(const Resources::ReadBytes& read, const Wad::Entry& e, std::vector<std::uint8_t>& bytes) {
-  bytes.resize(static_cast<std::size_t>(e.end - e.start));
-  return read(e.start, bytes);
-}
-
-// The texture lumps of the result with the bases' definitions of the
-// textures the rename took from them; added to `after` as well, for the checks.
+// The texture lumps of the result with the bases' definitions of the textures
+// the rename took from them; added to `after` as well, for the checks.
 [[gnu::noinline]] void KeepBaseTextures(const Wad::Layout& layout, const Resources::ReadBytes& result,
                                         const Resources::Definitions& before, Resources::Definitions& after) {
   RunTime::CheckStack(64);
-  struct Lost {
-    Resources::Key name, now;
-    std::size_t base;
-  };
-  std::vector<Lost> lost[2];  // by the result's texture lump, TEXTURE1 and TEXTURE2
-  // The kept textures' patches, numbered by the result's PNAMES, until `after` takes them into its store.
-  std::vector<std::vector<Resources::TexturePatch>> keptPatches;
-  const bool sameOrder = before.textures.size() == after.textures.size();
-  std::unordered_set<Resources::Key> defined, seen;
-  for (const Resources::Texture& t : after.textures) defined.insert(t.name);
-  std::vector<std::unordered_set<Resources::Key>> ofBase(bases.size());
-  for (std::size_t k = 0; k < bases.size(); ++k)
-    for (const Resources::Texture& t : bases[k].defs.textures) ofBase[k].insert(t.name);
-  for (std::size_t i = 0; i < before.textures.size(); ++i) {
-    const Resources::Texture& t = before.textures[i];
-    // The first of a name is the pwad's definition of it.
-    if (!seen.insert(t.name).second || defined.count(t.name) != 0) continue;
-    for (std::size_t k = bases.size(); k-- > 0;)
-      if (ofBase[k].count(t.name) != 0) {
-        lost[t.lump - 1].push_back({t.name, sameOrder ? after.textures[i].name : 0, k});
-        break;
-      }
-  }
-  const Wad::Entry* pnames = LastEntry(layout, "PNAMES");
-  for (int lump = 1; lump <= 2; ++lump) {
-    if (lost[lump - 1].empty()) continue;
-    const Wad::Entry* own = LastEntry(layout, lump == 1 ? "TEXTURE1" : "TEXTURE2");
-    std::vector<std::uint8_t> bytes, pnamesBytes;
-    bool changed = false;
-    if (own == nullptr || pnames == nullptr || !EntryBytes(result, *own, bytes) || !EntryBytes(result, *pnames, pnamesBytes))
-      continue;
-    for (const Lost& l : lost[lump - 1]) {
-      const Checks::Base& base = bases[l.base];
-      const Resources::Texture* t = Resources::FindTexture(base.defs.textures, l.name);
-      const std::string name = Resources::NameText(l.name);
-      const std::string now = l.now != 0 ? " (now " + Resources::NameText(l.now) + ")" : "";
-      if (!options.fieldsOnly) {
-        Warn(NameOf(sourceName), "the pwad's texture " + name + now + " stood for " + base.name + "'s, whose maps now miss it; "
-                                 "a rename of whole name fields (--only=textures) keeps " + base.name + "'s definition of " +
-                                 name + " beside it");
-        continue;
-      }
-      const Wad::Layout& baseLayout = baseLayouts[l.base];
-      const Wad::Entry* from = LastEntry(baseLayout, t->lump == 1 ? "TEXTURE1" : "TEXTURE2");
-      const Wad::Entry* fromPnames = LastEntry(baseLayout, "PNAMES");
-      std::vector<std::uint8_t> fromBytes, fromPnamesBytes, grown;
-      std::string problem = "its texture list cannot be read again";
-      if (from != nullptr && fromPnames != nullptr && EntryBytes(*base.defs.source, *from, fromBytes) &&
-          EntryBytes(*base.defs.source, *fromPnames, fromPnamesBytes)) {
-        Merge::Name wanted{};
-        std::memcpy(wanted.data(), &l.name, sizeof wanted);
-        problem = Merge::AppendTextures(bytes, pnamesBytes, fromBytes, fromPnamesBytes, {wanted}, grown);
-      }
-      if (!problem.empty()) {
-        Warn(NameOf(sourceName), base.name + "'s definition of the texture " + name + " is not kept beside the renamed one" +
-                                 now + ": " + problem);
-        continue;
-      }
-      bytes = std::move(grown);
-      changed = true;
-      Resources::Texture kept = *t;
-      kept.lump = lump;
-      auto& patches = keptPatches.emplace_back(kept.patches.begin(), kept.patches.end());
-      for (Resources::TexturePatch& p : patches) {
-        const Resources::Key patch = base.defs.pnames.at(static_cast<std::size_t>(p.pname));
-        p.pname = static_cast<std::int32_t>(std::find(after.pnames.begin(), after.pnames.end(), patch) - after.pnames.begin());
-      }
-      kept.patches = patches;
-      after.textures.push_back(std::move(kept));
-      Warn(NameOf(sourceName), "keeps " + base.name + "'s definition of the texture " + name + " beside the renamed one" +
-                               now + ", so that " + base.name + "'s maps still find " + name);
-    }
-    if (changed) keptTextures.push_back({own->start, own->end, std::string(bytes.begin(), bytes.end())});
-  }
-  if (!keptPatches.empty()) Resources::OwnPatches(after);
+  const Wad::Entry* pnames = Bases::LastEntry(layout, "PNAMES");
+  const Wad::Entry* own[2] = {Bases::LastEntry(layout, "TEXTURE1"), Bases::LastEntry(layout, "TEXTURE2")};
+  Bases::KeepTextures(
+      bases, baseLayouts, before, after, options.fieldsOnly,
+      {[&](int lump, std::vector<std::uint8_t>& bytes, std::vector<std::uint8_t>& pnamesBytes) {
+         const Wad::Entry* e = own[lump - 1];
+         return e != nullptr && pnames != nullptr && Bases::EntryBytes(result, *e, bytes) &&
+                Bases::EntryBytes(result, *pnames, pnamesBytes);
+       },
+       [&](int lump, std::vector<std::uint8_t>&& bytes) {
+         const Wad::Entry* e = own[lump - 1];
+         keptTextures.push_back({e->start, e->end, std::string(bytes.begin(), bytes.end())});
+       },
+       [](const std::string& text) { Warn(NameOf(sourceName), text); }});
 }
 
 // The checks of the result as engines make it, against the same checks of
@@ -864,7 +783,7 @@ namespace {
   if (!Container::OriginalRefusal(kind).empty()) Fail(NameOf(sourceName), Container::OriginalRefusal(kind));
 #ifdef TOLVEK_ARCHIVES
   if (kind == Container::Kind::zip)
-    ArchiveRun::Run(options, {NameOf(sourceName), NameOf(targetName), &readFile, before, &pairs, &lines, ListShown(), dialogue, &bases});
+    ArchiveRun::Run(options, {NameOf(sourceName), NameOf(targetName), &readFile, before, &pairs, &lines, ListShown(), dialogue, &bases, &baseLayouts});
 #endif
   if (!options.dryRun) {
     Replacement::Begin(writeFile, targetName);

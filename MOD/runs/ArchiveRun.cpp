@@ -18,6 +18,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <unordered_set>
 
 #include "IO.h"
@@ -28,6 +29,7 @@
 #include "archive/Entries.h"
 #include "archive/Zip.h"
 #include "runs/ArchiveResources.h"
+#include "runs/Bases.h"
 #include "runs/EmbeddedWad.h"
 #include "front/Json.h"
 #include "front/Report.h"
@@ -310,16 +312,21 @@ struct Runner {
       const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), spliced.size - done));
       std::span<std::uint8_t> part(block.data(), n);
       if (!spliced.read(done, part)) FailReading();
-      for (std::size_t put = 0; put < n;) {
-        const std::size_t k = std::min(n - put, Files::maxRawTransfer);
-        Files::WriteAt(changed, changedEnd + put, part.subspan(put, k));
-        if (changed.status != Files::FileStatus::ok) Fail("scratch file for the archive's entries", Files::ReasonText(changed));
-        put += k;
-      }
-      changedEnd += n;
+      AppendChanged(part);
       done += n;
     }
     ReplaceWith(index, name, start, changedEnd - start);
+  }
+
+  // Bytes put at the end of the changed entries' file.
+  void AppendChanged(std::span<const std::uint8_t> bytes) {
+    for (std::size_t put = 0; put < bytes.size();) {
+      const std::size_t k = std::min(bytes.size() - put, Files::maxRawTransfer);
+      Files::WriteAt(changed, changedEnd + put, bytes.subspan(put, k));
+      if (changed.status != Files::FileStatus::ok) Fail("scratch file for the archive's entries", Files::ReasonText(changed));
+      put += k;
+    }
+    changedEnd += bytes.size();
   }
 
   // Bytes [start, start + length) of the changed entries' file: the entry's new content.
@@ -522,6 +529,7 @@ struct Runner {
     std::vector<std::pair<Resources::Key, Resources::Key>> keyPairs;
     for (const Stream::Pass& p : *request.pairs) keyPairs.emplace_back(Names::EngineKey(p.from.data()), Names::EngineKey(p.to.data()));
     ArchiveResources::NoteRenamed(before, after, keyPairs);
+    KeepBaseTextures(now, after);
     static const std::vector<Checks::Base> none;
     const Checks::Outcome outcome =
         Checks::Run(after, before, request.bases != nullptr ? *request.bases : none, [&](const Resources::Lump& lump) {
@@ -536,6 +544,69 @@ struct Runner {
       tail.checks = outcome.problems;
       tail.uncheckedInOriginal = outcome.unknownInOriginal;
     }
+  }
+
+  // The entry's bytes in the result, whole: its new content, or the original's inflated.
+  std::vector<std::uint8_t> ResultBytes(std::uint64_t index, const std::string& name) {
+    std::vector<std::uint8_t> bytes;
+    Files::File* from = &changed;
+    std::uint64_t at = 0, size = 0;
+    if (auto it = newContent.find(index); it != newContent.end()) {
+      std::tie(at, size) = it->second;
+    } else {
+      size = Inflate(index, name);
+      from = &inflated;
+    }
+    bytes.resize(static_cast<std::size_t>(size));
+    if (!Files::ReadFully(*from, at, bytes)) Fail("scratch file for the archive's entries", Files::ReasonText(*from));
+    return bytes;
+  }
+
+  // A root TEXTURE1 or TEXTURE2 is the archive's texture list, as a WAD's
+  // is: where it carries a base's texture that the rename gives a new name,
+  // the base's definition is kept beside it (Bases::KeepTextures), in any
+  // mode, since an archive is renamed by its name fields only. TEXTURES, a
+  // text lump of definitions of its own, has no part in it.
+  void KeepBaseTextures(const std::vector<ArchiveResources::Part>& now, Resources::Definitions& after) {
+    if (request.bases == nullptr || request.bases->empty() || !KeepsClass(Wad::NameClass::textures)) return;
+    // The last root entry of each lump, as engines take it: TEXTURE1, TEXTURE2, PNAMES.
+    std::optional<std::uint64_t> lumps[3];
+    for (std::uint64_t i = 0; i < parts.size(); ++i) {
+      const Entries::Place place = Entries::Classify(parts[i].name);
+      if (place.role != Entries::Role::binary) continue;
+      const std::string_view stem = std::string_view(parts[i].name).substr(place.stem, place.stemSize);
+      lumps[Text::SameName(stem, "TEXTURE1") ? 0 : Text::SameName(stem, "TEXTURE2") ? 1 : 2] = i;
+    }
+    if (!lumps[0] && !lumps[1]) return;
+    Resources::Definitions before, kept;  // the root lists' textures, before and after the rename
+    auto take = [](const ArchiveResources::Part& part, Resources::Definitions& to) {
+      if (part.defs != nullptr) to.textures.insert(to.textures.end(), part.defs->textures.begin(), part.defs->textures.end());
+    };
+    for (const std::optional<std::uint64_t>& lump : {lumps[0], lumps[1]}) {
+      if (!lump) continue;
+      take(parts[*lump], before);
+      take(now[*lump], kept);
+    }
+    if (lumps[2] && now[*lumps[2]].defs != nullptr) kept.pnames = now[*lumps[2]].defs->pnames;
+    const std::size_t had = kept.textures.size();
+    static const std::vector<Wad::Layout> noLayouts;
+    Bases::KeepTextures(
+        *request.bases, request.baseLayouts != nullptr ? *request.baseLayouts : noLayouts, before, kept, true,
+        {[&](int lump, std::vector<std::uint8_t>& bytes, std::vector<std::uint8_t>& pnames) {
+           if (!lumps[lump - 1] || !lumps[2]) return false;
+           bytes = ResultBytes(*lumps[lump - 1], now[*lumps[lump - 1]].name);
+           pnames = ResultBytes(*lumps[2], now[*lumps[2]].name);
+           return true;
+         },
+         [&](int lump, std::vector<std::uint8_t>&& bytes) {
+           const std::uint64_t start = changedEnd;
+           AppendChanged(bytes);
+           ReplaceWith(*lumps[lump - 1], parts[*lumps[lump - 1]].name, start, bytes.size());
+         },
+         [&](const std::string& text) { Warn(text, false); }});
+    if (kept.textures.size() == had) return;
+    after.textures.insert(after.textures.end(), kept.textures.begin() + static_cast<std::ptrdiff_t>(had), kept.textures.end());
+    Resources::OwnPatches(after);
   }
 
   void PutName(const Names::Name8& name) {

@@ -16,6 +16,7 @@
 #include "checks/Checks.h"
 #include "engine/Stream.h"
 #include "front/Options.h"
+#include "wad/Wad.h"
 
 namespace ArchiveRun {
 
@@ -29,6 +30,7 @@ struct Request {
   std::string_view listName;           // as messages show it
   bool dialogue = false;
   const std::vector<Checks::Base>* bases = nullptr;  // the --base WADs and archives, in load order
+  const std::vector<Wad::Layout>* baseLayouts = nullptr;  // their structures (an archive's empty)
 };
 
 // Does the whole run on the archive and ends the program through Halt.

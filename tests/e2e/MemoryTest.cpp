@@ -19,15 +19,6 @@ namespace {
 using namespace child_process;
 using namespace test_files;
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TOLVEK_TEST_UNDER_SANITIZER 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define TOLVEK_TEST_UNDER_SANITIZER 1
-#endif
-
 constexpr std::size_t entries = 200000;
 constexpr long budgetBytes = 16L * 1024 * 1024 + 64L * static_cast<long>(entries);
 

@@ -21,6 +21,7 @@
 #include "SchemaCheck.h"
 #include "TestFiles.h"
 #include "WadBuilder.h"
+#include "WadReading.h"
 #include "ZipBuilder.h"
 #include "ZipReference.h"
 
@@ -626,6 +627,13 @@ TEST_F(Pk3, HostileArchivesAreRefusedWithNothingWritten) {
   using zip_builder::Build;
   using zip_builder::Entry;
   auto one = [](Entry e) { return Build(Archive{{std::move(e)}}); };
+  // A zip64 extra field of these 8-byte values.
+  auto zip64 = [](std::initializer_list<std::uint64_t> values) {
+    Bytes v;
+    for (std::uint64_t value : values) v += zip_builder::Le64(value);
+    return zip_builder::Le16(1) + zip_builder::Le16(static_cast<std::uint32_t>(v.size())) + v;
+  };
+  constexpr std::uint64_t beyond = std::uint64_t{1} << 40;
   // An entry whose local header lies inside the data of the one before it.
   Bytes inner = one({.name = "textures/b.png", .data = "bbbb"});
   inner.resize(30 + 14 + 4);
@@ -661,6 +669,14 @@ TEST_F(Pk3, HostileArchivesAreRefusedWithNothingWritten) {
       {"climbs up", one({.name = "textures/../../a.png", .data = "a"}), "has a \"..\" in its name"},
       {"absolute", one({.name = "/etc/a.png", .data = "a"}), "has an absolute path as its name"},
       {"backslash", one({.name = "textures\\a.png", .data = "a"}), "has a backslash in its name"},
+      // zip64 values that lie: sizes and an offset beyond the file, and a
+      // zip64 field without the size its record marks.
+      {"zip64 sizes beyond the file", one({.name = "a", .data = "a", .extra = zip64({beyond, beyond}), .size = ~0u, .compressedSize = ~0u}),
+       "has data that runs past the archive's data"},
+      {"zip64 offset beyond the file", one({.name = "a", .data = "a", .extra = zip64({beyond}), .offset = ~0u}),
+       "points outside the archive's data"},
+      {"zip64 field too short", one({.name = "a", .data = "a", .extra = zip64({1}), .size = ~0u, .compressedSize = ~0u}),
+       "a declared size lies"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -865,6 +881,85 @@ TEST_F(Pk3, LoadChecksOfTheResult) {
     Ending strict = Run(args, c.list);
     EXPECT_EQ(strict.exitCode, c.brought.empty() ? 0 : 1) << strict.err;
     EXPECT_EQ(fs::exists(scratch / "out.pk3"), c.brought.empty());
+  }
+}
+
+// A root TEXTURE1 that carries the base's REDWALL1 drawn otherwise: renamed
+// over the base, the result's TEXTURE1 keeps the base's definition under the
+// old name beside the renamed one, so that the base's map still finds it, in
+// a blind run, with --fields-only and in a dry run (which writes nothing); a
+// base archive's definition is not kept, and the run says so. A TEXTURES
+// definition of the name is the archive's own: nothing is kept for it.
+TEST_F(Pk3, ARenamedVersionOfABaseTextureKeepsTheBasesDefinitionBesideIt) {
+  using wad_builder::Pnames;
+  using wad_builder::TextureLump;
+  WriteFile(scratch / "base.wad",
+            wad_builder::Build({{"PNAMES", Pnames({"SKYP", "RED1"})},
+                                {"TEXTURE1", TextureLump({{"SKY1", {0}}, {"REDWALL1", {1}}})},
+                                {"P_START", ""}, {"SKYP", Bytes(64, 's')}, {"RED1", Bytes(64, 'r')}, {"P_END", ""},
+                                {"F_START", ""}, {"F_SKY1", Bytes(4096, 'k')}, {"F_END", ""},
+                                {"MAP05", ""}, {"THINGS", Bytes(10, '\0')},
+                                {"SIDEDEFS", wad_builder::Sidedef("-", "-", "REDWALL1")},
+                                {"SECTORS", wad_builder::Sector("F_SKY1", "F_SKY1")}},
+                               "IWAD")
+                .bytes);
+  const Bytes pnames = Pnames({"SKYP", "RED1", "REDNEW"});
+  const std::vector<Put> binary = {{"PNAMES", pnames, true},
+                                   {"TEXTURE1", TextureLump({{"SKY1", {0}}, {"REDWALL1", {2}}}), true},
+                                   {"patches/rednew.lmp", Bytes(64, 'n'), false},
+                                   {"maps/map01.wad", MapWad("REDWALL1"), true}};
+  const std::vector<Put> text = {{"TEXTURES", "Texture \"REDWALL1\", 64, 64 { Patch \"REDNEW\", 0, 0 }\n", true},
+                                 {"patches/rednew.lmp", Bytes(64, 'n'), false},
+                                 {"maps/map01.wad", MapWad("REDWALL1"), true}};
+  const std::string kept = "tolvek: pack.pk3: warning: keeps base.wad's definition of the texture REDWALL1 beside the "
+                           "renamed one (now REDWA1_A), so that base.wad's maps still find REDWALL1\n";
+  // The base's texture list in an archive, which is not read again.
+  ASSERT_TRUE(zip_reference::Make(Path("base.pk3"), {{"PNAMES", Pnames({"SKYP", "RED1"}), true},
+                                                     {"TEXTURE1", TextureLump({{"SKY1", {0}}, {"REDWALL1", {1}}}), true},
+                                                     {"patches/skyp.lmp", Bytes(64, 's'), false},
+                                                     {"patches/red1.lmp", Bytes(64, 'r'), false}}));
+  const std::string notKept = "tolvek: pack.pk3: warning: base.pk3's definition of the texture REDWALL1 is not kept "
+                              "beside the renamed one (now REDWA1_A): its texture list cannot be read again\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<Put> pack;
+    std::string says;  // "": no word of the rule
+    bool keeps;
+  } cases[] = {
+      {{"--strict", "--base=base.wad", "pack.pk3", "new.pk3"}, binary, kept, true},
+      {{"--strict", "-f", "--base=base.wad", "pack.pk3", "new.pk3"}, binary, kept, true},
+      {{"--strict", "-n", "--base=base.wad", "pack.pk3"}, binary, kept, true},
+      {{"--base=base.wad", "pack.pk3", "new.pk3"}, text, "", false},
+      {{"--base=base.pk3", "pack.pk3", "new.pk3"}, binary, notKept, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args) + (c.pack.size() == text.size() ? ", TEXTURES" : ""));
+    ASSERT_TRUE(zip_reference::Make(Path("pack.pk3"), c.pack));
+    fs::remove(scratch / "new.pk3");
+    Ending e = Run(c.args, "REDWALL1=REDWA1_A.\n");
+    ASSERT_EQ(e.exitCode, 0) << e.err;
+    EXPECT_EQ(e.err.find("definition of the texture REDWALL1") != std::string::npos, !c.says.empty()) << e.err;
+    EXPECT_NE(e.err.find(c.says), std::string::npos) << e.err;
+    if (c.args.back() != "new.pk3") {
+      ExpectNothingWritten("new.pk3");
+      continue;
+    }
+    std::optional<zip_reference::Archive> result = zip_reference::Read(Path("new.pk3"));
+    ASSERT_TRUE(result.has_value());
+    std::map<std::string, Bytes> entries;
+    for (const zip_reference::Entry& entry : result->entries) entries[entry.name] = entry.plain;
+    EXPECT_EQ(entries["maps/map01.wad"], MapWad("REDWA1_A"));
+    if (c.pack.size() == text.size()) {
+      EXPECT_EQ(entries["TEXTURES"], "Texture \"REDWA1_A\", 64, 64 { Patch \"REDNEW\", 0, 0 }\n");
+      continue;
+    }
+    // The result's texture list, read as the lumps of a WAD: each texture's patches by name.
+    const std::map<std::string, std::vector<std::string>> textures = wad_reading::Textures(
+        wad_reading::Directory(wad_builder::Build({{"PNAMES", entries["PNAMES"]}, {"TEXTURE1", entries["TEXTURE1"]}}).bytes));
+    std::map<std::string, std::vector<std::string>> want = {{"SKY1", {"SKYP"}}, {"REDWA1_A", {"REDNEW"}}};
+    if (c.keeps) want["REDWALL1"] = {"RED1"};
+    EXPECT_EQ(textures, want);
+    EXPECT_EQ(entries["PNAMES"], pnames);
   }
 }
 

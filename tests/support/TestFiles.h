@@ -27,6 +27,17 @@
 
 #include "WadBuilder.h"
 
+// Defined in a build with AddressSanitizer (by gcc or clang), whose shadow
+// memory and slowdown some tests cannot measure through.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TOLVEK_TEST_UNDER_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define TOLVEK_TEST_UNDER_SANITIZER 1
+#endif
+
 namespace test_files {
 
 namespace fs = std::filesystem;

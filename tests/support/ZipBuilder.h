@@ -5,8 +5,10 @@
 // outside the file, entries that overlap, an encrypted flag).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -84,6 +86,85 @@ inline Bytes Build(const Archive& a) {
          Le32(static_cast<std::uint32_t>(directory.size())) + Le32(directoryAt) +
          Le16(static_cast<std::uint32_t>(a.comment.size())) + a.comment;
   return out;
+}
+
+inline Bytes Le64(std::uint64_t v) { return Le32(static_cast<std::uint32_t>(v)) + Le32(static_cast<std::uint32_t>(v >> 32)); }
+
+// One entry of an archive written straight to a file: its stored bytes, or
+// instead `zeros` stored zero bytes, which the file gets as a hole (the
+// file system reads zeros there), so that an entry of gigabytes takes
+// neither the test's memory nor, where the file system keeps holes, disk.
+struct Streamed {
+  Bytes name{};
+  Bytes data{};               // as stored (compressed when method is 8)
+  std::uint16_t method = 0;
+  std::uint32_t crc = 0;      // of the inflated bytes
+  std::uint64_t size = 0;     // inflated
+  std::uint64_t zeros = 0;    // > 0: a stored entry of this many zero bytes, and no data
+};
+
+// Where WriteStreamed put the parts of the archive.
+struct Layout {
+  std::vector<std::uint64_t> headers, records;  // each entry's local header and central record
+  std::uint64_t end64 = 0, size = 0;            // the zip64 end record; the whole file
+};
+
+// Writes the archive to path with the zip64 values each size and offset of
+// 4 GiB or more needs (in the local header too, as the format asks of
+// sizes), the zip64 end record and its locator always, and the comment.
+// False when the file cannot be written.
+inline bool WriteStreamed(const std::string& path, const std::vector<Streamed>& entries, const Bytes& comment,
+                          Layout& layout) {
+  constexpr std::uint64_t more = 0xFFFFFFFFu;
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::uint64_t at = 0;
+  auto put = [&](const Bytes& b) {
+    out.write(b.data(), static_cast<std::streamsize>(b.size()));
+    at += b.size();
+  };
+  auto field = [&](std::uint64_t v) { return Le32(static_cast<std::uint32_t>(v >= more ? more : v)); };
+  layout = {};
+  Bytes directory;
+  for (const Streamed& e : entries) {
+    const std::uint64_t packed = e.zeros > 0 ? e.zeros : e.data.size(), size = e.zeros > 0 ? e.zeros : e.size;
+    const std::uint16_t method = e.zeros > 0 ? 0 : e.method;
+    const bool bigSizes = packed >= more || size >= more;
+    const Bytes localExtra = bigSizes ? Le16(1) + Le16(16) + Le64(size) + Le64(packed) : "";
+    Bytes centralExtra;
+    for (std::uint64_t v : {size, packed, at})
+      if (v >= more) centralExtra += Le64(v);
+    if (!centralExtra.empty()) centralExtra = Le16(1) + Le16(static_cast<std::uint32_t>(centralExtra.size())) + centralExtra;
+    const std::uint16_t needed = bigSizes || at >= more ? 45 : 20;
+    auto common = [&](const Bytes& extra) {
+      return Le16(0) + Le16(method) + Le16(0x6000) + Le16(0x5A21) + Le32(e.crc) + field(packed) + field(size) +
+             Le16(static_cast<std::uint32_t>(e.name.size())) + Le16(static_cast<std::uint32_t>(extra.size()));
+    };
+    layout.headers.push_back(at);
+    layout.records.push_back(directory.size());
+    directory += "PK\x01\x02" + Le16(45) + Le16(needed) + common(centralExtra) + Le16(0) + Le16(0) + Le16(0) + Le32(0) +
+                 field(at) + e.name + centralExtra;
+    put("PK\x03\x04" + Le16(needed) + common(localExtra) + e.name + localExtra);
+    if (e.zeros > 0) {
+      at += e.zeros;
+      out.seekp(static_cast<std::streamoff>(at));
+    } else {
+      put(e.data);
+    }
+  }
+  const std::uint64_t directoryAt = at;
+  for (std::uint64_t& r : layout.records) r += directoryAt;
+  put(directory);
+  layout.end64 = at;
+  const std::uint64_t count = entries.size();
+  put("PK\x06\x06" + Le64(44) + Le16(45) + Le16(45) + Le32(0) + Le32(0) + Le64(count) + Le64(count) +
+      Le64(directory.size()) + Le64(directoryAt));
+  put("PK\x06\x07" + Le32(0) + Le64(layout.end64) + Le32(1));
+  put("PK\x05\x06" + Le16(0) + Le16(0) + Le16(static_cast<std::uint32_t>(std::min<std::uint64_t>(count, 0xFFFF))) +
+      Le16(static_cast<std::uint32_t>(std::min<std::uint64_t>(count, 0xFFFF))) + field(directory.size()) + field(directoryAt) +
+      Le16(static_cast<std::uint32_t>(comment.size())) + comment);
+  layout.size = at;
+  out.close();
+  return !out.fail();
 }
 
 }  // namespace zip_builder

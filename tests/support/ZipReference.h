@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -95,5 +96,54 @@ inline std::optional<Archive> Read(const std::string& path) {
   zip_discard(z);
   return a;
 }
+
+// An archive too large to hold, entry by entry: its records as libzip reads
+// them (with its consistency checks), and an entry's bytes a block at a time.
+class Stream {
+ public:
+  explicit Stream(const std::string& path) {
+    int error = 0;
+    z = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  }
+  ~Stream() {
+    if (z != nullptr) zip_discard(z);
+  }
+  Stream(const Stream&) = delete;
+  Stream& operator=(const Stream&) = delete;
+
+  bool Opened() const { return z != nullptr; }
+  std::uint64_t Count() const { return static_cast<std::uint64_t>(zip_get_num_entries(z, 0)); }
+  std::string Comment() const {
+    int length = 0;
+    const char* c = zip_get_archive_comment(z, &length, ZIP_FL_ENC_RAW);
+    return c != nullptr ? std::string(c, static_cast<std::size_t>(length)) : std::string();
+  }
+  // The entry's record, its bytes left out.
+  Entry Record(std::uint64_t index) const {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(z, index, ZIP_FL_ENC_RAW, &st) != 0) return {};
+    return {st.name, st.comp_method, st.crc, st.size, st.comp_size, st.mtime, {}, {}, true};
+  }
+  // Hands the entry's bytes (as stored with `raw`, else inflated, their CRC
+  // checked at the end) to `block` in order; false when libzip finds a fault.
+  bool Read(std::uint64_t index, bool raw, const std::function<void(const char*, std::size_t)>& block) const {
+    zip_file_t* f = zip_fopen_index(z, index, raw ? ZIP_FL_COMPRESSED : 0);
+    if (f == nullptr) return false;
+    std::vector<char> buffer(std::size_t{1} << 20);
+    zip_int64_t n;
+    while ((n = zip_fread(f, buffer.data(), buffer.size())) > 0) block(buffer.data(), static_cast<std::size_t>(n));
+    zip_fclose(f);
+    return n == 0;
+  }
+  // The entry's bytes whole (for the small ones).
+  bool ReadAll(std::uint64_t index, bool raw, Bytes& bytes) const {
+    bytes.clear();
+    return Read(index, raw, [&](const char* p, std::size_t n) { bytes.append(p, n); });
+  }
+
+ private:
+  zip_t* z = nullptr;
+};
 
 }  // namespace zip_reference
