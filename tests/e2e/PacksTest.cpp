@@ -325,7 +325,9 @@ class Packs : public testing::Test {
     // names the packs renamed among them.
     const Loaded baseAlone({&base});
     std::size_t renamedSeen = 0;
-    for (const auto& [marker, fields] : Maps(baseAlone.Wad(0))) {
+    for (const auto& map : Maps(baseAlone.Wad(0))) {
+      const std::string& marker = map.first;
+      const MapFields& fields = map.second;
       if (std::any_of(plans.begin(), plans.end(), [&](const Plan& p) { return p.map == marker; })) continue;
       SCOPED_TRACE("the base's " + marker);
       for (const std::string& wall : Walls(fields)) {
