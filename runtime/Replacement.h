@@ -11,6 +11,10 @@
 
 namespace Replacement {
 
+// How many replacements may be in progress at once: enough for the lists of
+// one --clashes run over many packs, all written before any takes its place.
+inline constexpr int maxInProgress = 64;
+
 // Starts the replacement of the file that `targetName` names: a temporary
 // file in the directory of that file (after following symbolic links), open
 // in f as a created file. It has no name until the commit where the file
@@ -23,7 +27,7 @@ namespace Replacement {
 // temporary file cannot take (only root may give a file away), with
 // `ownerNotKept`. A failure creates nothing and changes only f's status and
 // sysError; a File with a replacement in progress gives wrongUse, and more
-// than a few at once noHandles.
+// than maxInProgress at once noHandles.
 void Begin(Files::File& f, std::span<const char> targetName);
 
 // Writes out f's buffer and closes f: the temporary file is complete and

@@ -65,21 +65,35 @@ bool jsonWanted = false;  // --json, and its document not yet written
   if (exists && !options.force) Fail(name, "exists already; give --force to write the list over it, or another name");
 }
 
-// The list to `name`: complete or not there.
-[[gnu::noinline]] void WriteListFile(const std::string& name, const std::string& list) {
+// The lists to their files, each complete or not there, and none there
+// before all are written: each goes to its temporary file first, and the
+// temporaries take their names only then. The renames are steps of their
+// own: one that fails after the first names the lists already in place.
+[[gnu::noinline]] void WriteListFiles(const std::vector<std::string>& names, const std::vector<std::string>& lists) {
   RunTime::CheckStack(64);
-  std::span<const char> path(name.data(), name.size());
-  Files::File out;
-  Replacement::Begin(out, path);
-  if (out.status != Files::FileStatus::ok) Fail(name, Files::ReasonText(out));
-  for (std::size_t done = 0; done < list.size();) {
-    std::size_t n = std::min(list.size() - done, Files::maxRawTransfer);
-    Files::WriteAt(out, done, std::span(reinterpret_cast<const std::uint8_t*>(list.data()) + done, n));
-    if (out.status != Files::FileStatus::ok) Fail(name, Files::ReasonText(out));
-    done += n;
+  std::vector<Files::File> outs(names.size());
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    Files::File& out = outs[k];
+    const std::string& list = lists[k];
+    Replacement::Begin(out, std::span<const char>(names[k].data(), names[k].size()));
+    if (out.status != Files::FileStatus::ok) Fail(names[k], Files::ReasonText(out));
+    for (std::size_t done = 0; done < list.size();) {
+      std::size_t n = std::min(list.size() - done, Files::maxRawTransfer);
+      Files::WriteAt(out, done, std::span(reinterpret_cast<const std::uint8_t*>(list.data()) + done, n));
+      if (out.status != Files::FileStatus::ok) Fail(names[k], Files::ReasonText(out));
+      done += n;
+    }
+    Replacement::Finish(out);
+    if (out.status != Files::FileStatus::ok) Fail(names[k], Files::ReasonText(out));
   }
-  Replacement::Commit(out);
-  if (out.status != Files::FileStatus::ok) Fail(name, Files::ReasonText(out));
+  std::string placed;
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    Replacement::Commit(outs[k]);
+    if (outs[k].status != Files::FileStatus::ok)
+      Fail(names[k], std::string(Files::ReasonText(outs[k])) +
+                         (placed.empty() ? "" : "; these lists are in place already: " + placed));
+    placed += (placed.empty() ? "" : ", ") + Names::PrintableFile(names[k]);
+  }
 }
 
 // Where the list of `pwad` goes in `folder`: the pwad's file name with its
@@ -189,8 +203,15 @@ bool jsonWanted = false;  // --json, and its document not yet written
   if (toFile && pwadCount > 1) CheckListFolder(options.listName);
   for (const std::string& listFile : listFiles)
     if (!listFile.empty()) CheckListFile(options, listFile, infos);
-  for (std::size_t k = 0; k < pwadCount; ++k)
-    if (!listFiles[k].empty()) WriteListFile(listFiles[k], Clashes::ListText(results[k]));
+  if (toFile) {
+    if (pwadCount > static_cast<std::size_t>(Replacement::maxInProgress))
+      Fail(options.listName, std::to_string(pwadCount) + " lists are more than the " +
+                                 std::to_string(Replacement::maxInProgress) +
+                                 " that one run writes together; compare the packs in two runs");
+    std::vector<std::string> lists;
+    for (const Clashes::Result& result : results) lists.push_back(Clashes::ListText(result));
+    WriteListFiles(listFiles, lists);
+  }
   if (options.json) {
     jsonWanted = false;
     if (pwadCount == 1) {

@@ -44,18 +44,16 @@ constexpr const char* tempSuffix = ".tolvek-tmp";
 // path as long as the system allows leaves room for the temporary file's
 // longer name.
 struct TempSlot {
-  volatile sig_atomic_t used;
-  volatile sig_atomic_t named;  // the temporary file has its name in the directory
-  bool finished;  // the temporary file is complete and closed, waiting for its rename
-  const File* owner;
-  int directory;
-  int unnamed;  // a file without a name: a handle of its own, which keeps it until it is linked in
-  char tempName[NAME_MAX + 1];
-  char targetName[NAME_MAX + 1];
+  volatile sig_atomic_t used = 0;
+  volatile sig_atomic_t named = 0;  // the temporary file has its name in the directory
+  bool finished = false;  // the temporary file is complete and closed, waiting for its rename
+  const File* owner = nullptr;
+  int directory = -1;
+  int unnamed = -1;  // a file without a name: a handle of its own, which keeps it until it is linked in
+  char tempName[NAME_MAX + 1] = {};
+  char targetName[NAME_MAX + 1] = {};
 };
-constexpr int tempSlotCount = 4;
-TempSlot tempSlots[tempSlotCount] = {{0, 0, false, nullptr, -1, -1, {}, {}}, {0, 0, false, nullptr, -1, -1, {}, {}},
-                                     {0, 0, false, nullptr, -1, -1, {}, {}}, {0, 0, false, nullptr, -1, -1, {}, {}}};
+TempSlot tempSlots[Replacement::maxInProgress];
 
 void Fail(File& f, FileStatus status) {
   f.status = status;

@@ -40,8 +40,7 @@ struct TempSlot {
   HANDLE handle;
   std::wstring target;
 };
-constexpr int tempSlotCount = 4;
-TempSlot tempSlots[tempSlotCount];
+TempSlot tempSlots[Replacement::maxInProgress];
 
 void Fail(File& f, FileStatus status) {
   f.status = status;

@@ -382,6 +382,59 @@ TEST_F(ClashList, SeveralPacksWriteNothingWhenAListCannotBeWritten) {
   EXPECT_EQ(ReadFile(scratch_ / "lists/packb.dat"), "WALL1=WALL1_A.\nSTARTX=STARTX_A.\nMYFLAT=MYFLAT_A.\n");
 }
 
+// A list that cannot be written, found only when it is written (a folder in
+// its place, a link into a folder that is not there): no list of the run
+// appears, whichever it is, and no temporary file is left. Nor does any
+// when more pwads are named than one run writes lists for together.
+TEST_F(ClashList, SeveralPacksListsAppearOnlyWhenAllAreWritten) {
+  WritePacks(scratch_);
+  WriteFile(scratch_ / "packc.wad", PackWad(packC, "MAP03"));
+  struct Case {
+    std::string blocked;  // the list in the way
+    bool link;            // a link into a missing folder, else a folder
+    std::string err;
+  };
+  const std::vector<Case> cases{
+      {"packc", false, "tolvek: lists/packc.dat: Is a directory\n"},
+      {"packa", false, "tolvek: lists/packa.dat: Is a directory\n"},
+      {"packb", true, "tolvek: lists/packb.dat: No such file or directory\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.blocked);
+    std::filesystem::remove_all(scratch_ / "lists");
+    std::filesystem::create_directories(scratch_ / "lists");
+    const std::filesystem::path blocked = scratch_ / "lists" / (c.blocked + ".dat");
+    if (c.link) std::filesystem::create_symlink("../nowhere/" + c.blocked + ".dat", blocked);
+    else std::filesystem::create_directories(blocked);
+    child_process::Ending e =
+        Tool({"--clashes", "--force", "--base=base.wad", "-l", "lists", "packa.wad", "packb.wad", "packc.wad"});
+    EXPECT_EQ(e.exitCode, 1);
+    EXPECT_EQ(e.err, c.err);
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(scratch_ / "lists"))
+      if (entry.path() != blocked) left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{});
+    EXPECT_EQ(test_files::Temporaries(scratch_.dir), std::vector<std::string>{});
+  }
+  std::filesystem::remove_all(scratch_ / "lists");
+  std::filesystem::create_directories(scratch_ / "lists");
+  std::vector<std::string> args{"--clashes", "--base=base.wad", "-l", "lists"};
+  for (int k = 0; k < 65; ++k) {
+    const std::string name = "p" + std::to_string(k) + ".wad";
+    WriteFile(scratch_ / name, PackWad(packA, "MAP01"));
+    args.push_back(name);
+  }
+  child_process::Ending e = Tool(args);
+  EXPECT_EQ(e.exitCode, 1);
+  EXPECT_EQ(e.err, "tolvek: lists: 65 lists are more than the 64 that one run writes together; compare the packs in two "
+                   "runs\n");
+  EXPECT_TRUE(std::filesystem::is_empty(scratch_ / "lists"));
+  args.pop_back();
+  e = Tool(args);
+  EXPECT_EQ(e.exitCode, 0) << e.err;
+  EXPECT_EQ(ReadFile(scratch_ / "lists/p63.dat"), "WALL1=WALL1_A.\n");
+}
+
 // --json over several pwads: one document, each pwad with its list's file,
 // its clashes and its entries; the one-pwad document keeps its form.
 TEST_F(ClashList, SeveralPacksAsJson) {

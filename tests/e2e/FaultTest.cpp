@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -618,6 +619,42 @@ TEST_F(Fault, SignalsDuringALargeRun) {
   }
   RecordProperty("finished", finished);
   RecordProperty("stopped", stopped);
+}
+
+// The lists of one --clashes run take their names one rename each, after all
+// are written: a rename that fails after the first is reported with the
+// lists already in place, and the later ones never appear; the first
+// failing leaves none. No temporary file is left either way.
+TEST(FaultLists, ARenameThatFailsAfterTheFirstNamesTheListsInPlace) {
+  Scratch scratch("fault-lists");
+  const Bytes empty("PWAD\0\0\0\0\x0c\0\0\0", 12);
+  for (const char* wad : {"base.wad", "a.wad", "b.wad", "c.wad"}) WriteFile(scratch / wad, empty);
+  struct Case {
+    int failing;  // the rename that fails
+    std::string err;
+    std::vector<std::string> there;
+  };
+  const std::vector<Case> cases{
+      {1, "tolvek: lists/a.dat: Input/output error\n", {}},
+      {2, "tolvek: lists/b.dat: Input/output error; these lists are in place already: lists/a.dat\n", {"a.dat"}},
+      {3, "tolvek: lists/c.dat: Input/output error; these lists are in place already: lists/a.dat, lists/b.dat\n",
+       {"a.dat", "b.dat"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failing);
+    fs::remove_all(scratch / "lists");
+    fs::create_directories(scratch / "lists");
+    Conditions s{.dir = scratch.dir};
+    s.args = {"--clashes", "--base=base.wad", "-l", "lists", "a.wad", "b.wad", "c.wad"};
+    s.extraEnv = {"TOLVEK_FAIL_RENAME=" + std::to_string(c.failing)};
+    Ending e = RunProgram(SYSTEM_SEAM, s);
+    EXPECT_EQ(e.exitCode, 1);
+    EXPECT_EQ(e.err, c.err);
+    std::vector<std::string> there;
+    for (const auto& entry : fs::directory_iterator(scratch / "lists")) there.push_back(entry.path().filename().string());
+    std::sort(there.begin(), there.end());
+    EXPECT_EQ(there, c.there);
+  }
 }
 
 }  // namespace

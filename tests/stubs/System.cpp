@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // A stand-in for some system calls, for end-to-end cases that no real
 // condition brings about on demand: the Nth fstat of the run fails with EIO
-// (N from TOLVEK_FAIL_FSTAT), an ending signal arrives just before or just
+// (N from TOLVEK_FAIL_FSTAT), so does the Nth renameat (N from
+// TOLVEK_FAIL_RENAME), an ending signal arrives just before or just
 // after the rename that puts the result in place (its number from
 // TOLVEK_SIGNAL_BEFORE_RENAME or TOLVEK_SIGNAL_AFTER_RENAME), and a worker
 // thread's code faults (an illegal instruction) at its first copy_file_range
@@ -35,7 +36,7 @@ void SignalFrom(const char* variable) {
   if (sig > 0) ::kill(::getpid(), static_cast<int>(sig));
 }
 
-long fstats = 0;
+long fstats = 0, renames = 0;
 
 // A fault of the code in a thread other than the main one, when asked for this call.
 void FaultInWorker(const char* call) {
@@ -54,6 +55,10 @@ extern "C" int __wrap_fstat(int fd, struct stat* st) {
 }
 
 extern "C" int __wrap_renameat(int fromDir, const char* from, int toDir, const char* to) {
+  if (++renames == Number("TOLVEK_FAIL_RENAME")) {
+    errno = EIO;
+    return -1;
+  }
   SignalFrom("TOLVEK_SIGNAL_BEFORE_RENAME");
   int result = __real_renameat(fromDir, from, toDir, to);
   int error = errno;

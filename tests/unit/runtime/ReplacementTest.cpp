@@ -337,19 +337,20 @@ TEST_F(Replacement, TheTemporaryNameFitsBesideALongName) {
 }
 
 TEST_F(Replacement, ReplacementsInProgressAreCountedAndTheirTemporariesDiffer) {
-  File files[5];
-  std::vector<FileStatus> got;
-  for (int i = 0; i < 5; ++i) {
+  constexpr int most = ::Replacement::maxInProgress;
+  File files[most + 1];
+  std::vector<FileStatus> got, want(most, FileStatus::ok);
+  want.push_back(FileStatus::noHandles);
+  for (int i = 0; i <= most; ++i) {
     ::Replacement::Begin(files[i], Name("r" + std::to_string(i)));
     got.push_back(files[i].status);
   }
-  EXPECT_EQ(got, (std::vector<FileStatus>{FileStatus::ok, FileStatus::ok, FileStatus::ok, FileStatus::ok,
-                                          FileStatus::noHandles}));
-  EXPECT_EQ(Made(".").size(), 4u);
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(Made(".").size(), static_cast<std::size_t>(most));
   ::Replacement::Begin(files[0], Name("again"));
   EXPECT_EQ(files[0].status, FileStatus::wrongUse);  // one replacement per File at a time
   for (File& f : files) ::Replacement::Abandon(f);
-  EXPECT_EQ(files[4].status, FileStatus::notOpen);
+  EXPECT_EQ(files[most].status, FileStatus::notOpen);
   EXPECT_TRUE(Temporaries(".").empty());
   EXPECT_FALSE(fs::exists("r0"));
 }
