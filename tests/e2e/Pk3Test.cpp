@@ -210,6 +210,9 @@ TEST_F(Pk3, AnArchiveNothingChangesIsCopiedExactly) {
 // The list's name in the warning of a name found nowhere is shown as file
 // names are in every message: a line break in it cannot split the line.
 TEST_F(Pk3, AListNameInAWarningIsShownAsFileNamesAre) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows file names hold no line break";
+#endif
   ASSERT_TRUE(zip_reference::Make(Path("mod.pk3"), ModEntries(), "kept"));
   WriteFile(scratch / "o.wad", wad_builder::Build({{"WALL1", "x"}}).bytes);
   WriteFile(scratch / "two\nlines.txt", "NOSUCH=OTHER2.\n");
