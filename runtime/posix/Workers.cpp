@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The crew's threads on POSIX: started as the file layer's threads are
+// (StartThread: a small stack, every ending signal blocked), so that the
+// signals keep coming to the thread that handles them.
+#include <pthread.h>
+#include <sched.h>
+
+#include "Channel.h"
+#include "Workers.h"
+#include "WorkersInternal.h"
+
+namespace Workers::Internal {
+
+namespace {
+
+pthread_t threads[maxThreads]{};
+void (*bodies[maxThreads])() = {};
+
+void* Run(void* argument) {
+  (*static_cast<void (**)()>(argument))();
+  return nullptr;
+}
+
+}  // namespace
+
+std::size_t Processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  const int n = CPU_COUNT(&set);
+  return n > 1 ? static_cast<std::size_t>(n) : 1;
+}
+
+bool StartThread(std::size_t slot, void (*body)()) {
+  bodies[slot] = body;
+  return Files::Internal::StartThread(threads[slot], Run, &bodies[slot]);
+}
+
+void JoinThread(std::size_t slot) { ::pthread_join(threads[slot], nullptr); }
+
+}  // namespace Workers::Internal
