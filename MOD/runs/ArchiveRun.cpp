@@ -24,6 +24,7 @@
 #include "Replacement.h"
 #include "Ranges.h"
 #include "RunTime.h"
+#include "Workers.h"
 #include "archive/Directory.h"
 #include "archive/Entries.h"
 #include "archive/Zip.h"
@@ -216,6 +217,123 @@ struct Runner {
           Refuse(Shown(name) + " cannot be read: " + problem);
         },
         [](std::uint64_t) { return false; });
+  }
+
+  // The blind scan of the entries ahead of the one in turn, in the crew's
+  // threads: each scans the stored bytes of one entry, as ScanEntry does,
+  // into a record of its own, which the run takes up in archive order as if
+  // it had scanned the entry then. A job reads through its own copy of the
+  // original's record and reports nothing; an entry it could not scan
+  // cleanly is scanned again in turn, so that what the run says of it is
+  // what the scan in turn says.
+  struct Ahead {
+    Zip::Info info;
+    Entries::Place place;
+    bool posted = false;
+    std::uint64_t job = 0;
+    // The job's: what it reads and scans with, and what it found.
+    Files::File source;
+    std::uint64_t data = 0;
+    const std::vector<Stream::Pass>* passes = nullptr;
+    bool clean = false;
+    std::vector<std::pair<std::uint32_t, std::uint64_t>> found;  // pass, position: in the order the scan met them
+  };
+  // A ring of the entries read ahead, [aheadFirst, aheadNext) of the
+  // archive: it bounds the memory the jobs take, whatever the count of entries.
+  std::vector<Ahead> ahead;
+  std::uint64_t aheadFirst = 0, aheadNext = 0;
+  bool aheadStopped = false;
+  std::uint64_t postedAll = 0;  // the declared bytes of every entry posted
+  // A job's blocks: larger ones would only take memory, and the scan needs
+  // only the block before for its windows across them.
+  static constexpr std::size_t aheadBlock = std::size_t{64} << 10;
+
+  static void ScanAhead(void* context) {
+    Ahead& a = *static_cast<Ahead*>(context);
+    a.clean = false;
+    a.found.clear();
+    Stream::Hooks hooks;
+    hooks.context = &a;
+    hooks.accept = [](void*, std::uint32_t, std::uint64_t) { return false; };
+    hooks.found = [](void* c, std::uint32_t pass, std::uint64_t position, bool) {
+      static_cast<Ahead*>(c)->found.emplace_back(pass, position);
+    };
+    Stream::Engine engine;
+    Stream::Start(engine, *a.passes, hooks);
+    // The job's own blocks, given back at its end: the thread's heap keeps them for its next job.
+    Zip::Buffers buffers;
+    buffers.in.resize(static_cast<std::size_t>(std::clamp<std::uint64_t>(a.info.packed, 1, aheadBlock)));
+    buffers.out.resize(static_cast<std::size_t>(std::clamp<std::uint64_t>(a.info.size, 1, aheadBlock)));
+    std::uint64_t got = 0;
+    std::string problem;
+    const bool read = Zip::Unpack(
+        a.info,
+        [&a](std::uint64_t at, std::span<std::uint8_t> into, std::string&) {
+          Files::FileStatus status;
+          int error = 0;
+          return Files::ReadShared(a.source, a.data + at, into, status, error);
+        },
+        [&engine](std::span<const std::uint8_t> bytes) {
+          Stream::Feed(engine, bytes, false);
+          return true;
+        },
+        buffers, got, problem);
+    if (!read) return;
+    static constexpr std::uint8_t none = 0;
+    Stream::Feed(engine, std::span<const std::uint8_t>(&none, 0), true);
+    a.clean = true;
+  }
+
+  bool ScansAhead(const Entries::Place& place) const {
+    return blind && (place.role == Entries::Role::other || place.role == Entries::Role::spaced);
+  }
+
+  // Reads the records of the entries after the one in turn into the ring
+  // and posts the scans of those that need one. A record that cannot be
+  // read ahead stops it: the run reads that entry in turn, and fails there.
+  void ReadAhead() {
+    const std::uint64_t budget = inflateBase + inflateFactor * request.before.size;
+    while (!aheadStopped && aheadNext < summary.entries && aheadNext - aheadFirst < ahead.size()) {
+      const Files::FileStatus status = original.status;
+      const int error = original.sysError;
+      Zip::Info info = zip->Entry(aheadNext);
+      if (original.status != Files::FileStatus::ok) {
+        original.status = status;
+        original.sysError = error;
+        aheadStopped = true;
+        return;
+      }
+      Ahead& a = ahead[static_cast<std::size_t>(aheadNext % ahead.size())];
+      a.place = Entries::Classify(info.name);
+      // A scan whose bytes a bomb's bound could refuse is left to the entry's turn.
+      a.posted = info.readable && ScansAhead(a.place) && info.size <= budget - std::min(postedAll, budget);
+      if (a.posted) {
+        postedAll += info.size;
+        a.source = original;
+        a.data = zip->DataAt(aheadNext);
+        a.passes = request.pairs;
+      }
+      a.info = std::move(info);
+      if (a.posted) a.job = Workers::Post(ScanAhead, &a);
+      ++aheadNext;
+    }
+  }
+
+  // The entry in turn, when it was read ahead.
+  Ahead* InTurn(std::uint64_t index) {
+    if (ahead.empty()) return nullptr;
+    aheadFirst = index;
+    ReadAhead();
+    return index < aheadNext ? &ahead[static_cast<std::size_t>(index % ahead.size())] : nullptr;
+  }
+
+  // The scan of an entry, taken from its job where it was scanned ahead.
+  void ScanInTurn(std::uint64_t index, const std::string& name, Ahead* a) {
+    if (a == nullptr || !a->posted) return ScanEntry(index, name);
+    Workers::Await(a->job);
+    if (!a->clean) return ScanEntry(index, name);
+    Budget(index, name);
+    for (const auto& [pass, position] : a->found) NoteOutside(pass, name, position, "", WantsHits());
   }
 
   // The inflated entry in the scratch file, scanned.
@@ -600,17 +718,21 @@ void Runner::Go() {
          false);
   parts.resize(summary.entries);
   partRead.assign(summary.entries, false);
+  // With threads to spare, a blind run scans the entries ahead of the one in turn.
+  const std::size_t threads = blind && !passes.empty() ? Workers::Begin(Workers::Available()) : 0;
+  if (threads > 0) ahead.resize(4 * threads);
   for (std::uint64_t i = 0; i < summary.entries; ++i) {
-    const Zip::Info info = zip->Entry(i);
+    Ahead* a = InTurn(i);
+    const Zip::Info info = a != nullptr ? std::move(a->info) : zip->Entry(i);
     if (original.status != Files::FileStatus::ok) FailReading();
     parts[i] = {info.name, info.size, nullptr};
-    const Entries::Place place = Entries::Classify(info.name);
+    const Entries::Place place = a != nullptr ? std::move(a->place) : Entries::Classify(info.name);
     if (!info.readable)
       Refuse(Shown(info.name) + " is compressed with method " + std::to_string(info.method) +
              ", which this tool cannot read");
     if (passes.empty()) continue;
     const std::size_t hitsBefore = hits.size();
-    if (blind && (place.role == Entries::Role::other || place.role == Entries::Role::spaced)) ScanEntry(i, info.name);
+    if (ScansAhead(place)) ScanInTurn(i, info.name, a);
     switch (place.role) {
       case Entries::Role::other: break;
       case Entries::Role::spaced: RenameEntry(i, info.name, place); break;
@@ -622,6 +744,7 @@ void Runner::Go() {
     std::stable_sort(hits.begin() + static_cast<std::ptrdiff_t>(hitsBefore), hits.end(),
                      [](const Hit& a, const Hit& b) { return a.offset < b.offset; });
   }
+  if (threads > 0) Workers::End();
   ReadParts();
   FindSharedNames();
   for (const Renaming& r : renamed) {
