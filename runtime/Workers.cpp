@@ -38,25 +38,25 @@ struct Crew {
 // of it is made before the run asks for it.
 Crew* crew = nullptr;
 
-// Runs job `number`, which the caller has taken, outside the lock.
-void RunTaken(std::unique_lock<std::mutex>& hold, std::uint64_t number) {
+// Runs job `number`, which worker `worker` has taken, outside the lock.
+void RunTaken(std::unique_lock<std::mutex>& hold, std::uint64_t number, std::size_t worker) {
   Slot& s = crew->slots[static_cast<std::size_t>(number - crew->first)];
   s.state = State::running;
   const Slot job = s;
   hold.unlock();
-  job.job(job.context);
+  job.job(job.context, worker);
   hold.lock();
   // The deque may have moved meanwhile: the slot is found again.
   crew->slots[static_cast<std::size_t>(number - crew->first)].state = State::done;
   crew->finished.notify_all();
 }
 
-void Serve() {
+void Serve(std::size_t worker) {
   std::unique_lock<std::mutex> hold(crew->lock);
   for (;;) {
     crew->posted.wait(hold, [] { return crew->ending || crew->next < crew->first + crew->slots.size(); });
     if (crew->next < crew->first + crew->slots.size()) {
-      RunTaken(hold, crew->next++);
+      RunTaken(hold, crew->next++, worker);
       continue;
     }
     if (crew->ending) return;
@@ -100,7 +100,7 @@ void Await(std::uint64_t number) {
   std::unique_lock<std::mutex> hold(crew->lock);
   if (number < crew->first || number >= crew->first + crew->slots.size()) return;
   // A job not yet taken is the caller's to run: the ones before it first, in their order.
-  while (crew->next <= number) RunTaken(hold, crew->next++);
+  while (crew->next <= number) RunTaken(hold, crew->next++, crew->threads);
   crew->finished.wait(hold, [number] { return crew->slots[static_cast<std::size_t>(number - crew->first)].state == State::done; });
   // The awaited jobs at the front are forgotten, so that the queue keeps only what is under way.
   while (!crew->slots.empty() && crew->first <= number && crew->slots.front().state == State::done) {
@@ -112,7 +112,7 @@ void Await(std::uint64_t number) {
 void End() {
   if (crew == nullptr) return;
   std::unique_lock<std::mutex> hold(crew->lock);
-  while (crew->next < crew->first + crew->slots.size()) RunTaken(hold, crew->next++);
+  while (crew->next < crew->first + crew->slots.size()) RunTaken(hold, crew->next++, crew->threads);
   crew->finished.wait(hold, [] {
     for (const Slot& s : crew->slots)
       if (s.state != State::done) return false;

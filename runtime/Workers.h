@@ -25,7 +25,10 @@ inline constexpr std::size_t maxThreads = 8;
 // the same work with as many threads as it chooses.
 std::size_t Available();
 
-using Job = void (*)(void* context);
+// `worker`: which of the crew's threads runs the job, from 0; the count of
+// threads Begin gave when the caller runs it. A job may keep what it reuses
+// from job to job (its blocks) by its worker, which runs one job at a time.
+using Job = void (*)(void* context, std::size_t worker);
 
 // Starts a crew of `threads` threads (none for 0 or 1); one crew at a time.
 // The number of threads that could be had; with none, every job is run by

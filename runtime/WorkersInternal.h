@@ -10,8 +10,8 @@ namespace Workers::Internal {
 // The processors the process may run on (at least 1).
 std::size_t Processors();
 
-// Starts thread `slot` (below maxThreads) on body(); FALSE when none could be had.
-bool StartThread(std::size_t slot, void (*body)());
+// Starts thread `slot` (below maxThreads) on body(slot); FALSE when none could be had.
+bool StartThread(std::size_t slot, void (*body)(std::size_t));
 
 // Waits for the end of thread `slot`.
 void JoinThread(std::size_t slot);

@@ -226,6 +226,11 @@ struct Runner {
   // original's record and reports nothing; an entry it could not scan
   // cleanly is scanned again in turn, so that what the run says of it is
   // what the scan in turn says.
+  // What a worker reuses from job to job: its blocks, and the engine with its buffer.
+  struct Scanner {
+    Zip::Buffers buffers;
+    Stream::Engine engine;
+  };
   struct Ahead {
     Zip::Info info;
     Entries::Place place;
@@ -235,9 +240,11 @@ struct Runner {
     Files::File source;
     std::uint64_t data = 0;
     const std::vector<Stream::Pass>* passes = nullptr;
+    std::vector<Scanner>* scanners = nullptr;
     bool clean = false;
     std::vector<std::pair<std::uint32_t, std::uint64_t>> found;  // pass, position: in the order the scan met them
   };
+  std::vector<Scanner> scanners;  // one per worker, and the run's own last
   // A ring of the entries read ahead, [aheadFirst, aheadNext) of the
   // archive: it bounds the memory the jobs take, whatever the count of entries.
   std::vector<Ahead> ahead;
@@ -248,8 +255,9 @@ struct Runner {
   // only the block before for its windows across them.
   static constexpr std::size_t aheadBlock = std::size_t{64} << 10;
 
-  static void ScanAhead(void* context) {
+  static void ScanAhead(void* context, std::size_t worker) {
     Ahead& a = *static_cast<Ahead*>(context);
+    Scanner& scanner = (*a.scanners)[worker];
     a.clean = false;
     a.found.clear();
     Stream::Hooks hooks;
@@ -258,12 +266,12 @@ struct Runner {
     hooks.found = [](void* c, std::uint32_t pass, std::uint64_t position, bool) {
       static_cast<Ahead*>(c)->found.emplace_back(pass, position);
     };
-    Stream::Engine engine;
+    Stream::Engine& engine = scanner.engine;
     Stream::Start(engine, *a.passes, hooks);
-    // The job's own blocks, given back at its end: the thread's heap keeps them for its next job.
-    Zip::Buffers buffers;
-    buffers.in.resize(static_cast<std::size_t>(std::clamp<std::uint64_t>(a.info.packed, 1, aheadBlock)));
-    buffers.out.resize(static_cast<std::size_t>(std::clamp<std::uint64_t>(a.info.size, 1, aheadBlock)));
+    if (scanner.buffers.in.empty()) {
+      scanner.buffers.in.resize(aheadBlock);
+      scanner.buffers.out.resize(aheadBlock);
+    }
     std::uint64_t got = 0;
     std::string problem;
     const bool read = Zip::Unpack(
@@ -277,7 +285,7 @@ struct Runner {
           Stream::Feed(engine, bytes, false);
           return true;
         },
-        buffers, got, problem);
+        scanner.buffers, got, problem);
     if (!read) return;
     static constexpr std::uint8_t none = 0;
     Stream::Feed(engine, std::span<const std::uint8_t>(&none, 0), true);
@@ -312,6 +320,7 @@ struct Runner {
         a.source = original;
         a.data = zip->DataAt(aheadNext);
         a.passes = request.pairs;
+        a.scanners = &scanners;
       }
       a.info = std::move(info);
       if (a.posted) a.job = Workers::Post(ScanAhead, &a);
@@ -720,7 +729,10 @@ void Runner::Go() {
   partRead.assign(summary.entries, false);
   // With threads to spare, a blind run scans the entries ahead of the one in turn.
   const std::size_t threads = blind && !passes.empty() ? Workers::Begin(Workers::Available()) : 0;
-  if (threads > 0) ahead.resize(4 * threads);
+  if (threads > 0) {
+    ahead.resize(4 * threads);
+    scanners.resize(threads + 1);
+  }
   for (std::uint64_t i = 0; i < summary.entries; ++i) {
     Ahead* a = InTurn(i);
     const Zip::Info info = a != nullptr ? std::move(a->info) : zip->Entry(i);
@@ -744,7 +756,10 @@ void Runner::Go() {
     std::stable_sort(hits.begin() + static_cast<std::ptrdiff_t>(hitsBefore), hits.end(),
                      [](const Hit& a, const Hit& b) { return a.offset < b.offset; });
   }
-  if (threads > 0) Workers::End();
+  if (threads > 0) {
+    Workers::End();
+    scanners.clear();
+  }
   ReadParts();
   FindSharedNames();
   for (const Renaming& r : renamed) {

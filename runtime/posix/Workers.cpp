@@ -14,10 +14,11 @@ namespace Workers::Internal {
 namespace {
 
 pthread_t threads[maxThreads]{};
-void (*bodies[maxThreads])() = {};
+void (*bodies[maxThreads])(std::size_t) = {};
 
 void* Run(void* argument) {
-  (*static_cast<void (**)()>(argument))();
+  auto* body = static_cast<void (**)(std::size_t)>(argument);
+  (*body)(static_cast<std::size_t>(body - bodies));
   return nullptr;
 }
 
@@ -31,7 +32,7 @@ std::size_t Processors() {
   return n > 1 ? static_cast<std::size_t>(n) : 1;
 }
 
-bool StartThread(std::size_t slot, void (*body)()) {
+bool StartThread(std::size_t slot, void (*body)(std::size_t)) {
   bodies[slot] = body;
   return Files::Internal::StartThread(threads[slot], Run, &bodies[slot]);
 }

@@ -12,10 +12,11 @@ namespace {
 
 constexpr SIZE_T threadStack = 256 * 1024;
 HANDLE threads[maxThreads]{};
-void (*bodies[maxThreads])() = {};
+void (*bodies[maxThreads])(std::size_t) = {};
 
 DWORD WINAPI Run(LPVOID argument) {
-  (*static_cast<void (**)()>(argument))();
+  auto* body = static_cast<void (**)(std::size_t)>(argument);
+  (*body)(static_cast<std::size_t>(body - bodies));
   return 0;
 }
 
@@ -29,7 +30,7 @@ std::size_t Processors() {
   return n;
 }
 
-bool StartThread(std::size_t slot, void (*body)()) {
+bool StartThread(std::size_t slot, void (*body)(std::size_t)) {
   bodies[slot] = body;
   threads[slot] = ::CreateThread(nullptr, threadStack, Run, &bodies[slot], STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
   return threads[slot] != nullptr;

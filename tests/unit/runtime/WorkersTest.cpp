@@ -38,11 +38,13 @@ void SetWorkers(const char* value) {
 struct Count {
   std::atomic<int> runs{0};
   std::thread::id where;
+  std::size_t worker = SIZE_MAX;
 };
 
-void Bump(void* context) {
+void Bump(void* context, std::size_t worker) {
   Count& c = *static_cast<Count*>(context);
   c.where = std::this_thread::get_id();
+  c.worker = worker;
   c.runs.fetch_add(1);
 }
 
@@ -67,8 +69,15 @@ TEST(Workers, EveryJobRunsOnceAndIsDoneWhenAwaited) {
     Workers::Await(5);  // awaited before: returns at once
     Workers::End();
     for (std::size_t i = 0; i < counts.size(); ++i) EXPECT_EQ(counts[i].runs.load(), 1) << i;
-    if (started == 0) {
-      for (const Count& c : counts) EXPECT_EQ(c.where, std::this_thread::get_id());
+    // A job is told its worker: the caller's number for the jobs the caller ran, one thread for each number.
+    std::vector<std::thread::id> byWorker(started + 1);
+    for (const Count& c : counts) {
+      ASSERT_LE(c.worker, started);
+      if (c.worker == started) {
+        EXPECT_EQ(c.where, std::this_thread::get_id());
+      }
+      if (byWorker[c.worker] == std::thread::id()) byWorker[c.worker] = c.where;
+      EXPECT_EQ(byWorker[c.worker], c.where) << c.worker;
     }
   }
 }
@@ -79,7 +88,7 @@ struct Meeting {
   std::atomic<int> arrived{0};
   std::atomic<int> met{0};
 };
-void Meet(void* context) {
+void Meet(void* context, std::size_t) {
   Meeting& m = *static_cast<Meeting*>(context);
   m.arrived.fetch_add(1);
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -138,7 +147,7 @@ struct Part {
   bool read = false;
   Files::FileStatus status = Files::FileStatus::failed;
 };
-void ReadPart(void* context) {
+void ReadPart(void* context, std::size_t) {
   Part& p = *static_cast<Part*>(context);
   int error = 0;
   p.read = Files::ReadShared(*p.file, p.at, p.bytes, p.status, error);
