@@ -167,12 +167,15 @@ struct Runner {
   }
 
   // A match left alone outside any name field, at `offset` of the entry's bytes.
-  void NoteOutside(std::size_t pass, const std::string& name, std::uint64_t offset, std::string holder, bool record) {
+  // `more`: the matches of the pass after it in the entry, counted but not recorded.
+  void NoteOutside(std::size_t pass, const std::string& name, std::uint64_t offset, std::string holder, bool record,
+                   std::uint64_t more = 0) {
     Loose& o = outside[pass];
-    if (o.count++ == 0) {
+    if (o.count == 0) {
       o.offset = offset;
       o.place = Shown(name) + (holder.empty() ? "" : ", " + holder);
     }
+    o.count += 1 + more;
     if (record) hits.push_back({pass, name, offset, "data", "data", true});
   }
 
@@ -230,6 +233,13 @@ struct Runner {
   struct Scanner {
     Zip::Buffers buffers;
     Stream::Engine engine;
+    std::vector<std::pair<std::uint32_t, std::uint64_t>> met;  // pass, position: the matches of the entry
+  };
+  // Matches of one pass in an entry: the first, and how many more follow.
+  struct Found {
+    std::uint32_t pass;
+    std::uint64_t position;
+    std::uint64_t more;
   };
   struct Ahead {
     Zip::Info info;
@@ -241,8 +251,9 @@ struct Runner {
     std::uint64_t data = 0;
     const std::vector<Stream::Pass>* passes = nullptr;
     std::vector<Scanner>* scanners = nullptr;
+    bool every = false;  // every match recorded (the run shows them), not only each pass's first and count
     bool clean = false;
-    std::vector<std::pair<std::uint32_t, std::uint64_t>> found;  // pass, position: in the order the scan met them
+    std::vector<Found> found;  // in the order the scan met them
   };
   std::vector<Scanner> scanners;  // one per worker, and the run's own last
   // A ring of the entries read ahead, [aheadFirst, aheadNext) of the
@@ -254,17 +265,22 @@ struct Runner {
   // A job's blocks: larger ones would only take memory, and the scan needs
   // only the block before for its windows across them.
   static constexpr std::size_t aheadBlock = std::size_t{64} << 10;
+  // Entries read ahead per thread: enough that the threads keep scanning
+  // while the run itself renames an embedded WAD or a text lump, and few
+  // enough that their records take little memory.
+  static constexpr std::size_t aheadPerThread = 16;
 
   static void ScanAhead(void* context, std::size_t worker) {
     Ahead& a = *static_cast<Ahead*>(context);
     Scanner& scanner = (*a.scanners)[worker];
     a.clean = false;
     a.found.clear();
+    scanner.met.clear();
     Stream::Hooks hooks;
-    hooks.context = &a;
+    hooks.context = &scanner.met;
     hooks.accept = [](void*, std::uint32_t, std::uint64_t) { return false; };
     hooks.found = [](void* c, std::uint32_t pass, std::uint64_t position, bool) {
-      static_cast<Ahead*>(c)->found.emplace_back(pass, position);
+      static_cast<std::vector<std::pair<std::uint32_t, std::uint64_t>>*>(c)->emplace_back(pass, position);
     };
     Stream::Engine& engine = scanner.engine;
     Stream::Start(engine, *a.passes, hooks);
@@ -289,6 +305,16 @@ struct Runner {
     if (!read) return;
     static constexpr std::uint8_t none = 0;
     Stream::Feed(engine, std::span<const std::uint8_t>(&none, 0), true);
+    // Unless every match is shown, the entry keeps only its first per pass
+    // and their count: the ring's memory then does not grow with the matches.
+    std::vector<std::pair<std::uint32_t, std::uint64_t>>& met = scanner.met;
+    if (!a.every) std::stable_sort(met.begin(), met.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    for (const auto& [pass, position] : met) {
+      if (!a.every && !a.found.empty() && a.found.back().pass == pass)
+        ++a.found.back().more;
+      else
+        a.found.push_back({pass, position, 0});
+    }
     a.clean = true;
   }
 
@@ -321,6 +347,7 @@ struct Runner {
         a.data = zip->DataAt(aheadNext);
         a.passes = request.pairs;
         a.scanners = &scanners;
+        a.every = WantsHits();
       }
       a.info = std::move(info);
       if (a.posted) a.job = Workers::Post(ScanAhead, &a);
@@ -342,7 +369,7 @@ struct Runner {
     Workers::Await(a->job);
     if (!a->clean) return ScanEntry(index, name);
     Budget(index, name);
-    for (const auto& [pass, position] : a->found) NoteOutside(pass, name, position, "", WantsHits());
+    for (const Found& f : a->found) NoteOutside(f.pass, name, f.position, "", a->every, f.more);
   }
 
   // The inflated entry in the scratch file, scanned.
@@ -730,7 +757,7 @@ void Runner::Go() {
   // With threads to spare, a blind run scans the entries ahead of the one in turn.
   const std::size_t threads = blind && !passes.empty() ? Workers::Begin(Workers::Available()) : 0;
   if (threads > 0) {
-    ahead.resize(4 * threads);
+    ahead.resize(aheadPerThread * threads);
     scanners.resize(threads + 1);
   }
   for (std::uint64_t i = 0; i < summary.entries; ++i) {

@@ -559,14 +559,18 @@ TEST_F(Pk3, ABlindRunTellsItsEntriesInArchiveOrderWhateverItsThreads) {
   ASSERT_NE(second, std::string::npos) << alone.out;
   EXPECT_NE(alone.out.find(where(startan) + "Replacing: FLOOR0_1"), std::string::npos) << alone.out;
   EXPECT_NE(alone.out.find(where(floor) + "Replaced 0 Strings."), std::string::npos) << alone.out;
-  EXPECT_NE(alone.err.find("6 matches of STARTAN3 lie outside any name field, the first at " + Hex(9000) + " (" +
-                           entryName(3) + ")"),
-            std::string::npos)
-      << alone.err;
-  EXPECT_NE(alone.err.find("4 matches of FLOOR0_1 lie outside any name field, the first at " + Hex(0) + " (" +
-                           entryName(7) + ")"),
-            std::string::npos)
-      << alone.err;
+  // Without --where only each pass's count and first match are kept: the same words, whatever the threads.
+  auto expectCounts = [&](const Ending& e) {
+    EXPECT_NE(e.err.find("6 matches of STARTAN3 lie outside any name field, the first at " + Hex(9000) + " (" +
+                         entryName(3) + ")"),
+              std::string::npos)
+        << e.err;
+    EXPECT_NE(e.err.find("4 matches of FLOOR0_1 lie outside any name field, the first at " + Hex(0) + " (" +
+                         entryName(7) + ")"),
+              std::string::npos)
+        << e.err;
+  };
+  expectCounts(alone);
   Ending aloneJson = runWith("1", {"--json", "-n", "many.pk3"});
   ASSERT_EQ(aloneJson.exitCode, 0) << aloneJson.err;
   for (const std::string workers : {"2", "3", "8", "64"}) {
@@ -580,6 +584,9 @@ TEST_F(Pk3, ABlindRunTellsItsEntriesInArchiveOrderWhateverItsThreads) {
     Ending j = runWith(workers, {"--json", "-n", "many.pk3"});
     EXPECT_EQ(j.out, aloneJson.out);
     EXPECT_EQ(j.err, aloneJson.err);
+    Ending plain = runWith(workers, {"-n", "many.pk3"});
+    EXPECT_EQ(plain.exitCode, 0);
+    expectCounts(plain);
   }
 
   // Damaged entries among sound ones: the first in the archive is named, whichever is damaged how.
