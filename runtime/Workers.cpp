@@ -112,7 +112,10 @@ void Await(std::uint64_t number) {
 void End() {
   if (crew == nullptr) return;
   std::unique_lock<std::mutex> hold(crew->lock);
-  while (crew->next < crew->first + crew->slots.size()) RunTaken(hold, crew->next++, crew->threads);
+  // The jobs not yet taken are dropped: their poster wants no more of them.
+  for (Slot& s : crew->slots)
+    if (s.state == State::queued) s.state = State::done;
+  crew->next = crew->first + crew->slots.size();
   crew->finished.wait(hold, [] {
     for (const Slot& s : crew->slots)
       if (s.state != State::done) return false;

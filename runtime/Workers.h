@@ -41,7 +41,10 @@ std::uint64_t Post(Job job, void* context);
 // Returns once job `number` is done (at once for a number already awaited).
 void Await(std::uint64_t number);
 
-// Waits for every job posted and ends the crew's threads.
+// Ends the crew: the jobs not yet taken are dropped, those under way waited
+// for, and the threads ended. A poster that needs every job's outcome
+// awaits them first; one that stops early (a run that fails) ends the crew
+// before it ends the process, so that no thread is at work then.
 void End();
 
 }  // namespace Workers

@@ -96,6 +96,8 @@ struct Runner {
     return tail;
   }
   [[noreturn]] void Fail(std::string_view file, std::string_view reason) {
+    // No thread of the crew is at work when the process ends.
+    EndCrew();
     IO::PutMessage(Names::MessageLine(file, reason));
     // The report ends as a failure, so that a script cannot take it for a success.
     if (options.json) report.Fail(TailNow(), {std::string(file), std::string(reason), RunTime::exitFailure});
@@ -353,6 +355,14 @@ struct Runner {
       if (a.posted) a.job = Workers::Post(ScanAhead, &a);
       ++aheadNext;
     }
+  }
+
+  bool crewBegun = false;
+  void EndCrew() {
+    if (!crewBegun) return;
+    crewBegun = false;
+    Workers::End();
+    scanners.clear();
   }
 
   // The entry in turn, when it was read ahead.
@@ -757,6 +767,7 @@ void Runner::Go() {
   // With threads to spare, a blind run scans the entries ahead of the one in turn.
   const std::size_t threads = blind && !passes.empty() ? Workers::Begin(Workers::Available()) : 0;
   if (threads > 0) {
+    crewBegun = true;
     ahead.resize(aheadPerThread * threads);
     scanners.resize(threads + 1);
   }
@@ -783,10 +794,7 @@ void Runner::Go() {
     std::stable_sort(hits.begin() + static_cast<std::ptrdiff_t>(hitsBefore), hits.end(),
                      [](const Hit& a, const Hit& b) { return a.offset < b.offset; });
   }
-  if (threads > 0) {
-    Workers::End();
-    scanners.clear();
-  }
+  EndCrew();
   ReadParts();
   FindSharedNames();
   for (const Renaming& r : renamed) {

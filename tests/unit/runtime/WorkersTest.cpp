@@ -49,7 +49,8 @@ void Bump(void* context, std::size_t worker) {
 }
 
 // Every job runs exactly once and is done when Await returns for it, awaited
-// in order, out of order, or left to End; with no threads, the caller runs them.
+// in order or out of order; with no threads, the caller runs them. End
+// drops the jobs not yet taken and waits for those under way.
 TEST(Workers, EveryJobRunsOnceAndIsDoneWhenAwaited) {
   for (std::size_t threads : {0u, 1u, 2u, 3u, 8u, 20u}) {
     SCOPED_TRACE(threads);
@@ -68,7 +69,14 @@ TEST(Workers, EveryJobRunsOnceAndIsDoneWhenAwaited) {
     }
     Workers::Await(5);  // awaited before: returns at once
     Workers::End();
-    for (std::size_t i = 0; i < counts.size(); ++i) EXPECT_EQ(counts[i].runs.load(), 1) << i;
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+      const bool awaited = i < 100 || (counts.size() - 1 - i) % 3 == 0;
+      if (awaited) {
+        EXPECT_EQ(counts[i].runs.load(), 1) << i;
+      } else {
+        EXPECT_LE(counts[i].runs.load(), 1) << i;
+      }
+    }
     // A job is told its worker: the caller's number for the jobs the caller ran, one thread for each number.
     std::vector<std::thread::id> byWorker(started + 1);
     for (const Count& c : counts) {
@@ -107,12 +115,24 @@ TEST(Workers, JobsRunSideBySideInTheCrewsThreads) {
   EXPECT_EQ(m.met.load(), 2);
 }
 
+// Without threads the caller runs a job when it awaits it, the ones before
+// it first; End drops the rest, which then never run.
+TEST(Workers, EndDropsTheJobsNotYetTaken) {
+  ASSERT_EQ(Workers::Begin(0), 0u);
+  std::vector<Count> counts(10);
+  for (Count& c : counts) Workers::Post(Bump, &c);
+  Workers::Await(3);
+  Workers::End();
+  for (std::size_t i = 0; i < counts.size(); ++i) EXPECT_EQ(counts[i].runs.load(), i <= 3 ? 1 : 0) << i;
+}
+
 // A crew can be begun again after its end, and End with nothing posted ends at once.
 TEST(Workers, ACrewBegunAgainStartsItsCountFromZero) {
   for (int round = 0; round < 3; ++round) {
     Workers::Begin(3);
     Count c;
     EXPECT_EQ(Workers::Post(Bump, &c), 0u);
+    Workers::Await(0);
     Workers::End();
     EXPECT_EQ(c.runs.load(), 1);
   }
