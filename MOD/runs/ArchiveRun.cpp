@@ -271,6 +271,8 @@ struct Runner {
   // while the run itself renames an embedded WAD or a text lump, and few
   // enough that their records take little memory.
   static constexpr std::size_t aheadPerThread = 16;
+  // A smaller entry is scanned in turn: handing it to a thread costs more than its scan.
+  static constexpr std::uint64_t aheadLeast = std::uint64_t{8} << 10;
 
   static void ScanAhead(void* context, std::size_t worker) {
     Ahead& a = *static_cast<Ahead*>(context);
@@ -342,7 +344,8 @@ struct Runner {
       Ahead& a = ahead[static_cast<std::size_t>(aheadNext % ahead.size())];
       a.place = Entries::Classify(info.name);
       // A scan whose bytes a bomb's bound could refuse is left to the entry's turn.
-      a.posted = info.readable && ScansAhead(a.place) && info.size <= budget - std::min(postedAll, budget);
+      a.posted = info.readable && ScansAhead(a.place) && info.packed + info.size >= aheadLeast &&
+                 info.size <= budget - std::min(postedAll, budget);
       if (a.posted) {
         postedAll += info.size;
         a.source = original;
