@@ -231,6 +231,7 @@ struct Runner {
   // original's record and reports nothing; an entry it could not scan
   // cleanly is scanned again in turn, so that what the run says of it is
   // what the scan in turn says.
+  //
   // What a worker reuses from job to job: its blocks, and the engine with its buffer.
   struct Scanner {
     Zip::Buffers buffers;
@@ -776,7 +777,8 @@ void Runner::Go() {
   }
   for (std::uint64_t i = 0; i < summary.entries; ++i) {
     Ahead* a = InTurn(i);
-    const Zip::Info info = a != nullptr ? std::move(a->info) : zip->Entry(i);
+    // Copied, not moved: the entry's job may still be reading it.
+    const Zip::Info info = a != nullptr ? a->info : zip->Entry(i);
     if (original.status != Files::FileStatus::ok) FailReading();
     parts[i] = {info.name, info.size, nullptr};
     const Entries::Place place = a != nullptr ? std::move(a->place) : Entries::Classify(info.name);
