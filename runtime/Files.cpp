@@ -223,6 +223,29 @@ void WriteAt(File& f, std::uint64_t position, std::span<const std::uint8_t> data
   WriteOnce(f, data.data(), Clamp(data.size()), static_cast<std::int64_t>(position));
 }
 
+bool ReadShared(const File& f, std::uint64_t position, std::span<std::uint8_t> data, FileStatus& status, int& sysError) {
+  // A copy of the record reads through the same handle: no other thread
+  // sees its outcome, and the list of channels, which opening and closing
+  // change, is not walked.
+  File view = f;
+  status = FileStatus::ok;
+  sysError = 0;
+  if (f.channel == nullptr) return status = FileStatus::notOpen, false;
+  for (std::size_t done = 0; done < data.size();) {
+    if (position + done > static_cast<std::uint64_t>(INT64_MAX)) {
+      Refuse(view, EINVAL);
+    } else if (ReadOnce(view, data.data() + done, Clamp(data.size() - done), static_cast<std::int64_t>(position + done)) >= 0) {
+      if (view.moved == 0) return false;
+      done += view.moved;
+      continue;
+    }
+    status = view.status;
+    sysError = view.sysError;
+    return false;
+  }
+  return true;
+}
+
 bool ReadFully(File& f, std::uint64_t position, std::span<std::uint8_t> data) {
   std::size_t done = 0;
   while (done < data.size()) {

@@ -127,6 +127,12 @@ void WriteAt(File& f, std::uint64_t position, std::span<const std::uint8_t> data
 // (status ok, moved 0): a file that holds fewer bytes than it did.
 bool ReadFully(File& f, std::uint64_t position, std::span<std::uint8_t> data);
 
+// ReadFully for any thread while `f` stays open: the File and the layer's
+// records are left alone, the outcome given in `status` and `sysError`
+// instead (FALSE with status ok: the file ended first). The owner must not
+// close `f` while another thread may read it so.
+bool ReadShared(const File& f, std::uint64_t position, std::span<std::uint8_t> data, FileStatus& status, int& sysError);
+
 // Copies `length` bytes at `position` of `from` to the same position of
 // `to`, inside the system where it can; the Files' positions are left alone.
 // `copied` tells how many came (fewer only when the source ended early); a

@@ -163,7 +163,7 @@ bool Archive::RecordBytes(std::uint64_t index, std::vector<std::uint8_t>& bytes)
 
 Info Archive::Entry(std::uint64_t index) const {
   Info info;
-  std::vector<std::uint8_t>& bytes = buffers.record;
+  std::vector<std::uint8_t>& bytes = record;
   if (!RecordBytes(index, bytes)) return info;
   const Directory::Record r = Directory::Parse(bytes.data(), bytes.data() + Directory::recordSize);
   info.name.assign(reinterpret_cast<const char*>(bytes.data() + Directory::recordSize), r.nameSize);
@@ -190,12 +190,25 @@ bool Archive::Read(std::uint64_t index, const Sink& sink, std::uint64_t& got, st
   got = 0;
   const Info info = Entry(index);
   if (original.status != Files::FileStatus::ok) return problem = Files::ReasonText(original), false;
-  const Directory::Place& place = summary.places[index];
+  const std::uint64_t data = summary.places[index].data;
+  return Unpack(
+      info,
+      [&](std::uint64_t at, std::span<std::uint8_t> into, std::string& why) {
+        if (Files::ReadFully(original, data + at, into)) return true;
+        why = Files::ReasonText(original);
+        return false;
+      },
+      sink, buffers, got, problem);
+}
+
+bool Unpack(const Info& info, const Source& source, const Sink& sink, Buffers& buffers, std::uint64_t& got,
+            std::string& problem) {
+  got = 0;
   z_stream z{};
   if (info.method == deflated && inflateInit2(&z, -MAX_WBITS) != Z_OK) return problem = "zlib cannot start", false;
   std::vector<std::uint8_t>&in = buffers.in, &out = buffers.out;
-  in.resize(bufferBytes);
-  out.resize(bufferBytes);
+  if (in.empty()) in.resize(bufferBytes);
+  if (out.empty()) out.resize(bufferBytes);
   std::uint64_t read = 0;
   std::uint32_t crc = 0;
   bool ended = info.method == stored && info.packed == 0;
@@ -213,8 +226,7 @@ bool Archive::Read(std::uint64_t index, const Sink& sink, std::uint64_t& got, st
   };
   while (ok && !ended && read < info.packed) {
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(in.size(), info.packed - read));
-    if (!Files::ReadFully(original, place.data + read, std::span<std::uint8_t>(in.data(), n))) {
-      problem = Files::ReasonText(original);
+    if (!source(read, std::span<std::uint8_t>(in.data(), n), problem)) {
       ok = false;
       break;
     }

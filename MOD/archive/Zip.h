@@ -33,6 +33,22 @@ struct Info {
   bool readable = false;      // this tool can inflate its method (stored or deflated)
 };
 
+// The blocks an entry is read and inflated through, kept from entry to
+// entry by their reader; empty ones are given the size Archive uses.
+struct Buffers {
+  std::vector<std::uint8_t> in, out;
+};
+
+using Sink = std::function<bool(std::span<const std::uint8_t> bytes)>;
+// The entry's stored bytes from `at` on, all of `into`; FALSE: problem says why.
+using Source = std::function<bool(std::uint64_t at, std::span<std::uint8_t> into, std::string& problem)>;
+
+// The reading of Archive::Read, for any thread: the bytes of the entry that
+// `info` tells of, whose stored bytes `source` gives, handed to `sink` a
+// block at a time with the same checks of its CRC and sizes.
+bool Unpack(const Info& info, const Source& source, const Sink& sink, Buffers& buffers, std::uint64_t& got,
+            std::string& problem);
+
 class Archive {
  public:
   // The archive in `original` whose structure `summary` tells (a sound one;
@@ -50,8 +66,11 @@ class Archive {
 
   // Takes the entry's bytes, as Inflate does, a block at a time; a sink that
   // returns false stops it (and says why in `problem`).
-  using Sink = std::function<bool(std::span<const std::uint8_t> bytes)>;
+  using Sink = Zip::Sink;
   bool Read(std::uint64_t index, const Sink& sink, std::uint64_t& got, std::string& problem) const;
+
+  // Where the entry's stored bytes lie in the original.
+  std::uint64_t DataAt(std::uint64_t index) const { return summary.places[index].data; }
 
   // Gives the entry a new name (its data copied as it is).
   void Rename(std::uint64_t index, std::string_view name);
@@ -87,11 +106,8 @@ class Archive {
   std::map<std::uint64_t, std::string> names;  // the renamed entries' new names
   std::map<std::uint64_t, Fresh> fresh;        // the replaced entries' new data
   mutable std::vector<std::uint8_t> block;     // the central directory, read a block at a time
-  struct Buffers {
-    std::vector<std::uint8_t> in, out;
-    std::vector<std::uint8_t> record;  // the last record Entry read
-  };
   mutable Buffers buffers;                     // reused from entry to entry
+  mutable std::vector<std::uint8_t> record;    // the last record Entry read
   mutable std::uint64_t blockAt = 0;
 };
 

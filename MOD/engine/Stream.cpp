@@ -605,7 +605,12 @@ void Emit(Engine& e, std::uint64_t end) {
 }  // namespace
 
 void Start(Engine& e, std::vector<Pass> passes, const Hooks& hooks, std::span<const Name8> counted) {
+  // An engine started again keeps its buffer's memory: one that scans file
+  // after file then takes none anew from the heap for each.
+  std::vector<std::uint8_t> buffer = std::move(e.buffer);
   e = Engine{};
+  buffer.clear();
+  e.buffer = std::move(buffer);
   e.passes = std::move(passes);
   e.hooks = hooks;
   e.freeFrom.assign(e.passes.size(), 0);

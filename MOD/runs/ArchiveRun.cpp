@@ -25,6 +25,7 @@
 #include "Replacement.h"
 #include "Ranges.h"
 #include "RunTime.h"
+#include "Workers.h"
 #include "archive/Directory.h"
 #include "archive/Entries.h"
 #include "archive/Zip.h"
@@ -97,6 +98,8 @@ struct Runner {
     return tail;
   }
   [[noreturn]] void Fail(std::string_view file, std::string_view reason) {
+    // No thread of the crew is at work when the process ends.
+    EndCrew();
     IO::PutMessage(Names::MessageLine(file, reason));
     // The report ends as a failure, so that a script cannot take it for a success.
     if (options.json) report.Fail(TailNow(), {std::string(file), std::string(reason), RunTime::exitFailure});
@@ -168,12 +171,15 @@ struct Runner {
   }
 
   // A match left alone outside any name field, at `offset` of the entry's bytes.
-  void NoteOutside(std::size_t pass, const std::string& name, std::uint64_t offset, std::string holder, bool record) {
+  // `more`: the matches of the pass after it in the entry, counted but not recorded.
+  void NoteOutside(std::size_t pass, const std::string& name, std::uint64_t offset, std::string holder, bool record,
+                   std::uint64_t more = 0) {
     Loose& o = outside[pass];
-    if (o.count++ == 0) {
+    if (o.count == 0) {
       o.offset = offset;
       o.place = Shown(name) + (holder.empty() ? "" : ", " + holder);
     }
+    o.count += 1 + more;
     if (record) hits.push_back({pass, name, offset, "data", "data", true});
   }
 
@@ -218,6 +224,168 @@ struct Runner {
           Refuse(Shown(name) + " cannot be read: " + problem);
         },
         [](std::uint64_t) { return false; });
+  }
+
+  // The blind scan of the entries ahead of the one in turn, in the crew's
+  // threads: each scans the stored bytes of one entry, as ScanEntry does,
+  // into a record of its own, which the run takes up in archive order as if
+  // it had scanned the entry then. A job reads through its own copy of the
+  // original's record and reports nothing; an entry it could not scan
+  // cleanly is scanned again in turn, so that what the run says of it is
+  // what the scan in turn says.
+  //
+  // What a worker reuses from job to job: its blocks, and the engine with its buffer.
+  struct Scanner {
+    Zip::Buffers buffers;
+    Stream::Engine engine;
+    std::vector<std::pair<std::uint32_t, std::uint64_t>> met;  // pass, position: the matches of the entry
+  };
+  // Matches of one pass in an entry: the first, and how many more follow.
+  struct Found {
+    std::uint32_t pass;
+    std::uint64_t position;
+    std::uint64_t more;
+  };
+  struct Ahead {
+    Zip::Info info;
+    Entries::Place place;
+    bool posted = false;
+    std::uint64_t job = 0;
+    // The job's: what it reads and scans with, and what it found.
+    Files::File source;
+    std::uint64_t data = 0;
+    const std::vector<Stream::Pass>* passes = nullptr;
+    std::vector<Scanner>* scanners = nullptr;
+    bool every = false;  // every match recorded (the run shows them), not only each pass's first and count
+    bool clean = false;
+    std::vector<Found> found;  // in the order the scan met them
+  };
+  std::vector<Scanner> scanners;  // one per worker, and the run's own last
+  // A ring of the entries read ahead, [aheadFirst, aheadNext) of the
+  // archive: it bounds the memory the jobs take, whatever the count of entries.
+  std::vector<Ahead> ahead;
+  std::uint64_t aheadFirst = 0, aheadNext = 0;
+  bool aheadStopped = false;
+  std::uint64_t postedAll = 0;  // the declared bytes of every entry posted
+  // A job's blocks: larger ones would only take memory, and the scan needs
+  // only the block before for its windows across them.
+  static constexpr std::size_t aheadBlock = std::size_t{64} << 10;
+  // Entries read ahead per thread: enough that the threads keep scanning
+  // while the run itself renames an embedded WAD or a text lump, and few
+  // enough that their records take little memory.
+  static constexpr std::size_t aheadPerThread = 16;
+  // A smaller entry is scanned in turn: handing it to a thread costs more than its scan.
+  static constexpr std::uint64_t aheadLeast = std::uint64_t{8} << 10;
+
+  static void ScanAhead(void* context, std::size_t worker) {
+    Ahead& a = *static_cast<Ahead*>(context);
+    Scanner& scanner = (*a.scanners)[worker];
+    a.clean = false;
+    a.found.clear();
+    scanner.met.clear();
+    Stream::Hooks hooks;
+    hooks.context = &scanner.met;
+    hooks.accept = [](void*, std::uint32_t, std::uint64_t) { return false; };
+    hooks.found = [](void* c, std::uint32_t pass, std::uint64_t position, bool) {
+      static_cast<std::vector<std::pair<std::uint32_t, std::uint64_t>>*>(c)->emplace_back(pass, position);
+    };
+    Stream::Engine& engine = scanner.engine;
+    Stream::Start(engine, *a.passes, hooks);
+    if (scanner.buffers.in.empty()) {
+      scanner.buffers.in.resize(aheadBlock);
+      scanner.buffers.out.resize(aheadBlock);
+    }
+    std::uint64_t got = 0;
+    std::string problem;
+    const bool read = Zip::Unpack(
+        a.info,
+        [&a](std::uint64_t at, std::span<std::uint8_t> into, std::string&) {
+          Files::FileStatus status;
+          int error = 0;
+          return Files::ReadShared(a.source, a.data + at, into, status, error);
+        },
+        [&engine](std::span<const std::uint8_t> bytes) {
+          Stream::Feed(engine, bytes, false);
+          return true;
+        },
+        scanner.buffers, got, problem);
+    if (!read) return;
+    static constexpr std::uint8_t none = 0;
+    Stream::Feed(engine, std::span<const std::uint8_t>(&none, 0), true);
+    // Unless every match is shown, the entry keeps only its first per pass
+    // and their count: the ring's memory then does not grow with the matches.
+    std::vector<std::pair<std::uint32_t, std::uint64_t>>& met = scanner.met;
+    if (!a.every) std::stable_sort(met.begin(), met.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    for (const auto& [pass, position] : met) {
+      if (!a.every && !a.found.empty() && a.found.back().pass == pass)
+        ++a.found.back().more;
+      else
+        a.found.push_back({pass, position, 0});
+    }
+    a.clean = true;
+  }
+
+  bool ScansAhead(const Entries::Place& place) const {
+    return blind && (place.role == Entries::Role::other || place.role == Entries::Role::spaced);
+  }
+
+  // Reads the records of the entries after the one in turn into the ring
+  // and posts the scans of those that need one. A record that cannot be
+  // read ahead stops it: the run reads that entry in turn, and fails there.
+  void ReadAhead() {
+    const std::uint64_t budget = inflateBase + inflateFactor * request.before.size;
+    while (!aheadStopped && aheadNext < summary.entries && aheadNext - aheadFirst < ahead.size()) {
+      const Files::FileStatus status = original.status;
+      const int error = original.sysError;
+      Zip::Info info = zip->Entry(aheadNext);
+      if (original.status != Files::FileStatus::ok) {
+        original.status = status;
+        original.sysError = error;
+        aheadStopped = true;
+        return;
+      }
+      Ahead& a = ahead[static_cast<std::size_t>(aheadNext % ahead.size())];
+      a.place = Entries::Classify(info.name);
+      // A scan whose bytes a bomb's bound could refuse is left to the entry's turn.
+      a.posted = info.readable && ScansAhead(a.place) && info.packed + info.size >= aheadLeast &&
+                 info.size <= budget - std::min(postedAll, budget);
+      if (a.posted) {
+        postedAll += info.size;
+        a.source = original;
+        a.data = zip->DataAt(aheadNext);
+        a.passes = request.pairs;
+        a.scanners = &scanners;
+        a.every = WantsHits();
+      }
+      a.info = std::move(info);
+      if (a.posted) a.job = Workers::Post(ScanAhead, &a);
+      ++aheadNext;
+    }
+  }
+
+  bool crewBegun = false;
+  void EndCrew() {
+    if (!crewBegun) return;
+    crewBegun = false;
+    Workers::End();
+    scanners.clear();
+  }
+
+  // The entry in turn, when it was read ahead.
+  Ahead* InTurn(std::uint64_t index) {
+    if (ahead.empty()) return nullptr;
+    aheadFirst = index;
+    ReadAhead();
+    return index < aheadNext ? &ahead[static_cast<std::size_t>(index % ahead.size())] : nullptr;
+  }
+
+  // The scan of an entry, taken from its job where it was scanned ahead.
+  void ScanInTurn(std::uint64_t index, const std::string& name, Ahead* a) {
+    if (a == nullptr || !a->posted) return ScanEntry(index, name);
+    Workers::Await(a->job);
+    if (!a->clean) return ScanEntry(index, name);
+    Budget(index, name);
+    for (const Found& f : a->found) NoteOutside(f.pass, name, f.position, "", a->every, f.more);
   }
 
   // The inflated entry in the scratch file, scanned.
@@ -671,17 +839,26 @@ void Runner::Go() {
          false);
   parts.resize(summary.entries);
   partRead.assign(summary.entries, false);
+  // With threads to spare, a blind run scans the entries ahead of the one in turn.
+  const std::size_t threads = blind && !passes.empty() ? Workers::Begin(Workers::Available()) : 0;
+  if (threads > 0) {
+    crewBegun = true;
+    ahead.resize(aheadPerThread * threads);
+    scanners.resize(threads + 1);
+  }
   for (std::uint64_t i = 0; i < summary.entries; ++i) {
-    const Zip::Info info = zip->Entry(i);
+    Ahead* a = InTurn(i);
+    // Copied, not moved: the entry's job may still be reading it.
+    const Zip::Info info = a != nullptr ? a->info : zip->Entry(i);
     if (original.status != Files::FileStatus::ok) FailReading();
     parts[i] = {info.name, info.size, nullptr};
-    const Entries::Place place = Entries::Classify(info.name);
+    const Entries::Place place = a != nullptr ? std::move(a->place) : Entries::Classify(info.name);
     if (!info.readable)
       Refuse(Shown(info.name) + " is compressed with method " + std::to_string(info.method) +
              ", which this tool cannot read");
     if (passes.empty()) continue;
     const std::size_t hitsBefore = hits.size();
-    if (blind && (place.role == Entries::Role::other || place.role == Entries::Role::spaced)) ScanEntry(i, info.name);
+    if (ScansAhead(place)) ScanInTurn(i, info.name, a);
     switch (place.role) {
       case Entries::Role::other: break;
       case Entries::Role::spaced: RenameEntry(i, info.name, place); break;
@@ -693,6 +870,7 @@ void Runner::Go() {
     std::stable_sort(hits.begin() + static_cast<std::ptrdiff_t>(hitsBefore), hits.end(),
                      [](const Hit& a, const Hit& b) { return a.offset < b.offset; });
   }
+  EndCrew();
   ReadParts();
   FindSharedNames();
   for (const Renaming& r : renamed) {

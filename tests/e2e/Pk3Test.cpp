@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -542,6 +543,125 @@ TEST_F(Pk3, LiesInTheDataAreFoundWhereverTheDataIsRead) {
         EXPECT_NE(out.find(stored), std::string::npos) << "copied as stored";
         fs::remove(scratch / "out.pk3");
       }
+    }
+  }
+}
+
+// A blind run scans the other entries ahead of the one in turn, in threads
+// (TOLVEK_WORKERS sets how many): whatever their count, the run tells what
+// it found in archive order, byte for byte as with none, and of several
+// damaged entries it names the first.
+TEST_F(Pk3, ABlindRunTellsItsEntriesInArchiveOrderWhateverItsThreads) {
+  auto Hex = [](std::size_t v) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08zX", v);
+    return std::string(text);
+  };
+  const std::size_t count = 300, size = 16 << 10;
+  // Where the old names lie: entry, offset. Entries 40 and 41 hold them at
+  // once, so that a later entry done first would show.
+  const std::vector<std::pair<std::size_t, std::size_t>> startan = {{3, 9000}, {40, 100}, {41, 5}, {250, 3}, {250, 900}, {299, size - 8}};
+  const std::vector<std::pair<std::size_t, std::size_t>> floor = {{7, 0}, {7, 5000}, {41, 16000}, {298, 77}};
+  auto entryName = [](std::size_t i) {
+    std::string n = std::to_string(i);
+    return "sprites/e" + std::string(3 - n.size(), '0') + n + ".lmp";
+  };
+  std::vector<Bytes> plains;
+  std::vector<Put> entries;
+  std::uint32_t seed = 12345;
+  for (std::size_t i = 0; i < count; ++i) {
+    Bytes b(size, '\0');
+    for (char& c : b) {
+      seed = seed * 1103515245u + 12345u;
+      c = static_cast<char>('a' + (seed >> 16) % 20);  // lower-case letters: no old name by chance
+    }
+    for (const auto& [e, at] : startan)
+      if (e == i) b.replace(at, 8, "STARTAN3");
+    for (const auto& [e, at] : floor)
+      if (e == i) b.replace(at, 8, "FLOOR0_1");
+    plains.push_back(b);
+    entries.push_back({entryName(i), b, i % 2 == 0});
+  }
+  ASSERT_TRUE(zip_reference::Make(Path("many.pk3"), entries));
+  auto where = [&](const std::vector<std::pair<std::size_t, std::size_t>>& at) {
+    std::string lines;
+    for (const auto& [e, offset] : at)
+      lines += "  " + entryName(e) + ", data at " + Hex(offset) + " (left alone)\n";
+    return lines;
+  };
+  auto runWith = [&](const std::string& workers, std::vector<std::string> args) {
+    WriteFile(scratch / "text.dat", "STARTAN3=BRICK7.\nFLOOR0_1=GRASS1.\n");
+    return RunProgram(tool, Conditions{.args = std::move(args), .dir = scratch.dir.string(),
+                                       .extraEnv = {"TOLVEK_WORKERS=" + workers}});
+  };
+  Ending alone = runWith("1", {"--where", "many.pk3", "alone.pk3"});
+  ASSERT_EQ(alone.exitCode, 0) << alone.err;
+  const std::size_t second = alone.out.find("Replacing: FLOOR0_1");
+  ASSERT_NE(second, std::string::npos) << alone.out;
+  EXPECT_NE(alone.out.find(where(startan) + "Replacing: FLOOR0_1"), std::string::npos) << alone.out;
+  EXPECT_NE(alone.out.find(where(floor) + "Replaced 0 Strings."), std::string::npos) << alone.out;
+  // Without --where only each pass's count and first match are kept: the same words, whatever the threads.
+  auto expectCounts = [&](const Ending& e) {
+    EXPECT_NE(e.err.find("6 matches of STARTAN3 lie outside any name field, the first at " + Hex(9000) + " (" +
+                         entryName(3) + ")"),
+              std::string::npos)
+        << e.err;
+    EXPECT_NE(e.err.find("4 matches of FLOOR0_1 lie outside any name field, the first at " + Hex(0) + " (" +
+                         entryName(7) + ")"),
+              std::string::npos)
+        << e.err;
+  };
+  expectCounts(alone);
+  Ending aloneJson = runWith("1", {"--json", "-n", "many.pk3"});
+  ASSERT_EQ(aloneJson.exitCode, 0) << aloneJson.err;
+  for (const std::string workers : {"2", "3", "8", "64"}) {
+    SCOPED_TRACE(workers + " threads");
+    Ending e = runWith(workers, {"--where", "many.pk3", "out.pk3"});
+    EXPECT_EQ(e.exitCode, alone.exitCode);
+    EXPECT_EQ(e.out, alone.out);
+    EXPECT_EQ(e.err, alone.err);
+    EXPECT_EQ(*ReadFile(scratch / "out.pk3"), *ReadFile(scratch / "alone.pk3"));
+    fs::remove(scratch / "out.pk3");
+    Ending j = runWith(workers, {"--json", "-n", "many.pk3"});
+    EXPECT_EQ(j.out, aloneJson.out);
+    EXPECT_EQ(j.err, aloneJson.err);
+    Ending plain = runWith(workers, {"-n", "many.pk3"});
+    EXPECT_EQ(plain.exitCode, 0);
+    expectCounts(plain);
+  }
+
+  // Damaged entries among sound ones: the first in the archive is named, whichever is damaged how.
+  using zip_builder::Entry;
+  struct Damage {
+    std::string what;
+    std::size_t first, second;
+    std::string says;  // of the first
+  } damages[] = {
+      {"CRCs of the 2nd and 3rd", 1, 2, "its bytes do not give its CRC"},
+      {"CRCs of two far apart", 150, 290, "its bytes do not give its CRC"},
+      {"a size that lies, then a CRC", 100, 101, "it inflates to more than its declared"},
+  };
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.what);
+    zip_builder::Archive a;
+    for (std::size_t i = 0; i < count; ++i) {
+      Entry e{.name = entryName(i), .data = Deflated(plains[i]), .method = 8, .plain = plains[i]};
+      if (i == d.second) e.crc = 1234;
+      if (i == d.first) {
+        if (d.says.starts_with("its bytes")) e.crc = 4321;
+        else e.size = static_cast<std::uint32_t>(size - 3);
+      }
+      a.entries.push_back(e);
+    }
+    WriteFile(scratch / "bad.pk3", zip_builder::Build(a));
+    for (const std::string workers : {"1", "2", "8"}) {
+      SCOPED_TRACE(workers + " threads");
+      Ending e = runWith(workers, {"bad.pk3", "out.pk3"});
+      EXPECT_EQ(e.exitCode, 1);
+      EXPECT_NE(e.err.find("tolvek: bad.pk3: " + entryName(d.first) + " cannot be read: " + d.says), std::string::npos)
+          << e.err;
+      EXPECT_EQ(e.err.find(entryName(d.second)), std::string::npos) << e.err;
+      ExpectNothingWritten("out.pk3");
     }
   }
 }
