@@ -682,7 +682,14 @@ struct Runner {
   }
 
   void CheckResult() {
-    std::vector<ArchiveResources::Part> now = parts;
+    // The original's definitions are assembled first (they keep no part's
+    // memory); the parts then become the result's in place, not as a copy:
+    // an archive of many entries would hold its list of parts twice.
+    const Resources::Definitions before = ArchiveResources::Assemble(parts);
+    std::map<std::uint64_t, ArchiveResources::Part> was;  // the original's parts that the result changes
+    for (const Renaming& r : renamed) was.emplace(r.index, parts[r.index]);
+    for (const auto& entry : newContent) was.emplace(entry.first, parts[entry.first]);
+    std::vector<ArchiveResources::Part>& now = parts;
     for (const Renaming& r : renamed) now[r.index].name = r.to;
     for (const auto& [index, at] : newContent) {
       OpenScratch();
@@ -692,12 +699,11 @@ struct Runner {
         Fail("scratch file for the archive's entries", Files::ReasonText(changed.status != Files::FileStatus::ok ? changed : inflated));
       ReadPart(now[index].name, inflated, at.second, false, now[index]);
     }
-    const Resources::Definitions before = ArchiveResources::Assemble(parts);
     Resources::Definitions after = ArchiveResources::Assemble(now);
     std::vector<std::pair<Resources::Key, Resources::Key>> keyPairs;
     for (const Stream::Pass& p : *request.pairs) keyPairs.emplace_back(Names::EngineKey(p.from.data()), Names::EngineKey(p.to.data()));
     ArchiveResources::NoteRenamed(before, after, keyPairs);
-    KeepBaseTextures(now, after);
+    KeepBaseTextures(was, now, after);
     static const std::vector<Checks::Base> none;
     const Checks::Outcome outcome =
         Checks::Run(after, before, request.bases != nullptr ? *request.bases : none, [&](const Resources::Lump& lump) {
@@ -735,14 +741,20 @@ struct Runner {
   // the base's definition is kept beside it (Bases::KeepTextures), in any
   // mode, since an archive is renamed by its name fields only. TEXTURES, a
   // text lump of definitions of its own, has no part in it.
-  void KeepBaseTextures(const std::vector<ArchiveResources::Part>& now, Resources::Definitions& after) {
+  void KeepBaseTextures(const std::map<std::uint64_t, ArchiveResources::Part>& was,
+                        const std::vector<ArchiveResources::Part>& now, Resources::Definitions& after) {
+    auto original = [&](std::uint64_t i) -> const ArchiveResources::Part& {
+      auto it = was.find(i);
+      return it != was.end() ? it->second : now[i];
+    };
     if (request.bases == nullptr || request.bases->empty() || !KeepsClass(Wad::NameClass::textures)) return;
     // The last root entry of each lump, as engines take it: TEXTURE1, TEXTURE2, PNAMES.
     std::optional<std::uint64_t> lumps[3];
-    for (std::uint64_t i = 0; i < parts.size(); ++i) {
-      const Entries::Place place = Entries::Classify(parts[i].name);
+    for (std::uint64_t i = 0; i < now.size(); ++i) {
+      const std::string& name = original(i).name;
+      const Entries::Place place = Entries::Classify(name);
       if (place.role != Entries::Role::binary) continue;
-      const std::string_view stem = std::string_view(parts[i].name).substr(place.stem, place.stemSize);
+      const std::string_view stem = std::string_view(name).substr(place.stem, place.stemSize);
       lumps[Text::SameName(stem, "TEXTURE1") ? 0 : Text::SameName(stem, "TEXTURE2") ? 1 : 2] = i;
     }
     if (!lumps[0] && !lumps[1]) return;
@@ -752,7 +764,7 @@ struct Runner {
     };
     for (const std::optional<std::uint64_t>& lump : {lumps[0], lumps[1]}) {
       if (!lump) continue;
-      take(parts[*lump], before);
+      take(original(*lump), before);
       take(now[*lump], kept);
     }
     if (lumps[2] && now[*lumps[2]].defs != nullptr) kept.pnames = now[*lumps[2]].defs->pnames;
@@ -769,7 +781,7 @@ struct Runner {
          [&](int lump, std::vector<std::uint8_t>&& bytes) {
            const std::uint64_t start = changedEnd;
            AppendChanged(bytes);
-           ReplaceWith(*lumps[lump - 1], parts[*lumps[lump - 1]].name, start, bytes.size());
+           ReplaceWith(*lumps[lump - 1], original(*lumps[lump - 1]).name, start, bytes.size());
          },
          [&](const std::string& text) { Warn(text, false); }});
     if (kept.textures.size() == had) return;
