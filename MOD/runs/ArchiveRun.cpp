@@ -709,8 +709,11 @@ struct Runner {
         Checks::Run(after, before, request.bases != nullptr ? *request.bases : none, [&](const Resources::Lump& lump) {
           // A namespace lump keeps its bytes through the rename: its content is the original entry's.
           if (lump.entry >= now.size() || newContent.count(lump.entry) != 0) return Resources::ContentOf(lump);
+          // Inflated first, in a step of its own: it may read the entry's
+          // part anew, which takes the name that ReadPart would see.
+          const std::uint64_t size = Inflate(lump.entry, now[lump.entry].name);
           ArchiveResources::Part part;
-          ReadPart(now[lump.entry].name, inflated, Inflate(lump.entry, now[lump.entry].name), true, part);
+          ReadPart(now[lump.entry].name, inflated, size, true, part);
           return Resources::ContentOf(part.defs != nullptr && !part.defs->lumps.empty() ? part.defs->lumps.front() : lump);
         });
     for (const Checks::Problem& p : outcome.problems) Warn(p.text, !p.original);
