@@ -223,6 +223,25 @@ void WriteAt(File& f, std::uint64_t position, std::span<const std::uint8_t> data
   WriteOnce(f, data.data(), Clamp(data.size()), static_cast<std::int64_t>(position));
 }
 
+namespace {
+
+// Positioned reads until `data` is full, the file ends (FALSE, status ok)
+// or a read fails (FALSE, f's status says why); f is known to be open.
+bool ReadAllAt(File& f, std::uint64_t position, std::span<std::uint8_t> data) {
+  for (std::size_t done = 0; done < data.size(); done += f.moved) {
+    if (position + done > static_cast<std::uint64_t>(INT64_MAX)) {
+      Refuse(f, EINVAL);
+      return false;
+    }
+    if (ReadOnce(f, data.data() + done, Clamp(data.size() - done), static_cast<std::int64_t>(position + done)) < 0 ||
+        f.moved == 0)
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool ReadShared(const File& f, std::uint64_t position, std::span<std::uint8_t> data, FileStatus& status, int& sysError) {
   // A copy of the record reads through the same handle: no other thread
   // sees its outcome, and the list of channels, which opening and closing
@@ -231,32 +250,16 @@ bool ReadShared(const File& f, std::uint64_t position, std::span<std::uint8_t> d
   status = FileStatus::ok;
   sysError = 0;
   if (f.channel == nullptr) return status = FileStatus::notOpen, false;
-  for (std::size_t done = 0; done < data.size();) {
-    if (position + done > static_cast<std::uint64_t>(INT64_MAX)) {
-      Refuse(view, EINVAL);
-    } else if (ReadOnce(view, data.data() + done, Clamp(data.size() - done), static_cast<std::int64_t>(position + done)) >= 0) {
-      if (view.moved == 0) return false;
-      done += view.moved;
-      continue;
-    }
-    status = view.status;
-    sysError = view.sysError;
-    return false;
-  }
-  return true;
+  Succeed(view);
+  const bool full = ReadAllAt(view, position, data);
+  status = view.status;
+  sysError = view.sysError;
+  return full;
 }
 
 bool ReadFully(File& f, std::uint64_t position, std::span<std::uint8_t> data) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    ReadAt(f, position + done, data.subspan(done));
-    if (f.status != FileStatus::ok || f.moved == 0) return false;
-    done += f.moved;
-  }
-  return true;
+  return CheckOpen(f) && ReadAllAt(f, position, data);
 }
-
-
 
 void GetWord(File& f, std::uint16_t& w) {
   w = 0;

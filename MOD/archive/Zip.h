@@ -33,8 +33,10 @@ struct Info {
   bool readable = false;      // this tool can inflate its method (stored or deflated)
 };
 
-// The blocks an entry is read and inflated through, kept from entry to
-// entry by their reader; empty ones are given the size Archive uses.
+// The blocks an entry is read and inflated through. A reader that goes
+// through many entries passes the same ones each time, so that no entry
+// takes memory of its own from the heap; empty ones are given the size
+// Archive uses.
 struct Buffers {
   std::vector<std::uint8_t> in, out;
 };
