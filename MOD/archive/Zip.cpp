@@ -281,8 +281,8 @@ bool Unpack(const Info& info, const Source& source, const Sink& sink, Buffers& b
 
 void Archive::Rename(std::uint64_t index, std::string_view name) { names[index] = std::string(name); }
 
-bool Pack(bool deflating, std::uint64_t length, const Blocks& blocks, const Sink& sink, std::vector<std::uint8_t>& out,
-          std::uint32_t& crc, std::string& problem) {
+bool Pack(bool deflating, std::uint64_t length, std::size_t blockBytes, const Blocks& blocks, const Sink& sink,
+          std::vector<std::uint8_t>& out, std::uint32_t& crc, std::string& problem) {
   crc = 0;
   z_stream z{};
   if (deflating && deflateInit2(&z, deflateLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
@@ -290,7 +290,7 @@ bool Pack(bool deflating, std::uint64_t length, const Blocks& blocks, const Sink
   if (out.empty()) out.resize(bufferBytes);
   bool ok = true;
   for (std::uint64_t done = 0; ok && (done < length || (deflating && done == length));) {
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(bufferBytes, length - done));
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(blockBytes, length - done));
     std::span<const std::uint8_t> block;
     if (!blocks(done, n, block, problem)) {
       ok = false;
@@ -340,7 +340,7 @@ bool Archive::Replace(std::uint64_t index, Files::File& from, std::uint64_t star
   out.resize(bufferBytes);
   const std::uint64_t at = end;
   const bool packed = Pack(
-      deflating, length,
+      deflating, length, in.size(),
       [&](std::uint64_t done, std::size_t n, std::span<const std::uint8_t>& block, std::string& why) {
         block = std::span<const std::uint8_t>(in.data(), n);
         if (Files::ReadFully(from, start + done, std::span<std::uint8_t>(in.data(), n))) return true;

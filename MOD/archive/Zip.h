@@ -56,13 +56,14 @@ bool Unpack(const Info& info, const Source& source, const Sink& sink, Buffers& b
 using Blocks = std::function<bool(std::uint64_t at, std::size_t n, std::span<const std::uint8_t>& block, std::string& problem)>;
 
 // The packing of Archive::Replace, for any thread: `length` bytes that
-// `blocks` gives, deflated with the archive's settings (unless `deflating`
-// is false: a stored entry's bytes stay as they are, and only their CRC is
-// taken) and handed to `sink` through `out`, a buffer of any size. The
-// blocks asked for are of one size whoever packs, so that the same bytes
-// always give the same deflated bytes.
-bool Pack(bool deflating, std::uint64_t length, const Blocks& blocks, const Sink& sink, std::vector<std::uint8_t>& out,
-          std::uint32_t& crc, std::string& problem);
+// `blocks` gives, at most `blockBytes` at a time, deflated with the
+// archive's settings (unless `deflating` is false: a stored entry's bytes
+// stay as they are, and only their CRC is taken) and handed to `sink`
+// through `out`, a buffer of any size. Nothing is flushed before the end,
+// so that the deflated bytes depend only on the bytes, whatever the sizes
+// of the blocks and of `out`.
+bool Pack(bool deflating, std::uint64_t length, std::size_t blockBytes, const Blocks& blocks, const Sink& sink,
+          std::vector<std::uint8_t>& out, std::uint32_t& crc, std::string& problem);
 
 // The most bytes Pack can make of `length` bytes.
 std::uint64_t PackedMost(std::uint64_t length);

@@ -380,19 +380,21 @@ struct Runner {
     return true;
   }
 
-  // The new content of a changed entry deflated by a job: the job packs a
-  // copy of the bytes as Zip::Archive::Replace would, and the run takes up
-  // the deflated bytes in the order it gave them, puts them into the
-  // changed entries' file and gives them to the archive.
+  // The new content of a changed entry deflated by a job: the job reads
+  // the bytes from the changed entries' file through its own copy of its
+  // record and packs them as Zip::Archive::Replace would, and the run takes
+  // up the deflated bytes in the order it gave them, puts them into that
+  // file after the bytes written since and gives them to the archive.
   struct Deflation {
     std::uint64_t index = 0;
     std::string name;
-    std::vector<std::uint8_t> bytes, packed;  // the new content; its deflated bytes
+    Files::File source;
+    std::uint64_t start = 0;
+    std::vector<std::uint8_t> packed;  // the deflated bytes
     std::vector<Scanner>* scanners = nullptr;
     std::uint64_t job = 0, plain = 0, held = 0;
     std::uint32_t crc = 0;
     bool ok = false;
-    std::string problem;
   };
   // By the order they were posted; a map, so that a job's record keeps its place while others come and go.
   std::map<std::uint64_t, Deflation> deflations;
@@ -400,18 +402,22 @@ struct Runner {
 
   static void DeflateAhead(void* context, std::size_t worker) {
     Deflation& d = *static_cast<Deflation*>(context);
+    Zip::Buffers& buffers = BuffersOf(*d.scanners, worker);
+    std::string problem;
+    std::vector<std::uint8_t>& in = buffers.in;
     d.ok = Zip::Pack(
-        true, d.bytes.size(),
-        [&d](std::uint64_t at, std::size_t n, std::span<const std::uint8_t>& block, std::string&) {
-          block = std::span<const std::uint8_t>(d.bytes).subspan(static_cast<std::size_t>(at), n);
-          return true;
+        true, d.plain, in.size(),
+        [&](std::uint64_t at, std::size_t n, std::span<const std::uint8_t>& block, std::string&) {
+          Files::FileStatus status;
+          int error = 0;
+          block = std::span<const std::uint8_t>(in.data(), n);
+          return Files::ReadShared(d.source, d.start + at, std::span<std::uint8_t>(in.data(), n), status, error);
         },
         [&d](std::span<const std::uint8_t> bytes) {
           d.packed.insert(d.packed.end(), bytes.begin(), bytes.end());
           return true;
         },
-        BuffersOf(*d.scanners, worker).out, d.crc, d.problem);
-    d.bytes = {};
+        buffers.out, d.crc, problem);
   }
 
   // Posts the deflation of the entry's new content, bytes [start, start +
@@ -429,17 +435,17 @@ struct Runner {
     }
     if (info.method == 0) return false;  // stored: its bytes stay as they are
     const std::uint64_t most = Zip::PackedMost(length);
-    while (!deflations.empty() && deflatingHeld + length + most > aheadHeldMost) TakeDeflation();
+    while (!deflations.empty() && deflatingHeld + most > aheadHeldMost) TakeDeflation();
     Deflation& d = deflations[deflationsPosted++];
     d.index = index;
     d.name = name;
     d.plain = length;
-    d.held = length + most;
+    d.held = most;
     deflatingHeld += d.held;
     d.scanners = &scanners;
-    d.bytes.resize(static_cast<std::size_t>(length));
+    d.source = changed;
+    d.start = start;
     d.packed.reserve(static_cast<std::size_t>(most));
-    if (!Files::ReadFully(changed, start, d.bytes)) Fail("scratch file for the archive's entries", Files::ReasonText(changed));
     d.job = Workers::Post(DeflateAhead, &d);
     return true;
   }
@@ -448,10 +454,13 @@ struct Runner {
   void TakeDeflation() {
     Deflation& d = deflations.begin()->second;
     Workers::Await(d.job);
-    if (!d.ok) Refuse(Shown(d.name) + ": " + d.problem);
-    const std::uint64_t at = changedEnd;
-    AppendChanged(d.packed);
-    zip->Replaced(d.index, changed, at, d.packed.size(), d.plain, d.crc);
+    if (d.ok) {
+      const std::uint64_t at = changedEnd;
+      AppendChanged(d.packed);
+      zip->Replaced(d.index, changed, at, d.packed.size(), d.plain, d.crc);
+    } else {
+      Replace(d.index, d.name, d.start, d.plain);  // done again, to tell why
+    }
     deflatingHeld -= d.held;
     deflations.erase(deflations.begin());
   }
@@ -660,14 +669,15 @@ struct Runner {
 
   // Bytes [start, start + length) of the changed entries' file: the entry's new content.
   void ReplaceWith(std::uint64_t index, const std::string& name, std::uint64_t start, std::uint64_t length) {
-    std::string why;
     newContent[index] = {start, length};
-    if (!options.dryRun && !PostDeflation(index, name, start, length) &&
-        !zip->Replace(index, changed, start, length, changedEnd, why)) {
-      if (changed.status != Files::FileStatus::ok) Fail("scratch file for the archive's entries", Files::ReasonText(changed));
-      Refuse(Shown(name) + ": " + why);
-    }
+    if (!options.dryRun && !PostDeflation(index, name, start, length)) Replace(index, name, start, length);
     anyChange = true;
+  }
+  void Replace(std::uint64_t index, const std::string& name, std::uint64_t start, std::uint64_t length) {
+    std::string why;
+    if (zip->Replace(index, changed, start, length, changedEnd, why)) return;
+    if (changed.status != Files::FileStatus::ok) Fail("scratch file for the archive's entries", Files::ReasonText(changed));
+    Refuse(Shown(name) + ": " + why);
   }
 
   // The WAD of `size` bytes in the inflated file renamed into the changed
