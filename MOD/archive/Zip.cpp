@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -280,32 +281,26 @@ bool Unpack(const Info& info, const Source& source, const Sink& sink, Buffers& b
 
 void Archive::Rename(std::uint64_t index, std::string_view name) { names[index] = std::string(name); }
 
-bool Archive::Replace(std::uint64_t index, Files::File& from, std::uint64_t start, std::uint64_t length,
-                      std::uint64_t& end, std::string& problem) {
-  const Info info = Entry(index);
-  if (original.status != Files::FileStatus::ok) return problem = Files::ReasonText(original), false;
-  Fresh f{&from, start, length, length, 0};
+bool Pack(bool deflating, std::uint64_t length, std::size_t blockBytes, const Blocks& blocks, const Sink& sink,
+          std::vector<std::uint8_t>& out, std::uint32_t& crc, std::string& problem) {
+  crc = 0;
   z_stream z{};
-  const bool deflating = info.method != stored;
   if (deflating && deflateInit2(&z, deflateLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
     return problem = "zlib cannot start", false;
-  std::vector<std::uint8_t>&in = buffers.in, &out = buffers.out;
-  in.resize(bufferBytes);
-  out.resize(bufferBytes);
-  const std::uint64_t at = end;
+  if (out.empty()) out.resize(bufferBytes);
   bool ok = true;
   for (std::uint64_t done = 0; ok && (done < length || (deflating && done == length));) {
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(in.size(), length - done));
-    if (!Files::ReadFully(from, start + done, std::span<std::uint8_t>(in.data(), n))) {
-      problem = Files::ReasonText(from);
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(blockBytes, length - done));
+    std::span<const std::uint8_t> block;
+    if (!blocks(done, n, block, problem)) {
       ok = false;
       break;
     }
-    f.crc = static_cast<std::uint32_t>(crc32(f.crc, in.data(), static_cast<uInt>(n)));
+    crc = static_cast<std::uint32_t>(crc32(crc, block.data(), static_cast<uInt>(n)));
     done += n;
     if (!deflating) continue;
     const bool last = done == length;
-    z.next_in = in.data();
+    z.next_in = const_cast<std::uint8_t*>(block.data());
     z.avail_in = static_cast<uInt>(n);
     int r = Z_OK;
     do {
@@ -317,24 +312,59 @@ bool Archive::Replace(std::uint64_t index, Files::File& from, std::uint64_t star
         ok = false;
         break;
       }
-      const std::size_t made = out.size() - z.avail_out;
-      if (!WriteAll(from, end, std::span<const std::uint8_t>(out.data(), made))) {
-        problem = Files::ReasonText(from);
+      if (!sink(std::span<const std::uint8_t>(out.data(), out.size() - z.avail_out))) {
         ok = false;
         break;
       }
-      end += made;
     } while (z.avail_out == 0 || (last && r != Z_STREAM_END));
     if (last) break;
   }
   if (deflating) deflateEnd(&z);
-  if (!ok) return false;
+  return ok;
+}
+
+std::uint64_t PackedMost(std::uint64_t length) {
+  // zlib's bound, with its header and check, which raw deflate leaves out.
+  if (length > std::numeric_limits<uLong>::max() / 2) return length + (length >> 10) + 64;
+  return compressBound(static_cast<uLong>(length));
+}
+
+bool Archive::Replace(std::uint64_t index, Files::File& from, std::uint64_t start, std::uint64_t length,
+                      std::uint64_t& end, std::string& problem) {
+  const Info info = Entry(index);
+  if (original.status != Files::FileStatus::ok) return problem = Files::ReasonText(original), false;
+  Fresh f{&from, start, length, length, 0};
+  const bool deflating = info.method != stored;
+  std::vector<std::uint8_t>&in = buffers.in, &out = buffers.out;
+  in.resize(bufferBytes);
+  out.resize(bufferBytes);
+  const std::uint64_t at = end;
+  const bool packed = Pack(
+      deflating, length, in.size(),
+      [&](std::uint64_t done, std::size_t n, std::span<const std::uint8_t>& block, std::string& why) {
+        block = std::span<const std::uint8_t>(in.data(), n);
+        if (Files::ReadFully(from, start + done, std::span<std::uint8_t>(in.data(), n))) return true;
+        why = Files::ReasonText(from);
+        return false;
+      },
+      [&](std::span<const std::uint8_t> bytes) {
+        if (!WriteAll(from, end, bytes)) return problem = Files::ReasonText(from), false;
+        end += bytes.size();
+        return true;
+      },
+      out, f.crc, problem);
+  if (!packed) return false;
   if (deflating) {
     f.at = at;
     f.packed = end - at;
   }
   fresh[index] = f;
   return true;
+}
+
+void Archive::Replaced(std::uint64_t index, Files::File& from, std::uint64_t at, std::uint64_t packed,
+                       std::uint64_t plain, std::uint32_t crc) {
+  fresh[index] = Fresh{&from, at, packed, plain, crc};
 }
 
 std::uint64_t Archive::Padding(std::uint64_t index, std::uint64_t end) const {

@@ -51,6 +51,23 @@ using Source = std::function<bool(std::uint64_t at, std::span<std::uint8_t> into
 bool Unpack(const Info& info, const Source& source, const Sink& sink, Buffers& buffers, std::uint64_t& got,
             std::string& problem);
 
+// The bytes [at, at + n) of an entry's new content, given in `block`
+// (the source's own memory, or a buffer it reads into). FALSE: problem says why.
+using Blocks = std::function<bool(std::uint64_t at, std::size_t n, std::span<const std::uint8_t>& block, std::string& problem)>;
+
+// The packing of Archive::Replace, for any thread: `length` bytes that
+// `blocks` gives, at most `blockBytes` at a time, deflated with the
+// archive's settings (unless `deflating` is false: a stored entry's bytes
+// stay as they are, and only their CRC is taken) and handed to `sink`
+// through `out`, a buffer of any size. Nothing is flushed before the end,
+// so that the deflated bytes depend only on the bytes, whatever the sizes
+// of the blocks and of `out`.
+bool Pack(bool deflating, std::uint64_t length, std::size_t blockBytes, const Blocks& blocks, const Sink& sink,
+          std::vector<std::uint8_t>& out, std::uint32_t& crc, std::string& problem);
+
+// The most bytes Pack can make of `length` bytes.
+std::uint64_t PackedMost(std::uint64_t length);
+
 class Archive {
  public:
   // The archive in `original` whose structure `summary` tells (a sound one;
@@ -84,6 +101,11 @@ class Archive {
   // tells a failed read or write).
   bool Replace(std::uint64_t index, Files::File& from, std::uint64_t start, std::uint64_t length, std::uint64_t& end,
                std::string& problem);
+
+  // Gives the entry new content that Pack deflated: bytes [at, at + packed)
+  // of `from`, which inflate to `plain` bytes of CRC `crc`; as Replace otherwise.
+  void Replaced(std::uint64_t index, Files::File& from, std::uint64_t at, std::uint64_t packed, std::uint64_t plain,
+                std::uint32_t crc);
 
   // Writes the whole archive with its changes to `target` from position 0.
   // False: problem says why (a failed read or write leaves its File's status).

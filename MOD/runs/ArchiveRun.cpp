@@ -148,7 +148,7 @@ struct Runner {
     OpenScratch();
     std::uint64_t size = 0;
     std::string problem;
-    if (!zip->Inflate(index, inflated, size, problem)) {
+    if (!TakeInflated(index, size) && !zip->Inflate(index, inflated, size, problem)) {
       if (original.status != Files::FileStatus::ok) FailReading();
       if (inflated.status != Files::FileStatus::ok) Fail("scratch file for the archive's entries", Files::ReasonText(inflated));
       Refuse(Shown(name) + " cannot be read: " + problem);
@@ -259,6 +259,10 @@ struct Runner {
     bool every = false;  // every match recorded (the run shows them), not only each pass's first and count
     bool clean = false;
     std::vector<Found> found;  // in the order the scan met them
+    // Instead of a scan: the entry inflated whole (an embedded WAD, a text
+    // lump), for the rename in turn to take.
+    bool inflates = false;
+    std::vector<std::uint8_t> bytes;
   };
   std::vector<Scanner> scanners;  // one per worker, and the run's own last
   // A ring of the entries read ahead, [aheadFirst, aheadNext) of the
@@ -276,6 +280,31 @@ struct Runner {
   static constexpr std::size_t aheadPerThread = 16;
   // A smaller entry is scanned in turn: handing it to a thread costs more than its scan.
   static constexpr std::uint64_t aheadLeast = std::uint64_t{8} << 10;
+  // The entries inflated ahead and the new contents being deflated hold
+  // their bytes in memory, each at most this much in all (beyond one entry),
+  // and no entry larger than aheadMost, which the run inflates and deflates
+  // in turn through its scratch files. Their blocks are had by the run, not
+  // by the jobs, so that they come from its own heap and go back to it.
+  static constexpr std::uint64_t aheadHeldMost = std::uint64_t{2} << 20, aheadMost = std::uint64_t{4} << 20;
+  std::uint64_t inflatedHeld = 0, deflatingHeld = 0;
+
+  // A worker's blocks, of the size the jobs read and deflate through.
+  static Zip::Buffers& BuffersOf(std::vector<Scanner>& scanners, std::size_t worker) {
+    Zip::Buffers& buffers = scanners[worker].buffers;
+    if (buffers.in.empty()) {
+      buffers.in.resize(aheadBlock);
+      buffers.out.resize(aheadBlock);
+    }
+    return buffers;
+  }
+  // The entry's stored bytes, as a job reads them.
+  static Zip::Source SourceOf(const Ahead& a) {
+    return [&a](std::uint64_t at, std::span<std::uint8_t> into, std::string&) {
+      Files::FileStatus status;
+      int error = 0;
+      return Files::ReadShared(a.source, a.data + at, into, status, error);
+    };
+  }
 
   static void ScanAhead(void* context, std::size_t worker) {
     Ahead& a = *static_cast<Ahead*>(context);
@@ -291,24 +320,15 @@ struct Runner {
     };
     Stream::Engine& engine = scanner.engine;
     Stream::Start(engine, *a.passes, hooks);
-    if (scanner.buffers.in.empty()) {
-      scanner.buffers.in.resize(aheadBlock);
-      scanner.buffers.out.resize(aheadBlock);
-    }
     std::uint64_t got = 0;
     std::string problem;
     const bool read = Zip::Unpack(
-        a.info,
-        [&a](std::uint64_t at, std::span<std::uint8_t> into, std::string&) {
-          Files::FileStatus status;
-          int error = 0;
-          return Files::ReadShared(a.source, a.data + at, into, status, error);
-        },
+        a.info, SourceOf(a),
         [&engine](std::span<const std::uint8_t> bytes) {
           Stream::Feed(engine, bytes, false);
           return true;
         },
-        scanner.buffers, got, problem);
+        BuffersOf(*a.scanners, worker), got, problem);
     if (!read) return;
     static constexpr std::uint8_t none = 0;
     Stream::Feed(engine, std::span<const std::uint8_t>(&none, 0), true);
@@ -323,6 +343,126 @@ struct Runner {
         a.found.push_back({pass, position, 0});
     }
     a.clean = true;
+  }
+
+  // The inflation of an entry ahead, whole, into its record's memory; an
+  // entry it could not inflate cleanly is inflated again in turn, which
+  // tells why.
+  static void InflateAhead(void* context, std::size_t worker) {
+    Ahead& a = *static_cast<Ahead*>(context);
+    std::uint64_t got = 0;
+    std::string problem;
+    a.clean = Zip::Unpack(
+        a.info, SourceOf(a),
+        [&a](std::span<const std::uint8_t> bytes) {
+          a.bytes.insert(a.bytes.end(), bytes.begin(), bytes.end());
+          return true;
+        },
+        BuffersOf(*a.scanners, worker), got, problem);
+  }
+
+  static bool InflatesAhead(const Entries::Place& place) {
+    return place.role == Entries::Role::wad || place.role == Entries::Role::text || place.role == Entries::Role::binary;
+  }
+
+  // The entry in turn's bytes, where a job inflated them, put into the scratch file as Inflate puts them.
+  bool TakeInflated(std::uint64_t index, std::uint64_t& size) {
+    if (turn == nullptr || turnIndex != index || !turn->inflates) return false;
+    Ahead& a = *turn;
+    a.inflates = false;
+    Workers::Await(a.job);
+    inflatedHeld -= a.info.size;
+    const std::vector<std::uint8_t> bytes = std::move(a.bytes);
+    a.bytes = {};
+    if (!a.clean) return false;
+    if (!PutAt(inflated, 0, bytes)) Fail("scratch file for the archive's entries", Files::ReasonText(inflated));
+    size = bytes.size();
+    return true;
+  }
+
+  // The new content of a changed entry deflated by a job: the job reads
+  // the bytes from the changed entries' file through its own copy of its
+  // record and packs them as Zip::Archive::Replace would, and the run takes
+  // up the deflated bytes in the order it gave them, puts them into that
+  // file after the bytes written since and gives them to the archive.
+  struct Deflation {
+    std::uint64_t index = 0;
+    std::string name;
+    Files::File source;
+    std::uint64_t start = 0;
+    std::vector<std::uint8_t> packed;  // the deflated bytes
+    std::vector<Scanner>* scanners = nullptr;
+    std::uint64_t job = 0, plain = 0, held = 0;
+    std::uint32_t crc = 0;
+    bool ok = false;
+  };
+  // By the order they were posted; a map, so that a job's record keeps its place while others come and go.
+  std::map<std::uint64_t, Deflation> deflations;
+  std::uint64_t deflationsPosted = 0;
+
+  static void DeflateAhead(void* context, std::size_t worker) {
+    Deflation& d = *static_cast<Deflation*>(context);
+    Zip::Buffers& buffers = BuffersOf(*d.scanners, worker);
+    std::string problem;
+    std::vector<std::uint8_t>& in = buffers.in;
+    d.ok = Zip::Pack(
+        true, d.plain, in.size(),
+        [&](std::uint64_t at, std::size_t n, std::span<const std::uint8_t>& block, std::string&) {
+          Files::FileStatus status;
+          int error = 0;
+          block = std::span<const std::uint8_t>(in.data(), n);
+          return Files::ReadShared(d.source, d.start + at, std::span<std::uint8_t>(in.data(), n), status, error);
+        },
+        [&d](std::span<const std::uint8_t> bytes) {
+          d.packed.insert(d.packed.end(), bytes.begin(), bytes.end());
+          return true;
+        },
+        buffers.out, d.crc, problem);
+  }
+
+  // Posts the deflation of the entry's new content, bytes [start, start +
+  // length) of the changed entries' file; false: it is left to Replace (no
+  // crew, a stored entry, one too large, a record that cannot be read).
+  bool PostDeflation(std::uint64_t index, const std::string& name, std::uint64_t start, std::uint64_t length) {
+    if (!crewBegun || length > aheadMost) return false;
+    const Files::FileStatus status = original.status;
+    const int error = original.sysError;
+    const Zip::Info info = zip->Entry(index);
+    if (original.status != Files::FileStatus::ok) {
+      original.status = status;
+      original.sysError = error;
+      return false;
+    }
+    if (info.method == 0) return false;  // stored: its bytes stay as they are
+    const std::uint64_t most = Zip::PackedMost(length);
+    while (!deflations.empty() && deflatingHeld + most > aheadHeldMost) TakeDeflation();
+    Deflation& d = deflations[deflationsPosted++];
+    d.index = index;
+    d.name = name;
+    d.plain = length;
+    d.held = most;
+    deflatingHeld += d.held;
+    d.scanners = &scanners;
+    d.source = changed;
+    d.start = start;
+    d.packed.reserve(static_cast<std::size_t>(most));
+    d.job = Workers::Post(DeflateAhead, &d);
+    return true;
+  }
+
+  // The first deflation posted and not yet taken up, taken up.
+  void TakeDeflation() {
+    Deflation& d = deflations.begin()->second;
+    Workers::Await(d.job);
+    if (d.ok) {
+      const std::uint64_t at = changedEnd;
+      AppendChanged(d.packed);
+      zip->Replaced(d.index, changed, at, d.packed.size(), d.plain, d.crc);
+    } else {
+      Replace(d.index, d.name, d.start, d.plain);  // done again, to tell why
+    }
+    deflatingHeld -= d.held;
+    deflations.erase(deflations.begin());
   }
 
   bool ScansAhead(const Entries::Place& place) const {
@@ -344,12 +484,17 @@ struct Runner {
         aheadStopped = true;
         return;
       }
+      Entries::Place place = Entries::Classify(info.name);
+      // A job whose bytes a bomb's bound could refuse is left to the entry's turn.
+      const bool within = info.readable && info.size <= budget - std::min(postedAll, budget);
+      const bool inflates = within && InflatesAhead(place) && info.size <= aheadMost;
+      // The ring waits while memory is short: the entry is read ahead once there is room.
+      if (inflates && inflatedHeld > 0 && inflatedHeld + info.size > aheadHeldMost) return;
       Ahead& a = ahead[static_cast<std::size_t>(aheadNext % ahead.size())];
-      a.place = Entries::Classify(info.name);
-      // A scan whose bytes a bomb's bound could refuse is left to the entry's turn.
-      a.posted = info.readable && ScansAhead(a.place) && info.packed + info.size >= aheadLeast &&
-                 info.size <= budget - std::min(postedAll, budget);
-      if (a.posted) {
+      a.place = std::move(place);
+      a.inflates = inflates;
+      a.posted = within && ScansAhead(a.place) && info.packed + info.size >= aheadLeast;
+      if (a.posted || a.inflates) {
         postedAll += info.size;
         a.source = original;
         a.data = zip->DataAt(aheadNext);
@@ -359,6 +504,11 @@ struct Runner {
       }
       a.info = std::move(info);
       if (a.posted) a.job = Workers::Post(ScanAhead, &a);
+      if (a.inflates) {
+        inflatedHeld += a.info.size;
+        a.bytes.reserve(static_cast<std::size_t>(a.info.size));
+        a.job = Workers::Post(InflateAhead, &a);
+      }
       ++aheadNext;
     }
   }
@@ -373,11 +523,25 @@ struct Runner {
 
   // The entry in turn, when it was read ahead.
   Ahead* InTurn(std::uint64_t index) {
+    if (turn != nullptr && turn->inflates) {
+      // Not taken (a run that did not need the bytes): its memory is given back.
+      Workers::Await(turn->job);
+      turn->inflates = false;
+      turn->bytes = {};
+      inflatedHeld -= turn->info.size;
+    }
+    turn = nullptr;
+    turnIndex = index;
     if (ahead.empty()) return nullptr;
     aheadFirst = index;
+    // An entry the ring could not take for want of memory was read in its turn.
+    aheadNext = std::max(aheadNext, index);
     ReadAhead();
-    return index < aheadNext ? &ahead[static_cast<std::size_t>(index % ahead.size())] : nullptr;
+    turn = index < aheadNext ? &ahead[static_cast<std::size_t>(index % ahead.size())] : nullptr;
+    return turn;
   }
+  Ahead* turn = nullptr;  // the entry in turn's record in the ring
+  std::uint64_t turnIndex = 0;
 
   // The scan of an entry, taken from its job where it was scanned ahead.
   void ScanInTurn(std::uint64_t index, const std::string& name, Ahead* a) {
@@ -486,26 +650,34 @@ struct Runner {
     ReplaceWith(index, name, start, changedEnd - start);
   }
 
-  // Bytes put at the end of the changed entries' file.
-  void AppendChanged(std::span<const std::uint8_t> bytes) {
+  // All of `bytes` written at `at`, a raw transfer at a time.
+  static bool PutAt(Files::File& f, std::uint64_t at, std::span<const std::uint8_t> bytes) {
     for (std::size_t put = 0; put < bytes.size();) {
       const std::size_t k = std::min(bytes.size() - put, Files::maxRawTransfer);
-      Files::WriteAt(changed, changedEnd + put, bytes.subspan(put, k));
-      if (changed.status != Files::FileStatus::ok) Fail("scratch file for the archive's entries", Files::ReasonText(changed));
+      Files::WriteAt(f, at + put, bytes.subspan(put, k));
+      if (f.status != Files::FileStatus::ok) return false;
       put += k;
     }
+    return true;
+  }
+
+  // Bytes put at the end of the changed entries' file.
+  void AppendChanged(std::span<const std::uint8_t> bytes) {
+    if (!PutAt(changed, changedEnd, bytes)) Fail("scratch file for the archive's entries", Files::ReasonText(changed));
     changedEnd += bytes.size();
   }
 
   // Bytes [start, start + length) of the changed entries' file: the entry's new content.
   void ReplaceWith(std::uint64_t index, const std::string& name, std::uint64_t start, std::uint64_t length) {
-    std::string why;
     newContent[index] = {start, length};
-    if (!options.dryRun && !zip->Replace(index, changed, start, length, changedEnd, why)) {
-      if (changed.status != Files::FileStatus::ok) Fail("scratch file for the archive's entries", Files::ReasonText(changed));
-      Refuse(Shown(name) + ": " + why);
-    }
+    if (!options.dryRun && !PostDeflation(index, name, start, length)) Replace(index, name, start, length);
     anyChange = true;
+  }
+  void Replace(std::uint64_t index, const std::string& name, std::uint64_t start, std::uint64_t length) {
+    std::string why;
+    if (zip->Replace(index, changed, start, length, changedEnd, why)) return;
+    if (changed.status != Files::FileStatus::ok) Fail("scratch file for the archive's entries", Files::ReasonText(changed));
+    Refuse(Shown(name) + ": " + why);
   }
 
   // The WAD of `size` bytes in the inflated file renamed into the changed
@@ -854,8 +1026,10 @@ void Runner::Go() {
          false);
   parts.resize(summary.entries);
   partRead.assign(summary.entries, false);
-  // With threads to spare, a blind run scans the entries ahead of the one in turn.
-  const std::size_t threads = blind && !passes.empty() ? Workers::Begin(Workers::Available()) : 0;
+  // With threads to spare, the run inflates the embedded WADs and text
+  // lumps ahead of the one in turn, deflates their new contents, and (a
+  // blind run) scans the other entries.
+  const std::size_t threads = !passes.empty() ? Workers::Begin(Workers::Available()) : 0;
   if (threads > 0) {
     crewBegun = true;
     ahead.resize(aheadPerThread * threads);
@@ -885,6 +1059,8 @@ void Runner::Go() {
     std::stable_sort(hits.begin() + static_cast<std::ptrdiff_t>(hitsBefore), hits.end(),
                      [](const Hit& a, const Hit& b) { return a.offset < b.offset; });
   }
+  InTurn(summary.entries);
+  while (!deflations.empty()) TakeDeflation();
   EndCrew();
   ReadParts();
   FindSharedNames();

@@ -666,6 +666,123 @@ TEST_F(Pk3, ABlindRunTellsItsEntriesInArchiveOrderWhateverItsThreads) {
   }
 }
 
+// The embedded WADs and text lumps are inflated, and their new contents
+// deflated, in threads ahead of the entry in turn: whatever their count, a
+// run with -f tells and writes what it does with none (its lines, --where,
+// --json, the result's bytes), warnings in archive order among them, and of
+// several damaged entries it names the first.
+TEST_F(Pk3, WadsAndTextLumpsAreRenamedInArchiveOrderWhateverTheThreads) {
+  const std::size_t groups = 24;
+  auto number = [](std::size_t i) { return std::string(i < 10 ? "0" : "") + std::to_string(i); };
+  // A map whose sidedefs name STARTAN3 (i + 1 times) and whose sector has FLOOR0_1 on every other one.
+  auto map = [](std::size_t i) {
+    std::vector<wad_builder::Lump> lumps = {{"MAP01", ""}};
+    Bytes sides;
+    for (std::size_t k = 0; k <= i; ++k) sides += wad_builder::Sidedef(k % 2 == 0 ? "STARTAN3" : "-", "-", "STARTAN3");
+    lumps.push_back({"SIDEDEFS", sides});
+    lumps.push_back({"SECTORS", wad_builder::Sector(i % 2 == 0 ? "FLOOR0_1" : "F_SKY1", "F_SKY1")});
+    return wad_builder::Build(lumps).bytes;
+  };
+  using zip_builder::Entry;
+  // Entry names in order; `damaged` (by name) get a wrong CRC, a size that lies or a broken stream.
+  auto build = [&](const std::map<std::string, std::string>& damaged) {
+    zip_builder::Archive a;
+    auto put = [&](const std::string& name, const Bytes& plain) {
+      Entry e{.name = name, .data = Deflated(plain), .method = 8, .plain = plain};
+      if (auto d = damaged.find(name); d != damaged.end()) {
+        if (d->second == "crc") e.crc = 4321;
+        if (d->second == "size") e.size = static_cast<std::uint32_t>(plain.size() - 3);
+        if (d->second == "stream") e.data = "\x07" + plain;
+      }
+      a.entries.push_back(e);
+    };
+    for (std::size_t i = 0; i < groups; ++i) {
+      put("maps/MAP" + number(i) + ".wad", map(i));
+      put("textures/t" + number(i) + ".png", "pixels");
+      if (i % 4 == 1) put("TEXTURES.t" + number(i), texturesLump);
+      if (i % 4 == 2) put("ANIMDEFS.a" + number(i), animdefsLump);
+      if (i == 9) put("TEXTURES.bad", "Texture \"STARTAN3\", 64, 64 { Patch\n");  // left unchanged, with a warning
+      put("flats/FLOOR0_1.f" + number(i), Bytes(3000, 'f'));
+    }
+    return zip_builder::Build(a);
+  };
+  auto runWith = [&](const std::string& workers, std::vector<std::string> args) {
+    WriteFile(scratch / "text.dat", "STARTAN3=BRICK7.\nFLOOR0_1=GRASS1.\n");
+    return RunProgram(tool, Conditions{.args = std::move(args), .dir = scratch.dir.string(),
+                                       .extraEnv = {"TOLVEK_WORKERS=" + workers}});
+  };
+  WriteFile(scratch / "mod.pk3", build({}));
+  Ending alone = runWith("1", {"-f", "--where=all", "mod.pk3", "alone.pk3"});
+  ASSERT_EQ(alone.exitCode, 0) << alone.err;
+  // What the run did, so that the comparisons below compare something: every map renamed, in order.
+  EXPECT_NE(alone.out.find("  maps/MAP00.wad, MAP01/SIDEDEFS, SIDEDEFS upper"), std::string::npos) << alone.out;
+  EXPECT_LT(alone.out.find("maps/MAP00.wad, MAP01/SIDEDEFS"), alone.out.find("maps/MAP23.wad, MAP01/SIDEDEFS"));
+  EXPECT_NE(alone.err.find("TEXTURES.bad, line 2"), std::string::npos) << alone.err;
+  Ending aloneJson = runWith("1", {"-f", "--json", "mod.pk3", "out.pk3"});
+  ASSERT_EQ(aloneJson.exitCode, 0) << aloneJson.err;
+  const Bytes result = *ReadFile(scratch / "alone.pk3");
+  EXPECT_EQ(*ReadFile(scratch / "out.pk3"), result);
+  fs::remove(scratch / "out.pk3");
+  // A map's new content, deflated in a thread or not, is what libzip reads back.
+  const std::optional<zip_reference::Archive> read = zip_reference::Read(Path("alone.pk3"));
+  ASSERT_TRUE(read.has_value());
+  ASSERT_EQ(read->entries[0].name, "maps/MAP00.wad");
+  EXPECT_TRUE(read->entries[0].readable);
+  EXPECT_NE(read->entries[0].plain.find("BRICK7"), std::string::npos);
+  EXPECT_EQ(read->entries[0].plain.find("STARTAN3"), std::string::npos);
+  for (const std::string workers : {"2", "3", "8"}) {
+    SCOPED_TRACE(workers + " threads");
+    Ending e = runWith(workers, {"-f", "--where=all", "mod.pk3", "out.pk3"});
+    EXPECT_EQ(e.exitCode, 0);
+    EXPECT_EQ(e.out, alone.out);
+    EXPECT_EQ(e.err, alone.err);
+    EXPECT_EQ(*ReadFile(scratch / "out.pk3"), result);
+    fs::remove(scratch / "out.pk3");
+    Ending j = runWith(workers, {"-f", "--json", "mod.pk3", "out.pk3"});
+    EXPECT_EQ(j.out, aloneJson.out);
+    EXPECT_EQ(j.err, aloneJson.err);
+    EXPECT_EQ(*ReadFile(scratch / "out.pk3"), result);
+    fs::remove(scratch / "out.pk3");
+  }
+
+  struct Damage {
+    std::string what;
+    std::map<std::string, std::string> damaged;
+    std::string first, says;  // the entry named, and what is said of it
+  } damages[] = {
+      {"CRCs of the 2nd and 3rd map", {{"maps/MAP01.wad", "crc"}, {"maps/MAP02.wad", "crc"}}, "maps/MAP01.wad",
+       "its bytes do not give its CRC"},
+      {"a size that lies, then a broken stream", {{"maps/MAP01.wad", "size"}, {"maps/MAP02.wad", "stream"}},
+       "maps/MAP01.wad", "it inflates to more than its declared"},
+      {"a broken stream, then a CRC", {{"maps/MAP02.wad", "stream"}, {"maps/MAP03.wad", "crc"}}, "maps/MAP02.wad",
+       "its deflated data is damaged"},
+      {"a text lump, then a map", {{"TEXTURES.t05", "crc"}, {"maps/MAP06.wad", "stream"}}, "TEXTURES.t05",
+       "its bytes do not give its CRC"},
+      {"a map far on, then a text lump", {{"maps/MAP20.wad", "crc"}, {"ANIMDEFS.a22", "crc"}}, "maps/MAP20.wad",
+       "its bytes do not give its CRC"},
+  };
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.what);
+    WriteFile(scratch / "bad.pk3", build(d.damaged));
+    Ending first = runWith("1", {"-f", "--json", "bad.pk3", "out.pk3"});
+    EXPECT_EQ(first.exitCode, 1);
+    EXPECT_NE(first.err.find("tolvek: bad.pk3: " + d.first + " cannot be read: " + d.says), std::string::npos) << first.err;
+    for (const auto& [name, how] : d.damaged)
+      if (name != d.first) {
+        EXPECT_EQ(first.err.find(name), std::string::npos) << first.err;
+      }
+    ExpectNothingWritten("out.pk3");
+    for (const std::string workers : {"2", "8"}) {
+      SCOPED_TRACE(workers + " threads");
+      Ending e = runWith(workers, {"-f", "--json", "bad.pk3", "out.pk3"});
+      EXPECT_EQ(e.exitCode, 1);
+      EXPECT_EQ(e.out, first.out);
+      EXPECT_EQ(e.err, first.err);
+      ExpectNothingWritten("out.pk3");
+    }
+  }
+}
+
 // Entries written by a streaming writer (sizes and CRC in a data descriptor
 // after the data, with or without its signature): copied with their
 // descriptors, renamed with them, and a replaced one gets its sizes in its
