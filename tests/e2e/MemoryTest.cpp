@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -43,67 +44,6 @@ Bytes List(const char* oldPrefix) {
   for (std::size_t i = 0; i < entries; i += entries / 1000)
     list += LumpName(oldPrefix, i) + "=" + LumpName("R", i) + ".\n";
   return list;
-}
-
-struct Case {
-  std::vector<std::string> mode;
-  const char* list;
-  const char* summary;  // what standard output holds when the run did its work
-};
-
-// Runs the tool on `in` in `dir` and checks its peak against the budget of `count` entries.
-void ExpectWithinBudget(const fs::path& dir, const std::vector<std::string>& mode, const std::string& list,
-                        const std::string& in, const std::string& out, const std::string& summary, std::size_t count) {
-  const long budget = 16L * 1024 * 1024 + 64L * static_cast<long>(count);
-  std::string shown;
-  for (const std::string& m : mode) shown += m + " ";
-  shown += list + " " + in;
-  std::vector<std::string> args = mode;
-  args.insert(args.end(), {"-l", list, in, out});
-  Ending e = RunProgram(TOLVEK_BINARY, {.args = args, .dir = dir.string()});
-  ASSERT_EQ(e.exitCode, 0) << shown << ": " << e.err.substr(0, 2000);
-  EXPECT_NE(e.out.find(summary), std::string::npos) << shown << ": " << e.out.substr(e.out.size() > 500 ? e.out.size() - 500 : 0);
-  ASSERT_GT(e.peakKiB, 0) << shown;
-  EXPECT_LE(e.peakKiB * 1024, budget) << shown << ": " << e.peakKiB << " KiB at peak, "
-                                      << (e.peakKiB * 1024 - 16L * 1024 * 1024) / static_cast<long>(count)
-                                      << " bytes an entry past 16 MiB";
-  std::error_code ec;
-  fs::remove(dir / out, ec);
-}
-
-class Memory : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    scratch = new Scratch("tolvek-memory");
-    WriteFile(scratch->dir / "in.wad", ManyLumps());
-    WriteFile(scratch->dir / "renaming.dat", List("L"));
-    WriteFile(scratch->dir / "nowhere.dat", List("Q"));
-  }
-  static void TearDownTestSuite() {
-    delete scratch;
-    scratch = nullptr;
-  }
-  static Scratch* scratch;
-};
-Scratch* Memory::scratch = nullptr;
-
-TEST_F(Memory, APeakWithinTheBudgetOfTheDirectory) {
-#if defined(_WIN32) || defined(TOLVEK_TEST_UNDER_SANITIZER)
-  GTEST_SKIP() << "the peak is measured on Linux, without a sanitizer's shadow memory";
-#else
-  const std::vector<Case> cases = {
-      {{}, "renaming.dat", "Replaced 1000 Strings."},
-      {{}, "nowhere.dat", "Replaced 0 Strings."},
-      {{"--fields-only"}, "renaming.dat", "Replaced 1000 Strings."},
-      {{"--fields-only"}, "nowhere.dat", "Replaced 0 Strings."},
-      {{"--where"}, "renaming.dat", "Replaced 1000 Strings."},
-      {{"--dry-run"}, "renaming.dat", "Would replace 1000 Strings"},
-      {{"--dry-run"}, "nowhere.dat", "Would replace 0 Strings"},
-      {{"--json"}, "renaming.dat", "\"replaced\": 1000"},
-      {{"--json"}, "nowhere.dat", "\"replaced\": 0"},
-  };
-  for (const Case& c : cases) ExpectWithinBudget(scratch->dir, c.mode, c.list, "in.wad", "out.wad", c.summary, entries);
-#endif
 }
 
 // An archive of many small entries, as a PK3 of sprites, flats and patches
@@ -144,13 +84,50 @@ Bytes EntryList(bool renaming) {
   return list;
 }
 
-class ArchiveMemory : public ::testing::Test {
+struct Case {
+  std::vector<std::string> mode;
+  const char* list;
+  const char* summary;  // what standard output holds when the run did its work
+};
+
+// Runs the tool on `in` in `dir` and checks its peak against the budget of `count` entries.
+void ExpectWithinBudget(const fs::path& dir, const std::vector<std::string>& mode, const std::string& list,
+                        const std::string& in, const std::string& out, const std::string& summary, std::size_t count) {
+  const long budget = 16L * 1024 * 1024 + 64L * static_cast<long>(count);
+  std::string shown;
+  for (const std::string& m : mode) shown += m + " ";
+  shown += list + " " + in;
+  std::vector<std::string> args = mode;
+  args.insert(args.end(), {"-l", list, in, out});
+  Ending e = RunProgram(TOLVEK_BINARY, {.args = args, .dir = dir.string()});
+  ASSERT_EQ(e.exitCode, 0) << shown << ": " << e.err.substr(0, 2000);
+  EXPECT_NE(e.out.find(summary), std::string::npos) << shown << ": " << e.out.substr(e.out.size() > 500 ? e.out.size() - 500 : 0);
+  ASSERT_GT(e.peakKiB, 0) << shown;
+  EXPECT_LE(e.peakKiB * 1024, budget) << shown << ": " << e.peakKiB << " KiB at peak, "
+                                      << (e.peakKiB * 1024 - 16L * 1024 * 1024) / static_cast<long>(count)
+                                      << " bytes an entry past 16 MiB";
+  std::error_code ec;
+  fs::remove(dir / out, ec);
+}
+
+class Memory : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    scratch = new Scratch("tolvek-archive-memory");
-    WriteFile(scratch->dir / "in.pk3", ManyEntries());
-    WriteFile(scratch->dir / "renaming.dat", EntryList(true));
-    WriteFile(scratch->dir / "nowhere.dat", EntryList(false));
+    scratch = new Scratch("tolvek-memory");
+    // Built in a child of its own: the builders' many small blocks would stay
+    // in this process, whose image each run's child starts as and counts in
+    // its peak.
+    const fs::path dir = scratch->dir;
+    const Ending written = child_process::Run([dir] {
+      WriteFile(dir / "in.wad", ManyLumps());
+      WriteFile(dir / "renaming.dat", List("L"));
+      WriteFile(dir / "nowhere.dat", List("Q"));
+      WriteFile(dir / "in.pk3", ManyEntries());
+      WriteFile(dir / "entries.dat", EntryList(true));
+      WriteFile(dir / "no-entries.dat", EntryList(false));
+      std::_Exit(0);
+    });
+    ASSERT_EQ(written.exitCode, 0) << written.err;
   }
   static void TearDownTestSuite() {
     delete scratch;
@@ -158,18 +135,37 @@ class ArchiveMemory : public ::testing::Test {
   }
   static Scratch* scratch;
 };
-Scratch* ArchiveMemory::scratch = nullptr;
+Scratch* Memory::scratch = nullptr;
 
-TEST_F(ArchiveMemory, APeakWithinTheBudgetOfTheEntries) {
+TEST_F(Memory, APeakWithinTheBudgetOfTheDirectory) {
 #if defined(_WIN32) || defined(TOLVEK_TEST_UNDER_SANITIZER)
   GTEST_SKIP() << "the peak is measured on Linux, without a sanitizer's shadow memory";
 #else
   const std::vector<Case> cases = {
-      {{"-f"}, "renaming.dat", "Replaced 101 Strings."},  // the entries, and the map's field of the flat
-      {{"-f"}, "nowhere.dat", "Replaced 0 Strings."},
-      {{}, "renaming.dat", "Replaced 101 Strings."},
-      {{"-f", "--where"}, "renaming.dat", "Replaced 101 Strings."},
-      {{"-f", "--json"}, "renaming.dat", "\"replaced\": 101"},
+      {{}, "renaming.dat", "Replaced 1000 Strings."},
+      {{}, "nowhere.dat", "Replaced 0 Strings."},
+      {{"--fields-only"}, "renaming.dat", "Replaced 1000 Strings."},
+      {{"--fields-only"}, "nowhere.dat", "Replaced 0 Strings."},
+      {{"--where"}, "renaming.dat", "Replaced 1000 Strings."},
+      {{"--dry-run"}, "renaming.dat", "Would replace 1000 Strings"},
+      {{"--dry-run"}, "nowhere.dat", "Would replace 0 Strings"},
+      {{"--json"}, "renaming.dat", "\"replaced\": 1000"},
+      {{"--json"}, "nowhere.dat", "\"replaced\": 0"},
+  };
+  for (const Case& c : cases) ExpectWithinBudget(scratch->dir, c.mode, c.list, "in.wad", "out.wad", c.summary, entries);
+#endif
+}
+
+TEST_F(Memory, APeakWithinTheBudgetOfTheEntries) {
+#if defined(_WIN32) || defined(TOLVEK_TEST_UNDER_SANITIZER)
+  GTEST_SKIP() << "the peak is measured on Linux, without a sanitizer's shadow memory";
+#else
+  const std::vector<Case> cases = {
+      {{"-f"}, "entries.dat", "Replaced 101 Strings."},  // the entries, and the map's field of the flat
+      {{"-f"}, "no-entries.dat", "Replaced 0 Strings."},
+      {{}, "entries.dat", "Replaced 101 Strings."},
+      {{"-f", "--where"}, "entries.dat", "Replaced 101 Strings."},
+      {{"-f", "--json"}, "entries.dat", "\"replaced\": 101"},
   };
   for (const Case& c : cases)
     ExpectWithinBudget(scratch->dir, c.mode, c.list, "in.pk3", "out.pk3", c.summary, archiveEntries);
