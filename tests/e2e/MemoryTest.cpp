@@ -91,8 +91,9 @@ struct Case {
 };
 
 // Runs the tool on `in` in `dir` and checks its peak against the budget of `count` entries.
-void ExpectWithinBudget(const fs::path& dir, const std::vector<std::string>& mode, const std::string& list,
-                        const std::string& in, const std::string& out, const std::string& summary, std::size_t count) {
+[[maybe_unused]] void ExpectWithinBudget(const fs::path& dir, const std::vector<std::string>& mode, const std::string& list,
+                                         const std::string& in, const std::string& out, const std::string& summary,
+                                         std::size_t count) {
   const long budget = 16L * 1024 * 1024 + 64L * static_cast<long>(count);
   std::string shown;
   for (const std::string& m : mode) shown += m + " ";
