@@ -161,26 +161,32 @@ bool ReadPart(std::string_view name, Files::File& bytes, std::uint64_t size, boo
   return true;
 }
 
-Resources::Definitions Assemble(std::uint64_t count, const PartOf& partOf, Detail detail) {
+Resources::Definitions Assemble(std::uint64_t count, const PartOf& partOf, Detail detail,
+                                const Resources::Definitions* like) {
   const bool whole = detail == Detail::whole;
   static const Resources::Definitions unread;
   std::string name;
   std::uint64_t size = 0;
-  // The lists are counted first and taken at their size: an archive of many
-  // entries would hold up to twice their room as they grow.
+  // The lists are taken at their size, counted first unless `like` tells
+  // it: an archive of many entries would hold up to twice their room as
+  // they grow.
   std::size_t lumps = 0, flats = 0, sprites = 0, images = 0;
-  for (std::uint64_t i = 0; i < count; ++i) {
-    const Resources::Definitions* defs = partOf(i, name, size);
-    const Entries::Place place = Entries::Classify(name);
-    if (place.role == Entries::Role::spaced) {
-      ++lumps;
-      flats += place.space == "flats" ? 1 : 0;
-      sprites += whole && place.space == "sprites" ? 1 : 0;
-      images += place.space == "textures" || place.space == "hires" ? 1 : 0;
-    } else if (defs != nullptr) {
-      lumps += defs->lumps.size();
-      flats += defs->flats.size();
-      sprites += whole ? defs->sprites.size() : 0;
+  if (like != nullptr) {
+    lumps = like->lumps.size(), flats = like->flats.size(), sprites = like->sprites.size(), images = like->images.size();
+  } else {
+    for (std::uint64_t i = 0; i < count; ++i) {
+      const Resources::Definitions* defs = partOf(i, name, size);
+      const Entries::Place place = Entries::Classify(name);
+      if (place.role == Entries::Role::spaced) {
+        ++lumps;
+        flats += place.space == "flats" ? 1 : 0;
+        sprites += whole && place.space == "sprites" ? 1 : 0;
+        images += place.space == "textures" || place.space == "hires" ? 1 : 0;
+      } else if (defs != nullptr) {
+        lumps += defs->lumps.size();
+        flats += defs->flats.size();
+        sprites += whole ? defs->sprites.size() : 0;
+      }
     }
   }
   Resources::Definitions d;

@@ -43,7 +43,8 @@ bool ReadPart(std::string_view name, Files::File& bytes, std::uint64_t size, boo
               Part& part);
 
 // Entry `index` as Assemble reads it: its name into `name` (whose room it
-// may reuse), and its part's size and definitions (nullptr: none read).
+// may reuse), and its part's size (read for Detail::whole alone) and
+// definitions (nullptr: none read).
 using PartOf = std::function<const Resources::Definitions*(std::uint64_t index, std::string& name, std::uint64_t& size)>;
 
 // What Assemble gives besides the names. whole: a namespace lump whose part
@@ -56,10 +57,12 @@ using PartOf = std::function<const Resources::Definitions*(std::uint64_t index, 
 enum class Detail : std::uint8_t { whole, checks };
 
 // The definitions of the archive of `count` entries, in archive order, each
-// given by partOf, which is asked twice for each. A lump of a namespace has
-// its entry's index as `entry`; the lumps of its WADs come after every
-// index.
-Resources::Definitions Assemble(std::uint64_t count, const PartOf& partOf, Detail detail);
+// given by partOf, which is asked twice for each (once when `like`, the
+// definitions of the same archive before a rename, tells the lists' sizes:
+// a rename changes no entry's kind). A lump of a namespace has its entry's
+// index as `entry`; the lumps of its WADs come after every index.
+Resources::Definitions Assemble(std::uint64_t count, const PartOf& partOf, Detail detail,
+                                const Resources::Definitions* like = nullptr);
 // The same for these parts, whole.
 Resources::Definitions Assemble(const std::vector<Part>& parts);
 

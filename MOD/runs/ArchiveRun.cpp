@@ -660,7 +660,7 @@ struct Runner {
   // sizes stand in the central directory, and an archive of many entries
   // would hold them all twice.
   std::map<std::uint64_t, ArchiveResources::Part> parts;  // the entries read, as the original holds them
-  std::vector<bool> partRead;
+  std::vector<bool> partKnown;  // read, or with nothing to read (its name and size are its part)
   std::map<std::uint64_t, std::pair<std::uint64_t, std::uint64_t>> newContent;  // entry: its new bytes in `changed`
   Files::File partScratch;
 
@@ -674,16 +674,14 @@ struct Runner {
     Fail("scratch file for the archive's entries", Files::ReasonText(failed));
   }
   void KeepPart(std::uint64_t index, const std::string& name, std::uint64_t size) {
-    if (index >= partRead.size() || partRead[index]) return;
-    partRead[index] = true;
+    if (index >= partKnown.size() || partKnown[index]) return;
+    partKnown[index] = true;
     if (!ArchiveResources::NeedsBytes(name, false)) return;  // its part is its name and size alone
     ReadPart(name, inflated, size, false, parts[index]);
   }
-  // The entry's record, as the original holds it.
-  Zip::Info EntryOf(std::uint64_t index) {
-    Zip::Info info = zip->Entry(index);
-    if (original.status != Files::FileStatus::ok) FailReading();
-    return info;
+  // The entry's name, as the original holds it.
+  void NameOf(std::uint64_t index, std::string& name) {
+    if (!zip->Name(index, name)) FailReading();
   }
   static const ArchiveResources::Part* PartIn(const std::map<std::uint64_t, ArchiveResources::Part>& in, std::uint64_t index) {
     auto it = in.find(index);
@@ -691,9 +689,10 @@ struct Runner {
   }
   // The parts the rename did not read: the entries that hold no name it renames.
   void ReadParts() {
-    for (std::uint64_t i = 0; i < partRead.size(); ++i) {
-      if (partRead[i]) continue;
-      const std::string name = EntryOf(i).name;
+    for (std::uint64_t i = 0; i < partKnown.size(); ++i) {
+      if (partKnown[i]) continue;
+      std::string name;
+      NameOf(i, name);
       if (ArchiveResources::NeedsBytes(name, false)) Inflate(i, name);
     }
   }
@@ -707,7 +706,9 @@ struct Runner {
     auto resultName = [&](std::uint64_t i) {
       if (auto it = renamedTo.find(i); it != renamedTo.end()) return *it->second;
       if (auto it = parts.find(i); it != parts.end()) return it->second.name;
-      return EntryOf(i).name;
+      std::string name;
+      NameOf(i, name);
+      return name;
     };
     auto partOf = [&](bool result) -> ArchiveResources::PartOf {
       return [&, result](std::uint64_t i, std::string& name, std::uint64_t& size) -> const Resources::Definitions* {
@@ -717,15 +718,14 @@ struct Runner {
           name = part->name;
           size = part->size;
         } else {
-          Zip::Info info = EntryOf(i);
-          name = std::move(info.name);
-          size = info.size;
+          NameOf(i, name);
+          size = 0;  // the checks' assembly reads no size
         }
         if (auto to = renamedTo.find(i); result && to != renamedTo.end()) name = *to->second;
         return part != nullptr ? part->defs.get() : nullptr;
       };
     };
-    const std::uint64_t count = partRead.size();
+    const std::uint64_t count = partKnown.size();
     const Resources::Definitions before = ArchiveResources::Assemble(count, partOf(false), ArchiveResources::Detail::checks);
     for (const auto& [index, at] : newContent) {
       OpenScratch();
@@ -735,7 +735,7 @@ struct Runner {
         Fail("scratch file for the archive's entries", Files::ReasonText(changed.status != Files::FileStatus::ok ? changed : inflated));
       ReadPart(resultName(index), inflated, at.second, false, changedParts[index]);
     }
-    Resources::Definitions after = ArchiveResources::Assemble(count, partOf(true), ArchiveResources::Detail::checks);
+    Resources::Definitions after = ArchiveResources::Assemble(count, partOf(true), ArchiveResources::Detail::checks, &before);
     std::vector<std::pair<Resources::Key, Resources::Key>> keyPairs;
     for (const Stream::Pass& p : *request.pairs) keyPairs.emplace_back(Names::EngineKey(p.from.data()), Names::EngineKey(p.to.data()));
     ArchiveResources::NoteRenamed(before, after, keyPairs);
@@ -898,7 +898,7 @@ void Runner::Go() {
          "fields of its WADs), as --fields-only does; matches outside any name field, in the bytes of other "
          "entries, are left alone",
          false);
-  partRead.assign(summary.entries, false);
+  partKnown.assign(summary.entries, false);
   // With threads to spare, a blind run scans the entries ahead of the one in turn.
   const std::size_t threads = blind && !passes.empty() ? Workers::Begin(Workers::Available()) : 0;
   if (threads > 0) {
@@ -911,6 +911,7 @@ void Runner::Go() {
     // Copied, not moved: the entry's job may still be reading it.
     const Zip::Info info = a != nullptr ? a->info : zip->Entry(i);
     if (original.status != Files::FileStatus::ok) FailReading();
+    if (!ArchiveResources::NeedsBytes(info.name, false)) partKnown[i] = true;
     const Entries::Place place = a != nullptr ? std::move(a->place) : Entries::Classify(info.name);
     if (!info.readable)
       Refuse(Shown(info.name) + " is compressed with method " + std::to_string(info.method) +
