@@ -63,6 +63,9 @@ class Archive {
   // The entry's name alone, into `name` (its room reused: a walk over many
   // entries allocates nothing). FALSE: a read failed (original's status).
   bool Name(std::uint64_t index, std::string& name) const;
+  // Gives back the blocks that reading an entry reuses, until the next read
+  // takes them again: for work that reads few entries and wants the room.
+  void ReleaseBuffers() const { buffers = Buffers{}; }
 
   // Inflates the entry into `into` from position 0, at most its declared
   // size: `got` its bytes. False: problem says why (a wrong CRC, a size

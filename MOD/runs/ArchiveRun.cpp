@@ -698,6 +698,9 @@ struct Runner {
   }
 
   void CheckResult() {
+    // The checks read few entries, if any: the blocks of reading go back
+    // while the definitions of the original and the result are held.
+    zip->ReleaseBuffers();
     // The result's parts are the original's, but for the entries the rename
     // gave new bytes, and its names the original's, but for those it renamed.
     std::map<std::uint64_t, ArchiveResources::Part> changedParts;

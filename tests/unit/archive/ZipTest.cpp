@@ -16,6 +16,26 @@
 namespace zip_test {
 namespace {
 
+// An archive written to a scratch file, open, its structure checked.
+struct Opened {
+  test_files::Scratch scratch{"zip-test"};
+  Files::File f;
+  Directory::Summary summary;
+  explicit Opened(const zip_builder::Archive& built) {
+    test_files::WriteFile(scratch / "archive.pk3", zip_builder::Build(built));
+    const std::string path = (scratch / "archive.pk3").string();
+    Files::OpenForReading(f, std::span<const char>(path.data(), path.size()));
+    EXPECT_EQ(f.status, Files::FileStatus::ok);
+    Files::FileInfo info;
+    Files::Inspect(f, info);
+    std::string problem;
+    EXPECT_EQ(Directory::Check(info.size, [&](std::uint64_t at, std::span<std::uint8_t> bytes) {
+                return Files::ReadFully(f, at, bytes);
+              }, summary, problem), Directory::Outcome::sound) << problem;
+  }
+  ~Opened() { Files::CloseFile(f); }
+};
+
 TEST(ZipArchive, ANameReadAloneIsTheRecordsName) {
   // Names of many lengths, from 1 byte to several hundred, and enough of
   // them that the directory takes several blocks of reading: records
@@ -28,20 +48,8 @@ TEST(ZipArchive, ANameReadAloneIsTheRecordsName) {
     names.push_back(name);
     built.entries.push_back({.name = name, .data = "x"});
   }
-  test_files::Scratch scratch{"zip-test"};
-  test_files::WriteFile(scratch / "names.pk3", zip_builder::Build(built));
-  const std::string path = (scratch / "names.pk3").string();
-  Files::File f;
-  Files::OpenForReading(f, std::span<const char>(path.data(), path.size()));
-  ASSERT_EQ(f.status, Files::FileStatus::ok);
-  Files::FileInfo info;
-  Files::Inspect(f, info);
-  Directory::Summary summary;
-  std::string problem;
-  ASSERT_EQ(Directory::Check(info.size, [&](std::uint64_t at, std::span<std::uint8_t> bytes) {
-              return Files::ReadFully(f, at, bytes);
-            }, summary, problem), Directory::Outcome::sound) << problem;
-  const Zip::Archive archive(f, summary);
+  Opened opened(built);
+  const Zip::Archive archive(opened.f, opened.summary);
   ASSERT_EQ(archive.Count(), names.size());
   std::string name = std::string(500, '?');  // room to reuse, longer than any name
   // Forwards, backwards and from the middle out, the record read in turn
@@ -58,7 +66,43 @@ TEST(ZipArchive, ANameReadAloneIsTheRecordsName) {
       EXPECT_EQ(archive.Entry(i).name, names[i]) << i;
     }
   }
-  Files::CloseFile(f);
+}
+
+// The blocks of reading given back, the next read takes them again: the
+// entries read after it are whole, and their sizes and CRCs still checked.
+TEST(ZipArchive, AReadAfterTheBuffersAreGivenBackIsWhole) {
+  zip_builder::Archive built;
+  std::vector<std::string> data;
+  for (std::size_t i = 0; i < 3; ++i) {
+    std::string bytes(3 * 1024 * 1024 + 17 * i, '\0');
+    for (std::size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<char>((k * 131 + i) % 251);
+    data.push_back(bytes);
+    built.entries.push_back({.name = "sounds/s" + std::to_string(i) + ".lmp", .data = bytes});
+  }
+  built.entries.push_back({.name = "sounds/bad.lmp", .data = data[0], .crc = zip_builder::Crc32(data[0]) ^ 1u});
+  Opened opened(built);
+  const Zip::Archive archive(opened.f, opened.summary);
+  auto read = [&](std::uint64_t index, std::string& problem) {
+    std::string bytes;
+    std::uint64_t got = 0;
+    const bool ok = archive.Read(index, [&](std::span<const std::uint8_t> block) {
+      bytes.append(reinterpret_cast<const char*>(block.data()), block.size());
+      return true;
+    }, got, problem);
+    EXPECT_EQ(got, bytes.size());
+    return ok ? bytes : std::string("(failed)");
+  };
+  std::string problem;
+  for (std::size_t round = 0; round < 2; ++round) {
+    for (std::size_t i = 0; i < data.size(); ++i) {
+      EXPECT_EQ(read(i, problem), data[i]) << round << " " << i << ": " << problem;
+      archive.ReleaseBuffers();
+    }
+    problem.clear();
+    EXPECT_EQ(read(3, problem), "(failed)") << round;
+    EXPECT_FALSE(problem.empty()) << round;
+    archive.ReleaseBuffers();
+  }
 }
 
 }  // namespace
