@@ -140,7 +140,7 @@ struct Output {
 
 Archive::Archive(Files::File& o, const Directory::Summary& s) : original(o), summary(s) {}
 
-bool Archive::RecordBytes(std::uint64_t index, std::vector<std::uint8_t>& bytes) const {
+const std::uint8_t* Archive::RecordAt(std::uint64_t index, std::size_t& size) const {
   const std::uint64_t at = summary.places[index].record;
   auto get = [&](std::uint64_t from, std::size_t n) -> const std::uint8_t* {
     if (from < blockAt || from + n > blockAt + block.size()) {
@@ -154,11 +154,24 @@ bool Archive::RecordBytes(std::uint64_t index, std::vector<std::uint8_t>& bytes)
     return block.data() + (from - blockAt);
   };
   const std::uint8_t* h = get(at, Directory::recordSize);
-  if (h == nullptr) return false;
-  const std::size_t size = Directory::recordSize + Le16(h + 28) + Le16(h + 30) + Le16(h + 32);
-  const std::uint8_t* whole = get(at, size);
+  if (h == nullptr) return nullptr;
+  size = Directory::recordSize + Le16(h + 28) + Le16(h + 30) + Le16(h + 32);
+  return get(at, size);
+}
+
+bool Archive::RecordBytes(std::uint64_t index, std::vector<std::uint8_t>& bytes) const {
+  std::size_t size = 0;
+  const std::uint8_t* whole = RecordAt(index, size);
   if (whole == nullptr) return false;
   bytes.assign(whole, whole + size);
+  return true;
+}
+
+bool Archive::Name(std::uint64_t index, std::string& name) const {
+  std::size_t size = 0;
+  const std::uint8_t* whole = RecordAt(index, size);
+  if (whole == nullptr) return false;
+  name.assign(reinterpret_cast<const char*>(whole + Directory::recordSize), Le16(whole + 28));
   return true;
 }
 

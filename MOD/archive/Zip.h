@@ -77,6 +77,12 @@ class Archive {
   std::uint64_t Count() const { return summary.entries; }
   // The entry's record; a read that failed leaves original's status, and an empty Info.
   Info Entry(std::uint64_t index) const;
+  // The entry's name alone, into `name` (its room reused: a walk over many
+  // entries allocates nothing). FALSE: a read failed (original's status).
+  bool Name(std::uint64_t index, std::string& name) const;
+  // Gives back the blocks that reading an entry reuses, until the next read
+  // takes them again: for work that reads few entries and wants the room.
+  void ReleaseBuffers() const { buffers = Buffers{}; }
 
   // Inflates the entry into `into` from position 0, at most its declared
   // size: `got` its bytes. False: problem says why (a wrong CRC, a size
@@ -122,7 +128,9 @@ class Archive {
   // would end at `end` in the new archive, takes to keep the run of entries
   // after it at its place in a page (0: none).
   std::uint64_t Padding(std::uint64_t index, std::uint64_t end) const;
-  // The record's bytes as they stand in the central directory.
+  // The record's bytes as they stand in the central directory: in the block
+  // read (nullptr when a read failed), `size` of them; and a copy of them.
+  const std::uint8_t* RecordAt(std::uint64_t index, std::size_t& size) const;
   bool RecordBytes(std::uint64_t index, std::vector<std::uint8_t>& bytes) const;
 
   Files::File& original;

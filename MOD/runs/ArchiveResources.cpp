@@ -161,30 +161,61 @@ bool ReadPart(std::string_view name, Files::File& bytes, std::uint64_t size, boo
   return true;
 }
 
-Resources::Definitions Assemble(const std::vector<Part>& parts) {
+Resources::Definitions Assemble(std::uint64_t count, const PartOf& partOf, Detail detail,
+                                const Resources::Definitions* like) {
+  const bool whole = detail == Detail::whole;
+  static const Resources::Definitions unread;
+  std::string name;
+  std::uint64_t size = 0;
+  // The lists are taken at their size, counted first unless `like` tells
+  // it: an archive of many entries would hold up to twice their room as
+  // they grow.
+  std::size_t lumps = 0, flats = 0, sprites = 0, images = 0;
+  if (like != nullptr) {
+    lumps = like->lumps.size(), flats = like->flats.size(), sprites = like->sprites.size(), images = like->images.size();
+  } else {
+    for (std::uint64_t i = 0; i < count; ++i) {
+      const Resources::Definitions* defs = partOf(i, name, size);
+      const Entries::Place place = Entries::Classify(name);
+      if (place.role == Entries::Role::spaced) {
+        ++lumps;
+        flats += place.space == "flats" ? 1 : 0;
+        sprites += whole && place.space == "sprites" ? 1 : 0;
+        images += place.space == "textures" || place.space == "hires" ? 1 : 0;
+      } else if (defs != nullptr) {
+        lumps += defs->lumps.size();
+        flats += defs->flats.size();
+        sprites += whole ? defs->sprites.size() : 0;
+      }
+    }
+  }
   Resources::Definitions d;
   d.isWad = true;
+  d.lumps.reserve(lumps);
+  d.flats.reserve(flats);
+  d.sprites.reserve(sprites);
+  d.images.reserve(images);
   auto append = [](auto& to, const auto& from) { to.insert(to.end(), from.begin(), from.end()); };
-  std::uint32_t next = static_cast<std::uint32_t>(std::min<std::size_t>(parts.size(), UINT32_MAX));
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    const Part& part = parts[i];
-    static const Resources::Definitions unread;
-    const Resources::Definitions& s = part.defs != nullptr ? *part.defs : unread;
-    const Entries::Place place = Entries::Classify(part.name);
+  std::uint32_t next = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, UINT32_MAX));
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const Resources::Definitions* defs = partOf(i, name, size);
+    const Resources::Definitions& s = defs != nullptr ? *defs : unread;
+    const Entries::Place place = Entries::Classify(name);
     if (place.role == Entries::Role::spaced) {
-      const Key key = KeyOf(LumpOf(part.name, place));
-      Resources::Lump lump{key, static_cast<std::uint32_t>(i),
-                           Resources::KnownContent(static_cast<std::uint32_t>(std::min<std::uint64_t>(part.size, UINT32_MAX)), 0)};
+      const Key key = KeyOf(LumpOf(name, place));
+      Resources::Lump lump{key, static_cast<std::uint32_t>(i), 0};
       if (!s.lumps.empty()) lump.content = s.lumps.front().content;
+      else if (whole) lump.content = Resources::KnownContent(static_cast<std::uint32_t>(std::min<std::uint64_t>(size, UINT32_MAX)), 0);
       d.lumps.push_back(lump);
       if (place.space == "flats") d.flats.push_back(lump);
-      if (place.space == "sprites") d.sprites.push_back(lump);
+      if (whole && place.space == "sprites") d.sprites.push_back(lump);
       if (place.space == "textures" || place.space == "hires") {
         d.archiveTextures.push_back(key);
         d.images.push_back(lump);
       }
-    } else if (part.defs != nullptr) {
+    } else if (defs != nullptr) {
       for (auto* list : {&s.lumps, &s.flats, &s.sprites}) {
+        if (list == &s.sprites && !whole) continue;
         auto& to = list == &s.lumps ? d.lumps : list == &s.flats ? d.flats : d.sprites;
         for (Resources::Lump l : *list) {
           l.entry = next + l.entry;
@@ -210,6 +241,17 @@ Resources::Definitions Assemble(const std::vector<Part>& parts) {
   append(d.archiveTextures, d.textDefinitions);
   Resources::OwnPatches(d);  // the parts' stores go with the parts
   return d;
+}
+
+Resources::Definitions Assemble(const std::vector<Part>& parts) {
+  return Assemble(
+      parts.size(),
+      [&parts](std::uint64_t i, std::string& name, std::uint64_t& size) {
+        name = parts[i].name;
+        size = parts[i].size;
+        return parts[i].defs.get();
+      },
+      Detail::whole);
 }
 
 void NoteRenamed(const Resources::Definitions& original, Resources::Definitions& result,

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -41,9 +42,28 @@ bool NeedsBytes(std::string_view name, bool withContent);
 bool ReadPart(std::string_view name, Files::File& bytes, std::uint64_t size, bool withContent, Files::File& scratch,
               Part& part);
 
-// The definitions of the archive of these parts, in archive order. A lump
-// of a namespace has its entry's index as `entry`; the lumps of its WADs
-// come after every index.
+// Entry `index` as Assemble reads it: its name into `name` (whose room it
+// may reuse), and its part's size (read for Detail::whole alone) and
+// definitions (nullptr: none read).
+using PartOf = std::function<const Resources::Definitions*(std::uint64_t index, std::string& name, std::uint64_t& size)>;
+
+// What Assemble gives besides the names. whole: a namespace lump whose part
+// holds no lump gets its entry's size as its content (a number among the
+// contents known, for the rest of the run), and the sprites are listed, as
+// a --base and --clashes compare them. checks: what the load checks of a
+// rename read, for an archive of many entries: no sprite list (the checks
+// look at none), and no content but a part's (a caller that compares a
+// namespace lump tells its content itself).
+enum class Detail : std::uint8_t { whole, checks };
+
+// The definitions of the archive of `count` entries, in archive order, each
+// given by partOf, which is asked twice for each (once when `like`, the
+// definitions of the same archive before a rename, tells the lists' sizes:
+// a rename changes no entry's kind). A lump of a namespace has its entry's
+// index as `entry`; the lumps of its WADs come after every index.
+Resources::Definitions Assemble(std::uint64_t count, const PartOf& partOf, Detail detail,
+                                const Resources::Definitions* like = nullptr);
+// The same for these parts, whole.
 Resources::Definitions Assemble(const std::vector<Part>& parts);
 
 // The uses of `result` that name a name more often than the same use of

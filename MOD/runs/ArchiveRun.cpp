@@ -827,9 +827,12 @@ struct Runner {
 
   // The load checks of the result: what each entry of the original defines
   // and uses, read as the run inflates it (a changed entry cannot be
-  // inflated again), and what the changed entries hold now.
-  std::vector<ArchiveResources::Part> parts;
-  std::vector<bool> partRead;
+  // inflated again), and what the changed entries hold now. Only the parts
+  // of the entries whose bytes are read are kept: the others' names and
+  // sizes stand in the central directory, and an archive of many entries
+  // would hold them all twice.
+  std::map<std::uint64_t, ArchiveResources::Part> parts;  // the entries read, as the original holds them
+  std::vector<bool> partKnown;  // read, or with nothing to read (its name and size are its part)
   std::map<std::uint64_t, std::pair<std::uint64_t, std::uint64_t>> newContent;  // entry: its new bytes in `changed`
   Files::File partScratch;
 
@@ -843,49 +846,94 @@ struct Runner {
     Fail("scratch file for the archive's entries", Files::ReasonText(failed));
   }
   void KeepPart(std::uint64_t index, const std::string& name, std::uint64_t size) {
-    if (index >= parts.size() || partRead[index]) return;
+    if (index >= partKnown.size() || partKnown[index]) return;
+    partKnown[index] = true;
+    if (!ArchiveResources::NeedsBytes(name, false)) return;  // its part is its name and size alone
     ReadPart(name, inflated, size, false, parts[index]);
-    partRead[index] = true;
+  }
+  // The entry's name, as the original holds it.
+  void NameOf(std::uint64_t index, std::string& name) {
+    if (!zip->Name(index, name)) FailReading();
+  }
+  static const ArchiveResources::Part* PartIn(const std::map<std::uint64_t, ArchiveResources::Part>& in, std::uint64_t index) {
+    auto it = in.find(index);
+    return it != in.end() ? &it->second : nullptr;
   }
   // The parts the rename did not read: the entries that hold no name it renames.
   void ReadParts() {
-    for (std::uint64_t i = 0; i < parts.size(); ++i)
-      if (!partRead[i] && ArchiveResources::NeedsBytes(parts[i].name, false)) Inflate(i, parts[i].name);
+    for (std::uint64_t i = 0; i < partKnown.size(); ++i) {
+      if (partKnown[i]) continue;
+      std::string name;
+      NameOf(i, name);
+      if (ArchiveResources::NeedsBytes(name, false)) Inflate(i, name);
+    }
   }
 
   void CheckResult() {
-    // The original's definitions are assembled first (they keep no part's
-    // memory); the parts then become the result's in place, not as a copy:
-    // an archive of many entries would hold its list of parts twice.
-    const Resources::Definitions before = ArchiveResources::Assemble(parts);
-    std::map<std::uint64_t, ArchiveResources::Part> was;  // the original's parts that the result changes
-    for (const Renaming& r : renamed) was.emplace(r.index, parts[r.index]);
-    for (const auto& entry : newContent) was.emplace(entry.first, parts[entry.first]);
-    std::vector<ArchiveResources::Part>& now = parts;
-    for (const Renaming& r : renamed) now[r.index].name = r.to;
+    // The checks read few entries, if any: the blocks of reading go back
+    // while the definitions of the original and the result are held.
+    zip->ReleaseBuffers();
+    // The result's parts are the original's, but for the entries the rename
+    // gave new bytes, and its names the original's, but for those it renamed.
+    std::map<std::uint64_t, ArchiveResources::Part> changedParts;
+    std::map<std::uint64_t, const std::string*> renamedTo;
+    for (const Renaming& r : renamed) renamedTo[r.index] = &r.to;
+    auto resultName = [&](std::uint64_t i) {
+      if (auto it = renamedTo.find(i); it != renamedTo.end()) return *it->second;
+      if (auto it = parts.find(i); it != parts.end()) return it->second.name;
+      std::string name;
+      NameOf(i, name);
+      return name;
+    };
+    auto partOf = [&](bool result) -> ArchiveResources::PartOf {
+      return [&, result](std::uint64_t i, std::string& name, std::uint64_t& size) -> const Resources::Definitions* {
+        const ArchiveResources::Part* part = result ? PartIn(changedParts, i) : nullptr;
+        if (part == nullptr) part = PartIn(parts, i);
+        if (part != nullptr) {
+          name = part->name;
+          size = part->size;
+        } else {
+          NameOf(i, name);
+          size = 0;  // the checks' assembly reads no size
+        }
+        if (auto to = renamedTo.find(i); result && to != renamedTo.end()) name = *to->second;
+        return part != nullptr ? part->defs.get() : nullptr;
+      };
+    };
+    const std::uint64_t count = partKnown.size();
+    const Resources::Definitions before = ArchiveResources::Assemble(count, partOf(false), ArchiveResources::Detail::checks);
     for (const auto& [index, at] : newContent) {
       OpenScratch();
       std::uint64_t copied = 0;
       Files::CopyBetween(changed, at.first, inflated, 0, at.second, copied);
       if (changed.status != Files::FileStatus::ok || inflated.status != Files::FileStatus::ok || copied != at.second)
         Fail("scratch file for the archive's entries", Files::ReasonText(changed.status != Files::FileStatus::ok ? changed : inflated));
-      ReadPart(now[index].name, inflated, at.second, false, now[index]);
+      ReadPart(resultName(index), inflated, at.second, false, changedParts[index]);
     }
-    Resources::Definitions after = ArchiveResources::Assemble(now);
+    Resources::Definitions after = ArchiveResources::Assemble(count, partOf(true), ArchiveResources::Detail::checks, &before);
     std::vector<std::pair<Resources::Key, Resources::Key>> keyPairs;
     for (const Stream::Pass& p : *request.pairs) keyPairs.emplace_back(Names::EngineKey(p.from.data()), Names::EngineKey(p.to.data()));
     ArchiveResources::NoteRenamed(before, after, keyPairs);
-    KeepBaseTextures(was, now, after);
+    KeepBaseTextures(changedParts, resultName, after);
     static const std::vector<Checks::Base> none;
     const Checks::Outcome outcome =
         Checks::Run(after, before, request.bases != nullptr ? *request.bases : none, [&](const Resources::Lump& lump) {
-          // A namespace lump keeps its bytes through the rename: its content is the original entry's.
-          if (lump.entry >= now.size() || newContent.count(lump.entry) != 0) return Resources::ContentOf(lump);
-          // Inflated first, in a step of its own: it may read the entry's
-          // part anew, which takes the name that ReadPart would see.
-          const std::uint64_t size = Inflate(lump.entry, now[lump.entry].name);
+          if (lump.entry >= count) return Resources::ContentOf(lump);
+          if (newContent.count(lump.entry) != 0) {
+            // Its new bytes are known by their size, or by what its part read of them.
+            const ArchiveResources::Part* changedPart = PartIn(changedParts, lump.entry);
+            const ArchiveResources::Part& part = changedPart != nullptr ? *changedPart : parts.at(lump.entry);
+            if (part.defs != nullptr && !part.defs->lumps.empty()) return Resources::ContentOf(part.defs->lumps.front());
+            return Resources::Content{static_cast<std::uint32_t>(std::min<std::uint64_t>(part.size, UINT32_MAX)), 0, 0};
+          }
+          // A namespace lump keeps its bytes through the rename: its content
+          // is the original entry's. Inflated first, in a step of its own: it
+          // may read the entry's part anew, which takes the name that
+          // ReadPart would see.
+          const std::string name = resultName(lump.entry);
+          const std::uint64_t size = Inflate(lump.entry, name);
           ArchiveResources::Part part;
-          ReadPart(now[lump.entry].name, inflated, size, true, part);
+          ReadPart(name, inflated, size, true, part);
           return Resources::ContentOf(part.defs != nullptr && !part.defs->lumps.empty() ? part.defs->lumps.front() : lump);
         });
     for (const Checks::Problem& p : outcome.problems) Warn(p.text, !p.original);
@@ -916,17 +964,18 @@ struct Runner {
   // the base's definition is kept beside it (Bases::KeepTextures), in any
   // mode, since an archive is renamed by its name fields only. TEXTURES, a
   // text lump of definitions of its own, has no part in it.
-  void KeepBaseTextures(const std::map<std::uint64_t, ArchiveResources::Part>& was,
-                        const std::vector<ArchiveResources::Part>& now, Resources::Definitions& after) {
-    auto original = [&](std::uint64_t i) -> const ArchiveResources::Part& {
-      auto it = was.find(i);
-      return it != was.end() ? it->second : now[i];
+  void KeepBaseTextures(const std::map<std::uint64_t, ArchiveResources::Part>& changedParts,
+                        const std::function<std::string(std::uint64_t)>& resultName, Resources::Definitions& after) {
+    auto now = [&](std::uint64_t i) -> const ArchiveResources::Part& {
+      const ArchiveResources::Part* part = PartIn(changedParts, i);
+      return part != nullptr ? *part : parts.at(i);
     };
     if (request.bases == nullptr || request.bases->empty() || !KeepsClass(Wad::NameClass::textures)) return;
-    // The last root entry of each lump, as engines take it: TEXTURE1, TEXTURE2, PNAMES.
+    // The last root entry of each lump, as engines take it: TEXTURE1, TEXTURE2,
+    // PNAMES. Their bytes are read, so each has its part.
     std::optional<std::uint64_t> lumps[3];
-    for (std::uint64_t i = 0; i < now.size(); ++i) {
-      const std::string& name = original(i).name;
+    for (const auto& [i, part] : parts) {
+      const std::string& name = part.name;
       const Entries::Place place = Entries::Classify(name);
       if (place.role != Entries::Role::binary) continue;
       const std::string_view stem = std::string_view(name).substr(place.stem, place.stemSize);
@@ -939,24 +988,24 @@ struct Runner {
     };
     for (const std::optional<std::uint64_t>& lump : {lumps[0], lumps[1]}) {
       if (!lump) continue;
-      take(original(*lump), before);
-      take(now[*lump], kept);
+      take(parts.at(*lump), before);
+      take(now(*lump), kept);
     }
-    if (lumps[2] && now[*lumps[2]].defs != nullptr) kept.pnames = now[*lumps[2]].defs->pnames;
+    if (lumps[2] && now(*lumps[2]).defs != nullptr) kept.pnames = now(*lumps[2]).defs->pnames;
     const std::size_t had = kept.textures.size();
     static const std::vector<Wad::Layout> noLayouts;
     Bases::KeepTextures(
         *request.bases, request.baseLayouts != nullptr ? *request.baseLayouts : noLayouts, before, kept, true,
         {[&](int lump, std::vector<std::uint8_t>& bytes, std::vector<std::uint8_t>& pnames) {
            if (!lumps[lump - 1] || !lumps[2]) return false;
-           bytes = ResultBytes(*lumps[lump - 1], now[*lumps[lump - 1]].name);
-           pnames = ResultBytes(*lumps[2], now[*lumps[2]].name);
+           bytes = ResultBytes(*lumps[lump - 1], resultName(*lumps[lump - 1]));
+           pnames = ResultBytes(*lumps[2], resultName(*lumps[2]));
            return true;
          },
          [&](int lump, std::vector<std::uint8_t>&& bytes) {
            const std::uint64_t start = changedEnd;
            AppendChanged(bytes);
-           ReplaceWith(*lumps[lump - 1], original(*lumps[lump - 1]).name, start, bytes.size());
+           ReplaceWith(*lumps[lump - 1], parts.at(*lumps[lump - 1]).name, start, bytes.size());
          },
          [&](const std::string& text) { Warn(text, false); }});
     if (kept.textures.size() == had) return;
@@ -1024,8 +1073,7 @@ void Runner::Go() {
          "fields of its WADs), as --fields-only does; matches outside any name field, in the bytes of other "
          "entries, are left alone",
          false);
-  parts.resize(summary.entries);
-  partRead.assign(summary.entries, false);
+  partKnown.assign(summary.entries, false);
   // With threads to spare, the run inflates the embedded WADs and text
   // lumps ahead of the one in turn, deflates their new contents, and (a
   // blind run) scans the other entries.
@@ -1040,7 +1088,7 @@ void Runner::Go() {
     // Copied, not moved: the entry's job may still be reading it.
     const Zip::Info info = a != nullptr ? a->info : zip->Entry(i);
     if (original.status != Files::FileStatus::ok) FailReading();
-    parts[i] = {info.name, info.size, nullptr};
+    if (!ArchiveResources::NeedsBytes(info.name, false)) partKnown[i] = true;
     const Entries::Place place = a != nullptr ? std::move(a->place) : Entries::Classify(info.name);
     if (!info.readable)
       Refuse(Shown(info.name) + " is compressed with method " + std::to_string(info.method) +

@@ -162,6 +162,57 @@ TEST_F(ArchiveParts, EachNamespaceGivesTheChecksItsKind) {
   EXPECT_NE(std::find(used.begin(), used.end(), K("PATCHA")), used.end());
 }
 
+// The load checks of a rename get the names of the whole form, in the same
+// order, but no sprite list and no contents of their own for the namespace
+// lumps; every list is taken at its size, with no room to grow.
+TEST_F(ArchiveParts, TheChecksGetTheNamesWithoutContentsOrSprites) {
+  std::vector<ArchiveResources::Part> parts = {
+      {"flats/floor.lmp", 64, nullptr},
+      {"sprites/trooa1.lmp", 9, nullptr},
+      {"textures/wall.png", 5, nullptr},
+  };
+  parts.push_back(PartOf("maps/map01.wad", BuildWad(Join({Map("MAP01", {"WALL"}, {{"FLOOR", "F_SKY1"}}),
+                                                            {{"S_START", ""}, {"POSSA1", "ab"}, {"S_END", ""},
+                                                             {"F_START", ""}, {"NUKAGE1", "cd"}, {"F_END", ""}}}))));
+  parts.push_back(PartOf("flats/other.lmp", Bytes(16, 'o')));
+  parts.push_back(PartOf("SWITCHES.lmp", wad_builder::Switches({{"SW1WALL", "SW2WALL", 1}})));
+  const Resources::Definitions whole = ArchiveResources::Assemble(parts);
+  const Resources::Definitions checks = ArchiveResources::Assemble(
+      parts.size(),
+      [&](std::uint64_t i, std::string& name, std::uint64_t& size) {
+        name = parts[i].name;
+        size = parts[i].size;
+        return parts[i].defs.get();
+      },
+      ArchiveResources::Detail::checks);
+
+  EXPECT_EQ(Names(checks.lumps), Names(whole.lumps));
+  EXPECT_EQ(Names(checks.flats), Names(whole.flats));
+  EXPECT_EQ(Names(checks.flats), (std::vector<Key>{K("FLOOR"), K("NUKAGE1"), K("OTHER")}));
+  EXPECT_EQ(Names(checks.images), Names(whole.images));
+  EXPECT_EQ(checks.archiveTextures, whole.archiveTextures);
+  EXPECT_EQ(checks.maps, whole.maps);
+  ASSERT_EQ(checks.uses.size(), whole.uses.size());
+  ASSERT_EQ(checks.switches.size(), 1u);
+  EXPECT_TRUE(checks.hasSwitches);
+  for (std::size_t i = 0; i < checks.lumps.size(); ++i) EXPECT_EQ(checks.lumps[i].entry, whole.lumps[i].entry);
+  EXPECT_EQ(Names(whole.sprites), (std::vector<Key>{K("TROOA1"), K("POSSA1")}));
+  EXPECT_TRUE(checks.sprites.empty());
+
+  // The whole form knows an unread namespace lump by its entry's size; the checks' has no content for it.
+  EXPECT_EQ(Resources::ContentOf(whole.flats[0]).size, 64u);
+  EXPECT_EQ(checks.flats[0].content, 0u);
+  EXPECT_EQ(Resources::ContentOf(whole.images[0]).size, 5u);
+  EXPECT_EQ(checks.images[0].content, 0u);
+
+  for (const Resources::Definitions* d : {&whole, &checks}) {
+    EXPECT_EQ(d->lumps.capacity(), d->lumps.size());
+    EXPECT_EQ(d->flats.capacity(), d->flats.size());
+    EXPECT_EQ(d->sprites.capacity(), d->sprites.size());
+    EXPECT_EQ(d->images.capacity(), d->images.size());
+  }
+}
+
 // A use the result names more often than the original did was brought in by
 // the rename; told once, at its first use, with the name the pairs led to it
 // from (through a chain of pairs too).
