@@ -261,6 +261,14 @@ bool ReadFully(File& f, std::uint64_t position, std::span<std::uint8_t> data) {
   return CheckOpen(f) && ReadAllAt(f, position, data);
 }
 
+bool WriteFully(File& f, std::uint64_t position, std::span<const std::uint8_t> data) {
+  for (std::size_t done = 0; done < data.size(); done += Clamp(data.size() - done)) {
+    WriteAt(f, position + done, data.subspan(done));
+    if (f.status != FileStatus::ok) return false;
+  }
+  return true;
+}
+
 void GetWord(File& f, std::uint16_t& w) {
   w = 0;
   if (!StartReading(f)) return;

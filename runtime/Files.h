@@ -127,6 +127,10 @@ void WriteAt(File& f, std::uint64_t position, std::span<const std::uint8_t> data
 // (status ok, moved 0): a file that holds fewer bytes than it did.
 bool ReadFully(File& f, std::uint64_t position, std::span<std::uint8_t> data);
 
+// Writes all of data at `position`, in as many WriteAt requests as it takes.
+// FALSE when a write was refused or came short (status says why).
+bool WriteFully(File& f, std::uint64_t position, std::span<const std::uint8_t> data);
+
 // ReadFully for any thread while `f` stays open: the File and the layer's
 // records are left alone, the outcome given in `status` and `sysError`
 // instead (FALSE with status ok: the file ended first). The owner must not

@@ -54,17 +54,6 @@ void Set32(std::uint8_t* p, std::uint64_t v) {
   Set16(p + 2, (v >> 16) & 0xFFFF);
 }
 
-// All of `data` written at `at`, a raw transfer at a time.
-bool WriteAll(Files::File& f, std::uint64_t at, std::span<const std::uint8_t> data) {
-  for (std::size_t done = 0; done < data.size();) {
-    const std::size_t n = std::min(data.size() - done, Files::maxRawTransfer);
-    Files::WriteAt(f, at + done, data.subspan(done, n));
-    if (f.status != Files::FileStatus::ok) return false;
-    done += n;
-  }
-  return true;
-}
-
 // Appends an extra field without its zip64 values, which the writer puts anew.
 void AppendWithoutZip64(std::vector<std::uint8_t>& out, const std::uint8_t* x, std::size_t size) {
   std::size_t at = 0;
@@ -111,7 +100,7 @@ struct Output {
     return true;
   }
   bool FlushBytes() {
-    if (!WriteAll(target, at - pending.size(), pending)) return failed = &target, false;
+    if (!Files::WriteFully(target, at - pending.size(), pending)) return failed = &target, false;
     pending.clear();
     return true;
   }
@@ -193,7 +182,7 @@ bool Archive::Inflate(std::uint64_t index, Files::File& into, std::uint64_t& got
   return Read(
       index,
       [&](std::span<const std::uint8_t> bytes) {
-        if (WriteAll(into, got, bytes)) return true;
+        if (Files::WriteFully(into, got, bytes)) return true;
         problem = Files::ReasonText(into);
         return false;
       },
@@ -361,7 +350,7 @@ bool Archive::Replace(std::uint64_t index, Files::File& from, std::uint64_t star
         return false;
       },
       [&](std::span<const std::uint8_t> bytes) {
-        if (!WriteAll(from, end, bytes)) return problem = Files::ReasonText(from), false;
+        if (!Files::WriteFully(from, end, bytes)) return problem = Files::ReasonText(from), false;
         end += bytes.size();
         return true;
       },

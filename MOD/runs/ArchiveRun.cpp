@@ -375,7 +375,7 @@ struct Runner {
     const std::vector<std::uint8_t> bytes = std::move(a.bytes);
     a.bytes = {};
     if (!a.clean) return false;
-    if (!PutAt(inflated, 0, bytes)) Fail("scratch file for the archive's entries", Files::ReasonText(inflated));
+    if (!Files::WriteFully(inflated, 0, bytes)) Fail("scratch file for the archive's entries", Files::ReasonText(inflated));
     size = bytes.size();
     return true;
   }
@@ -650,20 +650,9 @@ struct Runner {
     ReplaceWith(index, name, start, changedEnd - start);
   }
 
-  // All of `bytes` written at `at`, a raw transfer at a time.
-  static bool PutAt(Files::File& f, std::uint64_t at, std::span<const std::uint8_t> bytes) {
-    for (std::size_t put = 0; put < bytes.size();) {
-      const std::size_t k = std::min(bytes.size() - put, Files::maxRawTransfer);
-      Files::WriteAt(f, at + put, bytes.subspan(put, k));
-      if (f.status != Files::FileStatus::ok) return false;
-      put += k;
-    }
-    return true;
-  }
-
   // Bytes put at the end of the changed entries' file.
   void AppendChanged(std::span<const std::uint8_t> bytes) {
-    if (!PutAt(changed, changedEnd, bytes)) Fail("scratch file for the archive's entries", Files::ReasonText(changed));
+    if (!Files::WriteFully(changed, changedEnd, bytes)) Fail("scratch file for the archive's entries", Files::ReasonText(changed));
     changedEnd += bytes.size();
   }
 

@@ -77,12 +77,8 @@ bool jsonWanted = false;  // --json, and its document not yet written
     const std::string& list = lists[k];
     Replacement::Begin(out, std::span<const char>(names[k].data(), names[k].size()));
     if (out.status != Files::FileStatus::ok) Fail(names[k], Files::ReasonText(out));
-    for (std::size_t done = 0; done < list.size();) {
-      std::size_t n = std::min(list.size() - done, Files::maxRawTransfer);
-      Files::WriteAt(out, done, std::span(reinterpret_cast<const std::uint8_t*>(list.data()) + done, n));
-      if (out.status != Files::FileStatus::ok) Fail(names[k], Files::ReasonText(out));
-      done += n;
-    }
+    if (!Files::WriteFully(out, 0, std::span(reinterpret_cast<const std::uint8_t*>(list.data()), list.size())))
+      Fail(names[k], Files::ReasonText(out));
     Replacement::Finish(out);
     if (out.status != Files::FileStatus::ok) Fail(names[k], Files::ReasonText(out));
   }

@@ -33,13 +33,9 @@ void Found(void* context, std::uint32_t pass, std::uint64_t position, bool repla
 }
 
 void Write(Sweep& s, std::span<const std::uint8_t> bytes) {
-  for (std::size_t done = 0; done < bytes.size() && !s.failed;) {
-    const std::size_t n = std::min(bytes.size() - done, Files::maxRawTransfer);
-    Files::WriteAt(*s.out, s.outAt + s.written, bytes.subspan(done, n));
-    s.failed = s.out->status != Files::FileStatus::ok;
-    s.written += n;
-    done += n;
-  }
+  if (s.failed) return;
+  s.failed = !Files::WriteFully(*s.out, s.outAt + s.written, bytes);
+  s.written += bytes.size();
 }
 
 void Emit(void* context, std::uint64_t, std::span<const std::uint8_t> bytes, bool) {

@@ -181,12 +181,7 @@ struct Input {
   else Replacement::Begin(output, targetName);
   if (output.status != Files::FileStatus::ok) Fail(target, Files::ReasonText(output));
   replacing = !options.dryRun;
-  for (std::size_t done = 0; done < image.size();) {
-    std::size_t n = std::min(image.size() - done, Files::maxRawTransfer);
-    Files::WriteAt(output, done, std::span<const std::uint8_t>(image.data() + done, n));
-    if (output.status != Files::FileStatus::ok) Fail(target, Files::ReasonText(output));
-    done += n;
-  }
+  if (!Files::WriteFully(output, 0, image)) Fail(target, Files::ReasonText(output));
   const std::uint64_t counted = CheckMerged(options, image.size());
   if (options.strict && counted != 0) {
     std::string count = std::to_string(counted) + (counted == 1 ? " warning" : " warnings");

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -525,6 +526,16 @@ TEST_F(Files, RawTransfersMoveAtMost65535BytesPerCall) {
   EXPECT_EQ(out.moved, 65535u);
   ::Files::CloseFile(out);
   EXPECT_EQ(ReadBytes("big.out"), Bytes(content.begin(), content.begin() + 65535));
+
+  // WriteFully takes as many transfers as the bytes need, at their place.
+  File whole;
+  ::Files::OpenFile(whole, Name("whole.out"), true);
+  EXPECT_TRUE(::Files::WriteFully(whole, 3, content));
+  EXPECT_EQ(whole.status, FileStatus::ok);
+  ::Files::CloseFile(whole);
+  Bytes expected(3 + content.size(), 0);
+  std::copy(content.begin(), content.end(), expected.begin() + 3);
+  EXPECT_EQ(ReadBytes("whole.out"), expected);
 }
 
 TEST_F(Files, TheEndFlagLivesThroughCloseAndAFailedOpen) {
